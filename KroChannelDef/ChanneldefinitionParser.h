@@ -1,0 +1,100 @@
+// The definitions document store: reads definition files, merges their sections, and answers the
+// channel, data point type and value type lookups.
+#pragma once
+
+#include <boost/property_tree/ptree.hpp>
+#include <cstddef>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "DefinitionSection.h"
+#include "channeldefinition/Channel.h"
+
+// Result codes of the extraction operations: 0 on success, negative on failure.
+namespace channeldef::result {
+constexpr int kOk = 0;
+constexpr int kFailed = -1;                    // required key missing, bad integer, caught failure
+constexpr int kNoValueType = -80;              // no value type has the URN
+constexpr int kValueTypeWithoutUrn = -81;      // a value type without `urn` stands before it
+constexpr int kNoDataPoints = -90;             // the channel has no `dataPoint` children
+constexpr int kDataPointTypeWithoutUrn = -92;  // a data point type without `urn` stands before it
+constexpr int kNoDataPointType = -94;          // no data point type has the URN
+constexpr int kChannelWithoutUrn = -101;       // a channel without `urn` stands before it
+constexpr int kNoChannel = -105;               // no channel has the URN
+constexpr int kBaseChannelCycle = -106;        // the base channel chain comes back to itself
+}  // namespace channeldef::result
+
+namespace channeldef {
+struct TextLookup;
+}
+
+class ChannelDefinitionParser {
+public:
+    using ptree = boost::property_tree::ptree;
+
+    ChannelDefinitionParser();
+    ~ChannelDefinitionParser();
+    ChannelDefinitionParser(const ChannelDefinitionParser&) = delete;
+    ChannelDefinitionParser& operator=(const ChannelDefinitionParser&) = delete;
+
+    // Empties the definitions document and the channel buffer; the channel cache stays.
+    void ClearXMLDOM();
+    // Reads one definition file and merges its sections. 1 when the file held an element.
+    int Parse(const std::string& file);
+    // Merge one section of the file just read; -1 when the file has no such section.
+    int GlueChannels();
+    int GlueDataPoints();
+    int GlueValueTypes();
+
+    // Copies the subtree at the dotted `path` below `tree` into `node` (0), or -1 when absent.
+    int GetNode(const ptree& tree, ptree& node, const std::string& path);
+    // True when the dotted `path` exists below `tree` ("" names `tree` itself).
+    bool IsChildNodeValid(const ptree& tree, const std::string& path);
+
+    // The channel record for the URN from the cache, else extracted, buffered and cached; the
+    // empty channel on failure. Never null.
+    Channel* ReadChannel(const char* pszURN);
+    int ExtractChannel(const char* pszURN, Channel& channel);
+    int ExtractDataPoints(const ptree& channelNode, Channel& channel);
+    int GetNumberOfDataPoints(const ptree& node);
+    void CreateDataPoints(int count, Channel& channel);
+    int ExtractDataPointType(DataPoint& dataPoint);
+    int ExtractValueType(DataPoint& dataPoint);
+
+    // One definition as a tree holding it under its element key, the whole holder for an empty
+    // URN, or an empty tree.
+    ptree GetChannelTypeAsPtree(const std::string& urn);
+    ptree GetDataPointTypeAsPtree(const std::string& urn);
+    ptree GetValueTypeAsPtree(const std::string& urn);
+
+    // Read access for tools and tests.
+    const ptree& ChannelsHolder() const { return m_channels.Holder(); }
+    const ptree& DataPointTypesHolder() const { return m_dataPointTypes.Holder(); }
+    const ptree& ValueTypesHolder() const { return m_valueTypes.Holder(); }
+    const Channel& ChannelBuffer() const { return m_channelBuffer; }
+    const std::map<std::string, Channel>& ChannelCache() const { return m_channelCache; }
+
+private:
+    struct ChainLink;
+
+    void Reset();
+    int Glue(const char* filePath, channeldef::DefinitionSection& section);
+    int ResolveBaseChain(const std::string& urn, std::vector<ChainLink>& chain,
+                         std::size_t& failedLevel);
+    int ReadOwnChannelKeys(const ptree& node, Channel& channel);
+    int PlaceChannelDataPoints(ChainLink& link, ChainLink* base);
+    ptree LookUpDefinitionTree(const channeldef::TextLookup& lookup,
+                               const channeldef::DefinitionSection& section,
+                               const std::string& urn);
+
+    ptree m_fileDocument;
+    channeldef::DefinitionSection m_channels;
+    channeldef::DefinitionSection m_dataPointTypes;
+    channeldef::DefinitionSection m_valueTypes;
+    Channel m_channelBuffer;
+    std::map<std::string, Channel> m_channelCache;
+};
+
+// The process-wide empty channel that failed reads point to. Nothing in the library writes it.
+Channel& EmptyChannel();

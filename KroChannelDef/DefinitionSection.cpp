@@ -1,0 +1,80 @@
+#include "DefinitionSection.h"
+
+#include <utility>
+
+namespace channeldef {
+
+namespace {
+const std::string kUrnKey = "urn";
+}
+
+const std::string* FirstChildText(const ptree& node, const std::string& key) {
+    // The key index yields the first of equal keys in document order: children are only appended.
+    const auto child = node.find(key);
+    return child == node.not_found() ? nullptr : &child->second.data();
+}
+
+DefinitionSection::DefinitionSection(std::string sectionKey, std::string elementKey)
+    : m_sectionKey(std::move(sectionKey)), m_elementKey(std::move(elementKey)) {
+    Reset();
+}
+
+void DefinitionSection::Reset() {
+    m_firstByUrn.clear();
+    m_firstWithoutUrn.reset();
+    m_count = 0;
+    m_holder.clear();
+    m_list = &m_holder.push_back(ptree::value_type(m_sectionKey, ptree()))->second;
+}
+
+void DefinitionSection::Append(ptree& fileSection) {
+    const std::size_t countBefore = m_count;
+    try {
+        for (auto& child : fileSection) {
+            auto& moved = m_list->push_back(ptree::value_type(child.first, ptree()))->second;
+            moved.swap(child.second);
+            ++m_count;
+            IndexLast();
+        }
+    } catch (...) {
+        while (m_count > countBefore) RemoveLast();
+        throw;
+    }
+}
+
+void DefinitionSection::IndexLast() {
+    const auto& [key, definition] = m_list->back();
+    if (key != m_elementKey) return;
+    const IndexEntry entry{m_count - 1, &definition};
+    if (const std::string* urn = FirstChildText(definition, kUrnKey)) {
+        m_firstByUrn.emplace(*urn, entry);  // keeps the earlier definition of a URN
+    } else if (!m_firstWithoutUrn) {
+        m_firstWithoutUrn = entry;
+    }
+}
+
+void DefinitionSection::RemoveLast() {
+    const std::size_t position = m_count - 1;
+    const auto& definition = m_list->back().second;
+    if (const std::string* urn = FirstChildText(definition, kUrnKey)) {
+        const auto indexed = m_firstByUrn.find(*urn);
+        if (indexed != m_firstByUrn.end() && indexed->second.position == position) {
+            m_firstByUrn.erase(indexed);
+        }
+    }
+    if (m_firstWithoutUrn && m_firstWithoutUrn->position == position) m_firstWithoutUrn.reset();
+    m_list->pop_back();
+    --m_count;
+}
+
+DefinitionSearch DefinitionSection::Find(std::string_view urn) const {
+    const auto match = m_firstByUrn.find(urn);
+    const bool found = match != m_firstByUrn.end();
+    if (m_firstWithoutUrn && (!found || m_firstWithoutUrn->position < match->second.position)) {
+        return {DefinitionSearch::Outcome::MissingUrn, nullptr};
+    }
+    if (!found) return {DefinitionSearch::Outcome::NotFound, nullptr};
+    return {DefinitionSearch::Outcome::Found, match->second.definition};
+}
+
+}  // namespace channeldef

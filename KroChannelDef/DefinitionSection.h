@@ -1,0 +1,73 @@
+// One merged section of the definitions document (channels, data point types or value types)
+// with the URN index that answers every lookup of that section.
+#pragma once
+
+#include <boost/property_tree/ptree.hpp>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace channeldef {
+
+using boost::property_tree::ptree;
+
+struct DefinitionSearch {
+    enum class Outcome {
+        Found,       // `definition` is the first definition with the URN in merge order
+        MissingUrn,  // a definition without `urn` stands before any match: the search ends there
+        NotFound,
+    };
+    Outcome outcome = Outcome::NotFound;
+    const ptree* definition = nullptr;
+};
+
+class DefinitionSection {
+public:
+    // sectionKey: the holder's one child ("channels"); elementKey: the definitions ("channel").
+    DefinitionSection(std::string sectionKey, std::string elementKey);
+    DefinitionSection(const DefinitionSection&) = delete;
+    DefinitionSection& operator=(const DefinitionSection&) = delete;
+
+    // Holder with its one child, the section element, whose children are the merged definitions.
+    const ptree& Holder() const { return m_holder; }
+    const ptree& List() const { return *m_list; }
+    const std::string& SectionKey() const { return m_sectionKey; }
+    const std::string& ElementKey() const { return m_elementKey; }
+
+    // Back to one empty section element, index dropped.
+    void Reset();
+
+    // Moves every child of a file's section element (whatever its key) to the end of the list.
+    // `fileSection` is left with empty children. Either all children are appended or, when
+    // memory runs out, none are and the exception passes on.
+    void Append(ptree& fileSection);
+
+    // The first definition of the element key whose first `urn` child has exactly this text,
+    // unless a definition without `urn` stands before it.
+    DefinitionSearch Find(std::string_view urn) const;
+
+private:
+    struct IndexEntry {
+        std::size_t position;
+        const ptree* definition;
+    };
+
+    void IndexLast();
+    void RemoveLast();
+
+    ptree m_holder;
+    ptree* m_list = nullptr;
+    std::string m_sectionKey;
+    std::string m_elementKey;
+    std::size_t m_count = 0;  // children of the list, whatever their key
+    // Keys view the `urn` texts inside the list, which stay put until Reset.
+    std::unordered_map<std::string_view, IndexEntry> m_firstByUrn;
+    std::optional<IndexEntry> m_firstWithoutUrn;
+};
+
+// Text of the first child with key `key`, or null when there is none.
+const std::string* FirstChildText(const ptree& node, const std::string& key);
+
+}  // namespace channeldef

@@ -1,0 +1,208 @@
+#include "KroChannelDef.h"
+
+#include <boost/algorithm/string/classification.hpp>
+#include <boost/algorithm/string/split.hpp>
+#include <boost/filesystem/operations.hpp>
+#include <boost/property_tree/xml_parser.hpp>
+#include <cstdio>
+#include <memory>
+#include <sstream>
+#include <utility>
+
+#include "Log.h"
+#include "channeldefinition/ChannelDefinition.h"
+
+namespace fs = boost::filesystem;
+using boost::property_tree::ptree;
+
+namespace {
+
+constexpr std::string_view kLogSource = "KroChannelDef";
+
+using DefinitionLookup = ptree (ChannelDefinitionParser::*)(const std::string&);
+
+void AddDefinitionFile(std::vector<fs::path>& fileList, const std::string& path) {
+    CHANNELDEF_LOG_AS("DetermineConfigFiles", VelLogProgress, "XML file found: \"", path, "\"");
+    fileList.emplace_back(path);
+}
+
+// The three text queries: the lookup's tree wrapped in `definitions`, written as XML text. The
+// caller's string changes only once the whole text exists.
+void WriteDefinitionText(ChannelDefinitionParser& parser, DefinitionLookup lookup,
+                         std::string_view function, const char* pszURN, std::string& definition) {
+    CHANNELDEF_LOG_AS(function, VelLogNotice, "Enter. pszURN = ", pszURN);
+    const std::string urn = pszURN == nullptr ? std::string() : std::string(pszURN);
+
+    ptree found = (parser.*lookup)(urn);
+    ptree document;
+    document.push_back(ptree::value_type("definitions", ptree()))->second.swap(found);
+    std::ostringstream text;
+    boost::property_tree::write_xml(
+        text, document,
+        boost::property_tree::xml_writer_make_settings<std::string>(' ', 2, "utf-8"));
+    definition = text.str();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Entry points
+
+extern "C" {
+
+int InitLogging(void* sysConfig) {
+    if (sysConfig != nullptr) g_sc = *static_cast<const VelSysConfig*>(sysConfig);
+    return 1;
+}
+
+IChannelDef* Init(const char* pszConfigurationParameter) {
+    // Owned until loading is done, so that an exception out of loading does not leak the object.
+    auto channelDef = std::make_unique<KroChannelDef>();
+    channelDef->Init(pszConfigurationParameter);
+    return channelDef.release();
+}
+
+int Exit(IChannelDef* channelDef) {
+    delete channelDef;
+    return 1;
+}
+
+}  // extern "C"
+
+IChannelDef::~IChannelDef() = default;
+
+int IChannelDef::GetOperations(const std::string& /*name*/, unsigned short /*flags*/) {
+    return 255;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Service object, discovery and loading
+
+KroChannelDef::KroChannelDef() = default;
+
+KroChannelDef::~KroChannelDef() = default;
+
+int KroChannelDef::Init(const char* pszConfigurationParameter) {
+    CHANNELDEF_LOG(VelLogProgress,
+                   "Enter. pszConfigurationParameter = ", pszConfigurationParameter);
+    std::list<std::string> paths;
+    if (pszConfigurationParameter != nullptr) {
+        boost::split(paths, pszConfigurationParameter, boost::is_any_of(";"),
+                     boost::token_compress_off);
+    }
+    m_configuredPaths = std::move(paths);
+    DetermineConfigFiles();
+    ReadConfigFiles();
+    return 1;
+}
+
+int KroChannelDef::Refresh() {
+    DetermineConfigFiles();
+    ReadConfigFiles();
+    return 1;
+}
+
+void KroChannelDef::DetermineConfigFiles() {
+    m_fileList.clear();
+    for (const std::string& configuredPath : m_configuredPaths) {
+        CHANNELDEF_LOG(VelLogProgress, "Will read channel configurations from path \"",
+                       configuredPath, "\"");
+        try {
+            const fs::path path(configuredPath);
+            const fs::file_status status = fs::status(path);
+            if (fs::is_directory(status)) {
+                for (fs::directory_iterator entry(path), end; entry != end; ++entry) {
+                    if (fs::is_regular_file(entry->status()) &&
+                        entry->path().extension().string() == ".xml") {
+                        AddDefinitionFile(m_fileList, entry->path().string());
+                    }
+                }
+                continue;
+            }
+            // A path naming one file is taken as that definition file.
+            if (fs::is_regular_file(status)) {
+                AddDefinitionFile(m_fileList, configuredPath);
+                continue;
+            }
+            CHANNELDEF_LOG(VelLogError, "Channel definition path \"", configuredPath,
+                           "\" does not exist or is neither a regular file nor a directory");
+        } catch (const fs::filesystem_error& error) {
+            CHANNELDEF_LOG(VelLogError, error.what());
+        }
+    }
+}
+
+void KroChannelDef::ReadConfigFiles() {
+    m_parser.ClearXMLDOM();
+    for (const fs::path& file : m_fileList) {
+        CHANNELDEF_LOG(VelLogProgress, "Will parse channel configuration file \"", file.string(),
+                       "\"");
+        m_parser.Parse(file.string());
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Structure queries
+
+Channel* KroChannelDef::GetChannelDefStructure(const char* pszURN) {
+    CHANNELDEF_LOG(VelLogProgress, "Enter. pszURN = ", pszURN);
+    return m_parser.ReadChannel(pszURN);
+}
+
+int KroChannelDef::GetDataPointIndex(const char* pszChannelURN, const char* pszDataPointName) {
+    if (pszChannelURN == nullptr) return -2;
+    const Channel* channel = GetChannelDefStructure(pszChannelURN);
+    if (channel == nullptr) return -2;
+    if (pszDataPointName == nullptr) return -3;
+    const std::string_view name(pszDataPointName);
+    for (const DataPoint& dataPoint : channel->dataPoints) {
+        if (dataPoint.dataPointName == name) return dataPoint.index;
+    }
+    return -3;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Text queries
+
+void KroChannelDef::GetChannelDef(const char* pszURN, std::string& definition) {
+    WriteDefinitionText(m_parser, &ChannelDefinitionParser::GetChannelTypeAsPtree, "GetChannelDef",
+                        pszURN, definition);
+}
+
+void KroChannelDef::GetDatapointDef(const char* pszURN, std::string& definition) {
+    WriteDefinitionText(m_parser, &ChannelDefinitionParser::GetDataPointTypeAsPtree,
+                        "GetDatapointDef", pszURN, definition);
+}
+
+void KroChannelDef::GetValueTypeDef(const char* pszURN, std::string& definition) {
+    WriteDefinitionText(m_parser, &ChannelDefinitionParser::GetValueTypeAsPtree, "GetValueTypeDef",
+                        pszURN, definition);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Printout
+
+void KroChannelDef::PrintChannel(const Channel* channel) {
+    std::printf("Content of the copy of read channel:\n");
+    std::printf(" Channel URN:               %s\n", channel->urn.c_str());
+    std::printf("         Name:              %s\n", channel->channelName.c_str());
+    std::printf("         BaseTypeURN:       %s\n", channel->baseTypeUrn.c_str());
+    std::printf("         DefaultReadIndex:  %d\n", channel->defaultReadIndex);
+    std::printf("         DefaultWriteIndex: %d\n", channel->defaultWriteIndex);
+    for (const DataPoint& dataPoint : channel->dataPoints) {
+        std::printf("   DataPoint Index:            %d\n", dataPoint.index);
+        std::printf("             DataPointTypeURN: %s\n", dataPoint.dataPointTypeUrn.c_str());
+        std::printf("             DataPointName:    %s\n", dataPoint.dataPointName.c_str());
+        std::printf("             Read:             %s\n", dataPoint.read.c_str());
+        std::printf("             Write:            %s\n", dataPoint.write.c_str());
+        std::printf("             Event:            %s\n", dataPoint.event.c_str());
+        std::printf("     DataPointType URN:               %s\n", dataPoint.typeUrn.c_str());
+        std::printf("                   Subtype:           %s\n", dataPoint.subtype.c_str());
+        std::printf("                   Description:       %s\n",
+                    dataPoint.typeDescription.c_str());
+        std::printf("                   ValueTypeURN:      %s\n", dataPoint.valueTypeUrn.c_str());
+        std::printf("     ValueType     URN: %s\n", dataPoint.valueUrn.c_str());
+        std::printf("                   ValueType: %s\n", dataPoint.valueType.c_str());
+        std::printf("                   Description: %s\n", dataPoint.valueDescription.c_str());
+    }
+}
