@@ -2,12 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <boost/filesystem.hpp>
+#include <boost/property_tree/ptree.hpp>
 #include <list>
 #include <string>
 #include <vector>
-
-#include <boost/filesystem.hpp>
-#include <boost/property_tree/ptree.hpp>
 
 #include "KroChannelDef.h"
 #include "channeldefinition/ChannelDefinition.h"
@@ -58,6 +57,10 @@ struct SplitCase {
     std::list<std::string> paths;
 };
 
+void PrintTo(const SplitCase& c, std::ostream* out) {
+    *out << (c.parameter == nullptr ? "null" : "\"" + std::string(c.parameter) + "\"");
+}
+
 class ConfigurationSplit : public testing::TestWithParam<SplitCase> {};
 
 TEST_P(ConfigurationSplit, EverySemicolonEndsOnePiece) {
@@ -67,14 +70,15 @@ TEST_P(ConfigurationSplit, EverySemicolonEndsOnePiece) {
     EXPECT_EQ(service.ConfiguredPaths(), GetParam().paths);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pieces, ConfigurationSplit,
-    testing::Values(SplitCase{"a;b", {"a", "b"}}, SplitCase{"a;;b", {"a", "", "b"}},
-                    SplitCase{";a;", {"", "a", ""}}, SplitCase{"", {""}},
-                    SplitCase{" a ; b", {" a ", " b"}}, SplitCase{nullptr, {}}),
-    [](const testing::TestParamInfo<SplitCase>& info) {
-        return "Case" + std::to_string(info.index);
-    });
+INSTANTIATE_TEST_SUITE_P(Pieces, ConfigurationSplit,
+                         testing::Values(SplitCase{"a;b", {"a", "b"}},
+                                         SplitCase{"a;;b", {"a", "", "b"}},
+                                         SplitCase{";a;", {"", "a", ""}}, SplitCase{"", {""}},
+                                         SplitCase{" a ; b", {" a ", " b"}},
+                                         SplitCase{nullptr, {}}),
+                         [](const testing::TestParamInfo<SplitCase>& info) {
+                             return "Case" + std::to_string(info.index);
+                         });
 
 TEST(ServiceObject, InitLogsEntryAndReportsEachUnusablePath) {
     LogCapture log;
@@ -222,11 +226,11 @@ TEST_F(Discovery, AFilesystemErrorSkipsThatPathOnly) {
     ASSERT_FALSE(expectedError.empty());
     const auto messages = log.LevelMessages();
     ASSERT_GE(messages.size(), 4u);
-    EXPECT_EQ(messages[1], (LevelMessage{0, "Will read channel configurations from path \"" +
-                                                loop + "\""}));
+    EXPECT_EQ(messages[1],
+              (LevelMessage{0, "Will read channel configurations from path \"" + loop + "\""}));
     EXPECT_EQ(messages[2], (LevelMessage{3, expectedError}));
-    EXPECT_EQ(messages[3], (LevelMessage{0, "Will read channel configurations from path \"" +
-                                                good + "\""}));
+    EXPECT_EQ(messages[3],
+              (LevelMessage{0, "Will read channel configurations from path \"" + good + "\""}));
     EXPECT_EQ(FileNames(service), std::vector<std::string>{"g.xml"});
 }
 
@@ -258,8 +262,9 @@ TEST_F(Discovery, RefreshSeesAddedAndRemovedFiles) {
     log.Clear();
     EXPECT_EQ(service.Refresh(), 1);
     EXPECT_EQ(SectionUrns(service.Parser().ChannelsHolder()), std::vector<std::string>{"urn:b"});
-    EXPECT_EQ(log.LevelMessages().front(),
-              (LevelMessage{0, "Will read channel configurations from path \"" + dir.Str() + "\""}));
+    EXPECT_EQ(
+        log.LevelMessages().front(),
+        (LevelMessage{0, "Will read channel configurations from path \"" + dir.Str() + "\""}));
 }
 
 TEST_F(Discovery, ASecondInitKeepsNothingOfTheFirst) {
@@ -289,8 +294,8 @@ TEST_F(DocumentStore, StartsAndResetsToOneEmptyChildPerHolder) {
     ExpectEmptyHolder(parser.DataPointTypesHolder(), "dataPoints");
     ExpectEmptyHolder(parser.ValueTypesHolder(), "values");
 
-    parser.Parse(dir.Write("a.xml", DefinitionsFile(ChannelXml("urn:a"), "",
-                                                    ValueTypeXml("urn:v"))));
+    parser.Parse(
+        dir.Write("a.xml", DefinitionsFile(ChannelXml("urn:a"), "", ValueTypeXml("urn:v"))));
     parser.ClearXMLDOM();
     ExpectEmptyHolder(parser.ChannelsHolder(), "channels");
     ExpectEmptyHolder(parser.DataPointTypesHolder(), "dataPoints");
@@ -306,9 +311,10 @@ TEST_F(DocumentStore, MergesSectionsInParseOrderKeepingDuplicatesAndEverything) 
         "<definitions><channels a='1'><channel><urn>urn:x</urn><extra k='v'>e</extra></channel>"
         "<note>n</note></channels><values><value><urn>urn:v</urn></value></values>"
         "</definitions>");
-    const std::string second = dir.Write(
-        "2.xml", "<definitions><channels><channel><urn>urn:x</urn></channel>"
-                 "<channel><urn>urn:y</urn></channel></channels></definitions>");
+    const std::string second =
+        dir.Write("2.xml",
+                  "<definitions><channels><channel><urn>urn:x</urn></channel>"
+                  "<channel><urn>urn:y</urn></channel></channels></definitions>");
     EXPECT_EQ(parser.Parse(first), 1);
     EXPECT_EQ(parser.Parse(second), 1);
     EXPECT_TRUE(log.Entries().empty());
@@ -316,8 +322,8 @@ TEST_F(DocumentStore, MergesSectionsInParseOrderKeepingDuplicatesAndEverything) 
     const ptree& channels = parser.ChannelsHolder().get_child("channels");
     std::vector<std::string> keys;
     for (const auto& child : channels) keys.push_back(child.first);
-    EXPECT_EQ(keys, (std::vector<std::string>{"<xmlattr>", "channel", "note", "channel",
-                                              "channel"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"<xmlattr>", "channel", "note", "channel", "channel"}));
     EXPECT_EQ(channels.data(), "");
     EXPECT_EQ(SectionUrns(parser.ChannelsHolder()),
               (std::vector<std::string>{"-", "urn:x", "-", "urn:x", "urn:y"}));
@@ -337,8 +343,9 @@ TEST_F(DocumentStore, OnlyTheFirstSectionOfEachNameIsMerged) {
 }
 
 TEST_F(DocumentStore, AnotherRootOrNoSectionMergesNothingSilently) {
-    EXPECT_EQ(parser.Parse(dir.Write("other.xml", "<channels><channel><urn>u</urn></channel>"
-                                                  "</channels>")),
+    EXPECT_EQ(parser.Parse(dir.Write("other.xml",
+                                     "<channels><channel><urn>u</urn></channel>"
+                                     "</channels>")),
               1);
     EXPECT_EQ(parser.Parse(dir.Write("bare.xml", "<definitions><misc/></definitions>")), 1);
     EXPECT_TRUE(log.Entries().empty());
@@ -361,8 +368,9 @@ TEST_F(DocumentStore, AMissingFileIsReportedAndChangesNothing) {
     parser.Parse(dir.Write("a.xml", DefinitionsFile(ChannelXml("urn:a"))));
     const std::string missing = dir / "gone.xml";
     EXPECT_EQ(parser.Parse(missing), 0);
-    EXPECT_EQ(log.Entries(), (std::vector<LogEntry>{{3, "Given XML-File: " + missing + " not found!",
-                                                     "Parse", "ChanneldefinitionParser"}}));
+    EXPECT_EQ(log.Entries(),
+              (std::vector<LogEntry>{{3, "Given XML-File: " + missing + " not found!", "Parse",
+                                      "ChanneldefinitionParser"}}));
     EXPECT_EQ(SectionUrns(parser.ChannelsHolder()), std::vector<std::string>{"urn:a"});
 }
 

@@ -40,12 +40,12 @@ DataPoint FullDataPoint(int32_t index, const std::string& tag) {
 void ExpectFiller(const DataPoint& dataPoint) {
     EXPECT_EQ(dataPoint.index, 0);
     for (const std::string* text :
-         {&dataPoint.dataPointTypeUrn, &dataPoint.dataPointName, &dataPoint.read,
-          &dataPoint.write, &dataPoint.event, &dataPoint.eventAlways, &dataPoint.typeUrn,
-          &dataPoint.subtype, &dataPoint.typeDescription, &dataPoint.valueTypeUrn,
-          &dataPoint.typeReserved1, &dataPoint.typeReserved2, &dataPoint.typeReserved3,
-          &dataPoint.valueUrn, &dataPoint.valueType, &dataPoint.valueDescription,
-          &dataPoint.valueReserved1, &dataPoint.valueReserved2, &dataPoint.valueReserved3}) {
+         {&dataPoint.dataPointTypeUrn, &dataPoint.dataPointName, &dataPoint.read, &dataPoint.write,
+          &dataPoint.event, &dataPoint.eventAlways, &dataPoint.typeUrn, &dataPoint.subtype,
+          &dataPoint.typeDescription, &dataPoint.valueTypeUrn, &dataPoint.typeReserved1,
+          &dataPoint.typeReserved2, &dataPoint.typeReserved3, &dataPoint.valueUrn,
+          &dataPoint.valueType, &dataPoint.valueDescription, &dataPoint.valueReserved1,
+          &dataPoint.valueReserved2, &dataPoint.valueReserved3}) {
         EXPECT_TRUE(text->empty());
     }
 }
@@ -93,11 +93,10 @@ TEST(Records, CreateDataPointsGivesFillerEntriesOnly) {
 std::string Header(const std::string& urn, const std::string& name, const std::string& base,
                    const std::string& read, const std::string& write) {
     return std::string("Content of the copy of read channel:\n") +
-           " Channel URN:               " + urn + "\n" +
-           "         Name:              " + name + "\n" +
-           "         BaseTypeURN:       " + base + "\n" +
-           "         DefaultReadIndex:  " + read + "\n" +
-           "         DefaultWriteIndex: " + write + "\n";
+           " Channel URN:               " + urn + "\n" + "         Name:              " + name +
+           "\n" + "         BaseTypeURN:       " + base + "\n" +
+           "         DefaultReadIndex:  " + read + "\n" + "         DefaultWriteIndex: " + write +
+           "\n";
 }
 
 std::string DataPointBlock(const std::string& index, const DataPoint& d) {

@@ -45,7 +45,8 @@ inline std::string DataPointTypeXml(const std::string& urn, const std::string& v
 }
 
 // A value type definition.
-inline std::string ValueTypeXml(const std::string& urn, const std::string& description = "a value") {
+inline std::string ValueTypeXml(const std::string& urn,
+                                const std::string& description = "a value") {
     return "<value><urn>" + urn + "</urn><description>" + description + "</description></value>\n";
 }
 

@@ -1,12 +1,11 @@
 // A temporary directory for definition files, removed with everything in it.
 #pragma once
 
+#include <boost/filesystem.hpp>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 #include <string>
-
-#include <boost/filesystem.hpp>
 
 namespace channeldef::test {
 
