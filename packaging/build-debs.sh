@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Builds the Debian packages: libchanneldefinition1 (runtime), libchanneldefinition-dev and, when
+# the tool is built, channeldef. Usage:
+#   packaging/build-debs.sh amd64|armhf [BUILD_DIR]
+# The packages land in BUILD_DIR/packages (default BUILD_DIR: build-deb-ARCH). armhf is built with
+# the armhf preset (the cross toolchain); without it the script says so and builds nothing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+arch="${1:-}"
+build_dir="${2:-build-deb-$arch}"
+rm -rf "$build_dir/packages"
+case "$arch" in
+    amd64)
+        scripts/deps.sh base packaging
+        configure=(cmake -S . -B "$build_dir") ;;
+    armhf)
+        if [ ! -f cmake/toolchains/arm-linux-gnueabihf.cmake ] \
+            || ! cmake --list-presets 2>/dev/null | grep -q '"armhf"'; then
+            echo "build-debs.sh: no armhf cross build here (the armhf preset with" \
+                 "cmake/toolchains/arm-linux-gnueabihf.cmake); armhf packages not built"
+            exit 0
+        fi
+        scripts/deps.sh base packaging armhf
+        configure=(cmake --preset armhf -B "$build_dir") ;;
+    *) echo "usage: $0 amd64|armhf [BUILD_DIR]" >&2; exit 2 ;;
+esac
+
+# Debian's multiarch library directory; GNUInstallDirs picks it only for native builds.
+multiarch="$(dpkg-architecture -a"$arch" -qDEB_HOST_MULTIARCH 2>/dev/null)"
+"${configure[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
+    -DCMAKE_INSTALL_LIBDIR="lib/$multiarch" -DCHANNELDEF_BUILD_TESTS=OFF -DCHANNELDEF_WERROR=ON
+cmake --build "$build_dir" -j2
+cpack --config "$build_dir/CPackConfig.cmake" -B "$build_dir/packages"
+
+for deb in "$build_dir"/packages/*.deb; do
+    echo "$deb:"
+    dpkg-deb --field "$deb" Package Architecture Version Depends | sed 's/^/  /'
+    actual_arch="$(dpkg-deb --field "$deb" Architecture)"
+    if [ "$actual_arch" != "$arch" ]; then
+        echo "build-debs.sh: $deb is for $actual_arch, not $arch" >&2
+        exit 1
+    fi
+done

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Builds the Debian packages of one architecture and checks them with the example host. Usage:
+#   packaging/check-debs.sh amd64|armhf [BUILD_DIR]     (default BUILD_DIR: build-deb-ARCH)
+# amd64: installs the packages with dpkg, builds and runs the example host against the installed
+# files (found where the system looks), and removes the packages again unless they were installed
+# before. armhf: unpacks the packages, cross-builds the example host against the unpacked files
+# and runs it under qemu-arm. Skipped when there is no armhf cross build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+arch="${1:-}"
+build_dir="${2:-build-deb-$arch}"
+case "$arch" in
+    amd64|armhf) ;;
+    *) echo "usage: $0 amd64|armhf [BUILD_DIR]" >&2; exit 2 ;;
+esac
+
+packaging/build-debs.sh "$arch" "$build_dir"
+shopt -s nullglob
+debs=("$build_dir"/packages/*.deb)
+[ "${#debs[@]}" -gt 0 ] || exit 0  # build-debs.sh said why there are none
+reference="$build_dir/examples/host/example_host"
+names=()
+for deb in "${debs[@]}"; do names+=("$(dpkg-deb --field "$deb" Package)"); done
+
+if [ "$arch" = armhf ]; then
+    root="$(mktemp -d)"
+    trap 'rm -rf "$root"' EXIT
+    for deb in "${debs[@]}"; do dpkg-deb -x "$deb" "$root"; done
+    echo "--- unpacked files"
+    (cd "$root" && find . ! -type d | sort)
+    packaging/check-example-host.sh --sysroot "$root" \
+        --toolchain cmake/toolchains/arm-linux-gnueabihf.cmake --emulator qemu-arm "$reference"
+    exit 0
+fi
+
+sudo_if_needed() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+installed_before=()
+for name in "${names[@]}"; do
+    if dpkg-query -W -f='${Status}' "$name" 2>/dev/null | grep -q "install ok installed"; then
+        installed_before+=("$name")
+    fi
+done
+remove_packages() {
+    [ "${#installed_before[@]}" -gt 0 ] || sudo_if_needed dpkg --purge "${names[@]}" >/dev/null
+}
+trap remove_packages EXIT
+
+sudo_if_needed dpkg -i "${debs[@]}"
+echo "--- installed files"
+dpkg -L "${names[@]}" | sort -u | while read -r path; do
+    [ -z "$path" ] || [ -d "$path" ] || echo "$path"
+done
+packaging/check-example-host.sh "$reference"
+if command -v channeldef >/dev/null; then
+    echo "--- $(command -v channeldef) --version: $(channeldef --version)"
+fi
