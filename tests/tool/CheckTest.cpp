@@ -140,6 +140,15 @@ const std::vector<CheckCase> kCases = {
      {"b/y.xml:3: warning: channel urn:c is already defined at a/x.xml:3; this later definition "
       "is never read"},
      0},
+    {"DirectoryConfiguredTwice",
+     {{"defs/a.xml", "<definitions>\n<channels>\n<channel id=\"1\"><urn>urn:c</urn>" + kKeys +
+                         kPoint + "</channel>\n</channels>\n</definitions>\n"}},
+     "defs;defs",
+     {"defs/a.xml: warning: the file is loaded a second time (its path is configured twice); "
+      "lookups find the definitions of its first load",
+      "defs/a.xml:3: warning: attributes of channel urn:c are not read (keys are child "
+      "elements): id"},
+     0},
     {"MissingKeys",
      {{"defs/a.xml",
        "<definitions>\n"

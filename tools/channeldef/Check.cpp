@@ -53,8 +53,8 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b) {
 
 // The integer conversion of the library: the property tree's stream translation to 32 bits.
 std::optional<int32_t> ToInteger(const ptree& key) {
-    const auto value = key.get_value_optional<int32_t>();
-    return value ? std::optional<int32_t>(*value) : std::nullopt;
+    if (const auto value = key.get_value_optional<int32_t>()) return *value;
+    return std::nullopt;
 }
 
 std::string AttributeNames(const ptree& attributes) {
@@ -87,7 +87,9 @@ public:
         for (const SourceFile& file : m_set.Files()) CheckFile(file);
         for (const Kind kind : kKinds) {
             CheckUrns(kind);
-            for (const Definition& definition : m_set.Of(kind)) CheckElements(definition);
+            for (const Definition& definition : m_set.Of(kind)) {
+                if (definition.file->loadedBefore == nullptr) CheckElements(definition);
+            }
         }
         for (const Definition& channel : m_set.Of(Kind::Channel)) {
             if (IsUsed(channel)) CheckChannel(channel);
@@ -140,6 +142,12 @@ private:
     // Files and sections
 
     void CheckFile(const SourceFile& file) {
+        if (file.loadedBefore != nullptr) {
+            Warn({file.path}, "loaded-twice",
+                 "the file is loaded a second time (its path is configured twice); lookups find "
+                 "the definitions of its first load");
+            return;
+        }
         switch (file.status) {
             case SourceFile::Status::CannotOpen:
                 Fail({file.path}, "cannot-open", "cannot open the file");
@@ -299,6 +307,7 @@ private:
         const KindNames& names = NamesOf(kind);
         const Definition* stop = m_set.FirstWithoutUrn(kind);
         for (const Definition& definition : m_set.Of(kind)) {
+            if (definition.file->loadedBefore != nullptr) continue;  // reported with its file
             if (definition.urn == nullptr) {
                 if (&definition == stop) {
                     CheckSearchStop(definition);
@@ -492,9 +501,9 @@ private:
             if (channel.urn == nullptr || m_set.ShadowedBy(channel) != nullptr) continue;
             ++m_report.channels;
             const ChannelVerdict verdict = m_askLibrary(*channel.urn);
-            auto reasons = m_channelReasons.find(*channel.urn);
-            if (verdict.extracted) continue;
-            if (reasons != m_channelReasons.end()) {
+            if (verdict.extracted) continue;  // a host gets this channel: it is no error
+            if (auto reasons = m_channelReasons.find(*channel.urn);
+                reasons != m_channelReasons.end()) {
                 for (Diagnostic& reason : reasons->second) {
                     m_report.diagnostics.push_back(std::move(reason));
                 }

@@ -64,8 +64,8 @@ const std::string kNoDefinition = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<
 
 }  // namespace
 
-int RunChannel(LibrarySession& session, const std::string& urn, bool json) {
-    const Channel* channel = session.Service().GetChannelDefStructure(urn.c_str());
+int RunChannel(LibraryHost& host, const std::string& urn, bool json) {
+    const Channel* channel = host.Service().GetChannelDefStructure(urn.c_str());
     if (IsEmptyChannel(*channel)) {
         Complain("the library cannot extract channel " + urn);
         return kFailure;
@@ -73,13 +73,13 @@ int RunChannel(LibrarySession& session, const std::string& urn, bool json) {
     if (json) {
         std::cout << ToJson(*channel).dump(2) << '\n';
     } else {
-        session.ServiceObject().PrintChannel(channel);
+        host.ServiceObject().PrintChannel(channel);
     }
     return kSuccess;
 }
 
-int RunIndex(LibrarySession& session, const std::string& channelUrn, const std::string& name) {
-    IChannelDef& service = session.Service();
+int RunIndex(LibraryHost& host, const std::string& channelUrn, const std::string& name) {
+    IChannelDef& service = host.Service();
     const int index = service.GetDataPointIndex(channelUrn.c_str(), name.c_str());
     if (index >= 0) {
         std::printf("%d\n", index);
@@ -89,10 +89,10 @@ int RunIndex(LibrarySession& session, const std::string& channelUrn, const std::
     if (index == -3) {
         // -3 stands for both a missing name and an unreadable channel; the record tells which.
         // The library has reported its errors already.
-        const bool showErrors = session.ShowsErrors();
-        session.ShowErrors(false);
+        const bool showErrors = host.ShowsErrors();
+        host.ShowErrors(false);
         const bool extracted = !IsEmptyChannel(*service.GetChannelDefStructure(channelUrn.c_str()));
-        session.ShowErrors(showErrors);
+        host.ShowErrors(showErrors);
         Complain(extracted
                      ? "channel " + channelUrn + " has no data point named '" + name + "'" + code
                      : "the library cannot extract channel " + channelUrn + code);
@@ -105,8 +105,8 @@ int RunIndex(LibrarySession& session, const std::string& channelUrn, const std::
     return kFailure;
 }
 
-int RunXml(LibrarySession& session, Kind kind, const std::optional<std::string>& urn) {
-    IChannelDef& service = session.Service();
+int RunXml(LibraryHost& host, Kind kind, const std::optional<std::string>& urn) {
+    IChannelDef& service = host.Service();
     const char* pszURN = urn ? urn->c_str() : nullptr;
     std::string text;
     switch (kind) {
@@ -128,11 +128,11 @@ int RunXml(LibrarySession& session, Kind kind, const std::optional<std::string>&
     return kSuccess;
 }
 
-int RunList(LibrarySession& session, const std::optional<Kind>& kind) {
+int RunList(LibraryHost& host, const std::optional<Kind>& kind) {
     struct Row {
         std::string kind, urn, location, note;
     };
-    const DefinitionSet definitions(session.DefinitionFiles());
+    const DefinitionSet definitions(host.DefinitionFiles());
     std::vector<Row> rows;
     for (const Kind listed : kKinds) {
         if (kind && *kind != listed) continue;
@@ -170,13 +170,13 @@ int RunList(LibrarySession& session, const std::optional<Kind>& kind) {
     return kSuccess;
 }
 
-int RunCheck(LibrarySession& session, bool json) {
-    session.TakeEntries();  // loading messages: the reading of the files reports those problems
-    const DefinitionSet definitions(session.DefinitionFiles());
-    const AskLibrary askLibrary = [&session](const std::string& urn) {
-        const Channel* channel = session.Service().GetChannelDefStructure(urn.c_str());
+int RunCheck(LibraryHost& host, bool json) {
+    host.TakeEntries();  // loading messages: the reading of the files reports those problems
+    const DefinitionSet definitions(host.DefinitionFiles());
+    const AskLibrary askLibrary = [&host](const std::string& urn) {
+        const Channel* channel = host.Service().GetChannelDefStructure(urn.c_str());
         ChannelVerdict verdict{!IsEmptyChannel(*channel), {}};
-        for (const LogEntry& entry : session.TakeEntries()) {
+        for (const LogEntry& entry : host.TakeEntries()) {
             if (entry.level == VelLogError) verdict.errors.push_back(entry.message);
         }
         return verdict;

@@ -1,11 +1,11 @@
-// The commands of channeldef, each on a loaded library session.
+// The commands of channeldef, each on a loaded library host.
 #pragma once
 
 #include <optional>
 #include <string>
 
 #include "DefinitionSet.h"
-#include "LibrarySession.h"
+#include "LibraryHost.h"
 
 namespace channeldef::tool {
 
@@ -16,14 +16,14 @@ enum ExitCode : int {
 };
 
 // The channel record, in the library's printout or as JSON.
-int RunChannel(LibrarySession& session, const std::string& urn, bool json);
+int RunChannel(LibraryHost& host, const std::string& urn, bool json);
 // The index of a channel's data point, found by name.
-int RunIndex(LibrarySession& session, const std::string& channelUrn, const std::string& name);
+int RunIndex(LibraryHost& host, const std::string& channelUrn, const std::string& name);
 // The library's XML text of one definition, or of the whole section without a URN.
-int RunXml(LibrarySession& session, Kind kind, const std::optional<std::string>& urn);
+int RunXml(LibraryHost& host, Kind kind, const std::optional<std::string>& urn);
 // Every definition's URN in merge order, with its file and line; none: all three kinds.
-int RunList(LibrarySession& session, const std::optional<Kind>& kind);
+int RunList(LibraryHost& host, const std::optional<Kind>& kind);
 // Every problem of the definition set, as text or JSON.
-int RunCheck(LibrarySession& session, bool json);
+int RunCheck(LibraryHost& host, bool json);
 
 }  // namespace channeldef::tool

@@ -78,7 +78,12 @@ const std::string* FirstChildText(const ptree& node, std::string_view key) {
 }
 
 DefinitionSet::DefinitionSet(const std::vector<std::string>& files) : m_files(files.size()) {
-    for (std::size_t i = 0; i < files.size(); ++i) ReadSourceFile(files[i], m_files[i]);
+    std::unordered_map<std::string_view, const SourceFile*> loaded;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        ReadSourceFile(files[i], m_files[i]);
+        const auto [first, inserted] = loaded.emplace(m_files[i].path, &m_files[i]);
+        if (!inserted) m_files[i].loadedBefore = first->second;
+    }
     IndexDefinitions();
 }
 

@@ -50,6 +50,8 @@ struct SourceFile {
     LineIndex lines;
     const ptree* root = nullptr;                // the first `definitions` element
     std::array<const ptree*, 3> sections = {};  // the first section of each kind, by Kind
+    // The earlier load of the same path, when a directory is configured twice.
+    const SourceFile* loadedBefore = nullptr;
 
     Location Where(const ptree& element) const { return {path, lines.LineOf(element)}; }
 };

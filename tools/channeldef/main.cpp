@@ -7,7 +7,7 @@
 #include <string>
 
 #include "Commands.h"
-#include "LibrarySession.h"
+#include "LibraryHost.h"
 
 using namespace channeldef::tool;
 
@@ -83,28 +83,28 @@ int main(int argc, char** argv) {
     try {
         // check quotes the library's errors in its diagnostics instead of showing them.
         const bool showErrors = !check->parsed();
-        LibrarySession session(line.paths, line.verbose, showErrors);
-        if (const auto errors = session.DiscoveryErrors(); !errors.empty()) {
+        LibraryHost host(line.paths, line.verbose, showErrors);
+        if (const auto errors = host.DiscoveryErrors(); !errors.empty()) {
             if (!showErrors && !line.verbose) {
-                for (const LogEntry& entry : errors) LibrarySession::Show(entry);
+                for (const LogEntry& entry : errors) LibraryHost::Show(entry);
             }
             std::fprintf(stderr, "channeldef: cannot use the definition path \"%s\"\n",
                          line.paths.c_str());
             return kUsageError;
         }
-        if (channel->parsed()) return RunChannel(session, line.urn, line.json);
-        if (index->parsed()) return RunIndex(session, line.urn, line.name);
+        if (channel->parsed()) return RunChannel(host, line.urn, line.json);
+        if (index->parsed()) return RunIndex(host, line.urn, line.name);
         if (xml->parsed()) {
             return RunXml(
-                session, kDefinitionKinds.at(line.kindName),
+                host, kDefinitionKinds.at(line.kindName),
                 xmlUrn->count() > 0 ? std::optional<std::string>(line.urn) : std::nullopt);
         }
         if (list->parsed()) {
-            return RunList(session, listKind->count() > 0
-                                        ? std::optional<Kind>(kSectionKinds.at(line.kindName))
-                                        : std::nullopt);
+            return RunList(host, listKind->count() > 0
+                                     ? std::optional<Kind>(kSectionKinds.at(line.kindName))
+                                     : std::nullopt);
         }
-        return RunCheck(session, line.json);
+        return RunCheck(host, line.json);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "channeldef: %s\n", error.what());
         return kUsageError;

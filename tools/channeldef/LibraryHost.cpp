@@ -1,4 +1,4 @@
-#include "LibrarySession.h"
+#include "LibraryHost.h"
 
 #include <cstdio>
 
@@ -27,13 +27,12 @@ const char* LevelName(VelLogLevel level) {
 
 }  // namespace
 
-LibrarySession::LibrarySession(const std::string& configurationParameter, bool verbose,
-                               bool showErrors)
+LibraryHost::LibraryHost(const std::string& configurationParameter, bool verbose, bool showErrors)
     : m_verbose(verbose), m_showErrors(showErrors) {
     VelSysConfig config;
     config.activeLogLevels = verbose ? kAllLevels : VelLogLevelBit(VelLogError);
     InitLogging(&config);
-    VelSetLogSink(&LibrarySession::Receive, this);
+    VelSetLogSink(&LibraryHost::Receive, this);
 
     m_service = Init(configurationParameter.c_str());
     // Init creates a KroChannelDef; the tool needs its printout and file list.
@@ -46,36 +45,36 @@ LibrarySession::LibrarySession(const std::string& configurationParameter, bool v
     }
 }
 
-LibrarySession::~LibrarySession() {
+LibraryHost::~LibraryHost() {
     Exit(m_service);
     VelSetLogSink(nullptr, nullptr);
 }
 
-std::vector<std::string> LibrarySession::DefinitionFiles() const {
+std::vector<std::string> LibraryHost::DefinitionFiles() const {
     std::vector<std::string> files;
     for (const auto& path : m_object->FileList()) files.push_back(path.string());
     return files;
 }
 
-std::vector<LogEntry> LibrarySession::DiscoveryErrors() const { return m_discoveryErrors; }
+std::vector<LogEntry> LibraryHost::DiscoveryErrors() const { return m_discoveryErrors; }
 
-std::vector<LogEntry> LibrarySession::TakeEntries() {
+std::vector<LogEntry> LibraryHost::TakeEntries() {
     std::vector<LogEntry> entries;
     entries.swap(m_entries);
     return entries;
 }
 
-void LibrarySession::Show(const LogEntry& entry) {
+void LibraryHost::Show(const LogEntry& entry) {
     std::fprintf(stderr, "[%s] %s: %s\n", LevelName(entry.level), entry.function.c_str(),
                  entry.message.c_str());
 }
 
-void LibrarySession::Receive(void* context, VelLogLevel level, std::string_view message,
-                             std::string_view function, std::string_view /*file*/, int /*line*/) {
-    auto& session = *static_cast<LibrarySession*>(context);
+void LibraryHost::Receive(void* context, VelLogLevel level, std::string_view message,
+                          std::string_view function, std::string_view /*file*/, int /*line*/) {
+    auto& host = *static_cast<LibraryHost*>(context);
     LogEntry entry{level, std::string(message), std::string(function)};
-    if (session.m_verbose || (level == VelLogError && session.m_showErrors)) Show(entry);
-    session.m_entries.push_back(std::move(entry));
+    if (host.m_verbose || (level == VelLogError && host.m_showErrors)) Show(entry);
+    host.m_entries.push_back(std::move(entry));
 }
 
 bool IsEmptyChannel(const Channel& channel) {

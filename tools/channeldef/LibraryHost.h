@@ -21,14 +21,14 @@ struct LogEntry {
     std::string function;
 };
 
-class LibrarySession {
+class LibraryHost {
 public:
     // verbose: every level of the log is active and shown. Otherwise only errors are active,
     // and they are shown when showErrors is set.
-    LibrarySession(const std::string& configurationParameter, bool verbose, bool showErrors);
-    ~LibrarySession();
-    LibrarySession(const LibrarySession&) = delete;
-    LibrarySession& operator=(const LibrarySession&) = delete;
+    LibraryHost(const std::string& configurationParameter, bool verbose, bool showErrors);
+    ~LibraryHost();
+    LibraryHost(const LibraryHost&) = delete;
+    LibraryHost& operator=(const LibraryHost&) = delete;
 
     IChannelDef& Service() { return *m_service; }
     // The service object itself, for its printout and its file list.
@@ -44,7 +44,7 @@ public:
     void ShowErrors(bool show) { m_showErrors = show; }
     bool ShowsErrors() const { return m_showErrors; }
 
-    // Writes an entry to standard error the way the session shows the library's log.
+    // Writes an entry to standard error the way the host shows the library's log.
     static void Show(const LogEntry& entry);
 
 private:
