@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Quick start. Usage:
-#   ./build.sh demo   install what is missing, build, show the example definitions
+#   ./build.sh demo   install what is missing, build, show a channel of the example definitions
 #   ./build.sh test   install what is missing, build, run the whole test suite
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -16,7 +16,7 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCHANNELDEF_WERROR=ON
 cmake --build build -j"$(nproc)"
 
 if [ "$command" = demo ]; then
-    build/examples/host/example_host examples/definitions urn:example:channel.pump
+    build/tools/channeldef/channeldef -p examples/definitions channel urn:example:channel.pump
 else
     ctest --test-dir build --output-on-failure -j"$(nproc)"
 fi

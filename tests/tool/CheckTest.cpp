@@ -1,0 +1,504 @@
+// channeldef check: one broken fixture for each kind of diagnostic, compared line by line, and
+// the agreement of check with the library on which channels fail.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "LoadedLibrary.h"
+#include "ToolRunner.h"
+#include "support/TempDir.h"
+
+namespace channeldef::test {
+namespace {
+
+using Json = nlohmann::json;
+
+// The required keys of a channel other than `urn`, and a plain data point, each on one line.
+const std::string kKeys =
+    "<channelName>N</channelName><baseTypeUrn/><defaultReadIndex>0</defaultReadIndex>"
+    "<defaultWriteIndex>0</defaultWriteIndex>";
+const std::string kPoint =
+    "<dataPoint><index>0</index><dataPointName>p</dataPointName></dataPoint>";
+
+std::string Channel(const std::string& urn, const std::string& inside = kKeys + kPoint) {
+    return "<channel><urn>" + urn + "</urn>" + inside + "</channel>\n";
+}
+
+struct CheckCase {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> files;  // path below the directory, text
+    std::string paths;                                       // the -p argument
+    std::vector<std::string> diagnostics;                    // standard output but the summary
+    int exitCode;
+};
+
+std::ostream& operator<<(std::ostream& out, const CheckCase& c) { return out << c.name; }
+
+const std::vector<CheckCase> kCases = {
+    {"NotWellFormed",
+     {{"defs/a.xml",
+       "<definitions>\n"
+       "  <values>\n"
+       "    <value><urn>urn:v</urn></value\n"
+       "  </values>\n"
+       "</definitions>\n"}},
+     "defs",
+     {"defs/a.xml:4: error: not well-formed XML: expected >; the library reads nothing of this "
+      "file"},
+     1},
+    {"EmptyFiles",
+     {{"defs/a.xml", ""}, {"defs/b.xml", "<?xml version=\"1.0\"?>\n<!-- nothing yet -->\n"}},
+     "defs",
+     {"defs/a.xml: warning: no element in the file; the library ignores it",
+      "defs/b.xml: warning: no element in the file; the library ignores it"},
+     0},
+    {"WrongRoot",
+     {{"defs/a.xml",
+       "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+       "<definition>\n"
+       "  <values/>\n"
+       "</definition>\n"}},
+     "defs",
+     {"defs/a.xml:2: warning: root element is <definition>, not <definitions>; the library "
+      "ignores the file"},
+     0},
+    {"NoSections",
+     {{"defs/a.xml",
+       "<definitions>\n"
+       "  <value>\n"
+       "    <urn>urn:v</urn>\n"
+       "    <description>v</description>\n"
+       "  </value>\n"
+       "</definitions>\n"}},
+     "defs",
+     {"defs/a.xml:1: warning: <definitions> has no <channels>, <dataPoints> or <values> "
+      "section; the file contributes nothing",
+      "defs/a.xml:2: warning: element <value> in <definitions> is not read (<value> definitions "
+      "belong in <values>)"},
+     0},
+    {"SecondSectionAndUnreadChildren",
+     {{"defs/a.xml",
+       "<definitions>\n"
+       "  <values>\n"
+       "    <value><urn>urn:v</urn><description>v</description></value>\n"
+       "  </values>\n"
+       "  <values>\n"
+       "    <value><urn>urn:w</urn><description>w</description></value>\n"
+       "  </values>\n"
+       "  <channels>\n"
+       "    <dataPoint><urn>urn:t</urn></dataPoint>\n"
+       "    <comment>written by hand</comment>\n"
+       "  </channels>\n"
+       "</definitions>\n"}},
+     "defs",
+     {"defs/a.xml:5: warning: second <values> section is ignored; only the one at line 2 is read",
+      "defs/a.xml:9: warning: element <dataPoint> in <channels> is not read by any lookup "
+      "(<dataPoint> definitions belong in <dataPoints>)",
+      "defs/a.xml:10: warning: element <comment> in <channels> is not read by any lookup"},
+     0},
+    {"KeysGivenAsAttributes",
+     {{"defs/a.xml",
+       "<definitions>\n"
+       "  <values>\n"
+       "    <value urn=\"urn:v\">\n"
+       "      <description lang=\"en\">v</description>\n"
+       "    </value>\n"
+       "  </values>\n"
+       "</definitions>\n"}},
+     "defs",
+     {"defs/a.xml:3: warning: value type without <urn> is never read; it ends every value type "
+      "search that reaches it",
+      "defs/a.xml:3: warning: attributes of value type without <urn> are not read (keys are "
+      "child elements): urn",
+      "defs/a.xml:4: warning: attributes of <description> in value type without <urn> are not "
+      "read (keys are child elements): lang"},
+     0},
+    {"DefinitionWithoutUrnEndsSearches",
+     {{"defs/a.xml",
+       "<definitions>\n"
+       "  <channels>\n" +
+           Channel("urn:a") + "<channel>" + kKeys + kPoint + "</channel>\n" + Channel("urn:c") +
+           "  </channels>\n"
+           "</definitions>\n"}},
+     "defs",
+     {"defs/a.xml:4: error: channel without <urn> ends every channel search that reaches it; the "
+      "library cannot find the channels after it: urn:c",
+      "defs/a.xml:5: error: the library cannot extract channel urn:c: ExtractChannel with channel "
+      "definition URN (urn:c) failed with error = -101"},
+     1},
+    {"DuplicateUrnAcrossDirectories",
+     {{"a/x.xml",
+       "<definitions>\n<channels>\n" + Channel("urn:c") + "</channels>\n</definitions>\n"},
+      {"b/y.xml",
+       "<definitions>\n<channels>\n" + Channel("urn:c") + "</channels>\n</definitions>\n"}},
+     "a;b",
+     {"b/y.xml:3: warning: channel urn:c is already defined at a/x.xml:3; this later definition "
+      "is never read"},
+     0},
+    {"DirectoryConfiguredTwice",
+     {{"defs/a.xml", "<definitions>\n<channels>\n<channel id=\"1\"><urn>urn:c</urn>" + kKeys +
+                         kPoint + "</channel>\n</channels>\n</definitions>\n"}},
+     "defs;defs",
+     {"defs/a.xml: warning: the file is loaded a second time (its path is configured twice); "
+      "lookups find the definitions of its first load",
+      "defs/a.xml:3: warning: attributes of channel urn:c are not read (keys are child "
+      "elements): id"},
+     0},
+    {"MissingKeys",
+     {{"defs/a.xml",
+       "<definitions>\n"
+       "  <channels>\n"
+       "    <channel><urn>urn:c</urn><baseTypeUrn/><defaultReadIndex>0</defaultReadIndex>"
+       "<defaultWriteIndex>0</defaultWriteIndex><dataPoint><index>0</index>"
+       "<dataPointTypeUrn>urn:t</dataPointTypeUrn></dataPoint></channel>\n"
+       "  </channels>\n"
+       "  <dataPoints>\n"
+       "    <dataPoint><urn>urn:t</urn><valueTypeUrn>urn:v</valueTypeUrn></dataPoint>\n"
+       "  </dataPoints>\n"
+       "  <values>\n"
+       "    <value><urn>urn:v</urn></value>\n"
+       "  </values>\n"
+       "</definitions>\n"}},
+     "defs",
+     {"defs/a.xml:3: error: channel urn:c misses <channelName>",
+      "defs/a.xml:3: error: the library cannot extract channel urn:c: Extracting Elements of "
+      "Channel urn:c failed!; STL exception occurred: No such node (channelName); ExtractChannel "
+      "with channel definition URN (urn:c) failed with error = -1",
+      "defs/a.xml:6: error: data point type urn:t has neither <subtypeUrn> nor <subtype>",
+      "defs/a.xml:6: error: data point type urn:t misses <description>",
+      "defs/a.xml:9: error: value type urn:v misses <description>"},
+     1},
+    {"IntegersThatDoNotConvert",
+     {{"defs/a.xml",
+       "<definitions>\n"
+       "  <channels>\n"
+       "    <channel><urn>urn:c</urn><channelName>C</channelName><baseTypeUrn/>"
+       "<defaultReadIndex>+1</defaultReadIndex><defaultWriteIndex>0x3</defaultWriteIndex>\n"
+       "      <dataPoint><index>3a</index></dataPoint>\n"
+       "      <dataPoint><index>2147483648</index></dataPoint>\n"
+       "      <dataPoint><dataPointName>nameless</dataPointName></dataPoint>\n"
+       "    </channel>\n"
+       "  </channels>\n"
+       "</definitions>\n"}},
+     "defs",
+     {"defs/a.xml:3: error: <defaultWriteIndex> of channel urn:c is not a 32-bit integer: \"0x3\"",
+      "defs/a.xml:3: error: the library cannot extract channel urn:c: Extracting Elements of "
+      "Channel urn:c failed!; STL exception occurred: conversion of data to type \"i\" failed; "
+      "ExtractChannel with channel definition URN (urn:c) failed with error = -1",
+      "defs/a.xml:4: error: <index> of a data point of channel urn:c is not a 32-bit integer: "
+      "\"3a\"",
+      "defs/a.xml:5: error: <index> of a data point of channel urn:c is not a 32-bit integer: "
+      "\"2147483648\"",
+      "defs/a.xml:6: error: data point 'nameless' of channel urn:c misses <index>"},
+     1},
+    {"ReferencesThatDoNotResolve",
+     {{"defs/a.xml",
+       "<definitions>\n"
+       "  <channels>\n"
+       "    <channel><urn>urn:c</urn><channelName>C</channelName>"
+       "<baseTypeUrn>urn:missing</baseTypeUrn><defaultReadIndex>0</defaultReadIndex>"
+       "<defaultWriteIndex>0</defaultWriteIndex>\n"
+       "      <dataPoint><index>0</index><dataPointTypeUrn>urn:t.missing</dataPointTypeUrn>"
+       "<dataPointName>p</dataPointName></dataPoint>\n"
+       "      <dataPoint><index>1</index><dataPointTypeUrn>urn:t.late</dataPointTypeUrn>"
+       "</dataPoint>\n"
+       "    </channel>\n"
+       "  </channels>\n"
+       "  <dataPoints>\n"
+       "    <dataPoint><urn>urn:t</urn><subtype>s</subtype><description>d</description>"
+       "<valueTypeUrn>urn:v.missing</valueTypeUrn></dataPoint>\n"
+       "    <dataPoint><subtype>s</subtype><description>nameless</description>"
+       "<valueTypeUrn>urn:v</valueTypeUrn></dataPoint>\n"
+       "    <dataPoint><urn>urn:t.late</urn><subtype>s</subtype><description>d</description>"
+       "<valueTypeUrn>urn:v</valueTypeUrn></dataPoint>\n"
+       "  </dataPoints>\n"
+       "  <values>\n"
+       "    <value><urn>urn:v</urn><description>v</description></value>\n"
+       "  </values>\n"
+       "</definitions>\n"}},
+     "defs",
+     {"defs/a.xml:3: error: channel urn:c names base channel urn:missing, which is not defined",
+      "defs/a.xml:3: error: the library cannot extract channel urn:c: ExtractChannel with channel "
+      "definition URN (urn:missing) failed with error = -105; ExtractChannel with channel "
+      "definition URN (urn:c) failed with error = -105",
+      "defs/a.xml:4: error: data point 'p' of channel urn:c names data point type urn:t.missing, "
+      "which is not defined",
+      "defs/a.xml:5: error: a data point of channel urn:c names data point type urn:t.late, which "
+      "the library cannot find: the data point type without <urn> at defs/a.xml:10 ends the "
+      "search before its definition at defs/a.xml:11",
+      "defs/a.xml:9: error: data point type urn:t names value type urn:v.missing, which is not "
+      "defined",
+      "defs/a.xml:10: error: data point type without <urn> ends every data point type search that "
+      "reaches it; the library cannot find the data point types after it: urn:t.late"},
+     1},
+    {"BaseChannelCycle",
+     {{"defs/a.xml",
+       "<definitions>\n"
+       "  <channels>\n"
+       "    <channel><urn>urn:c</urn><channelName>C</channelName><baseTypeUrn>urn:c</baseTypeUrn>"
+       "<defaultReadIndex>0</defaultReadIndex><defaultWriteIndex>0</defaultWriteIndex>" +
+           kPoint + "</channel>\n" +
+           "    "
+           "<channel><urn>urn:d</urn><channelName>D</channelName><baseTypeUrn>urn:c</baseTypeUrn>"
+           "<defaultReadIndex>0</defaultReadIndex><defaultWriteIndex>0</defaultWriteIndex>"
+           "</channel>\n"
+           "  </channels>\n"
+           "</definitions>\n"}},
+     "defs",
+     {"defs/a.xml:3: error: the base channels of channel urn:c come back to it: urn:c -> urn:c",
+      "defs/a.xml:3: error: the library cannot extract channel urn:c: ExtractChannel found a base "
+      "channel cycle: channel definition URN (urn:c) is a base of itself; ExtractChannel with "
+      "channel definition URN (urn:c) failed with error = -106; ExtractChannel with channel "
+      "definition URN (urn:c) failed with error = -106",
+      "defs/a.xml:4: error: the library cannot extract channel urn:d: ExtractChannel found a base "
+      "channel cycle: channel definition URN (urn:c) is a base of itself; ExtractChannel with "
+      "channel definition URN (urn:c) failed with error = -106; ExtractChannel with channel "
+      "definition URN (urn:c) failed with error = -106; ExtractChannel with channel definition "
+      "URN (urn:d) failed with error = -106"},
+     1},
+    {"NegativeAndRepeatedIndices",
+     {{"defs/a.xml",
+       "<definitions>\n"
+       "  <channels>\n"
+       "    <channel><urn>urn:c</urn>" +
+           kKeys +
+           "\n"
+           "      <dataPoint><index>0</index><dataPointName>first</dataPointName>"
+           "</dataPoint>\n"
+           "      <dataPoint><index>-1</index><dataPointName>spare</dataPointName>"
+           "</dataPoint>\n"
+           "      <dataPoint><index>0</index><dataPointName>second</dataPointName>"
+           "</dataPoint>\n"
+           "      <dataPoint><index>0</index></dataPoint>\n"
+           "    </channel>\n"
+           "  </channels>\n"
+           "</definitions>\n"}},
+     "defs",
+     {"defs/a.xml:5: warning: data point 'spare' of channel urn:c has the negative index -1; the "
+      "library leaves it out",
+      "defs/a.xml:6: warning: data point 'second' of channel urn:c has index 0, as the data point "
+      "at line 4 has; this later one replaces it",
+      "defs/a.xml:7: warning: a data point of channel urn:c has index 0, as the data point at "
+      "line 6 has; this later one replaces it"},
+     0},
+    {"KeysMisspelledOrTwice",
+     {{"defs/a.xml",
+       "<definitions>\n"
+       "  <channels>\n"
+       "    <channel><urn>urn:c</urn>" +
+           kKeys +
+           "<channelName>again</channelName><DataPoint><index>0</index></DataPoint>\n"
+           "      <dataPoint><index>0</index><dataPointname>p</dataPointname>"
+           "</dataPoint>\n"
+           "    </channel>\n"
+           "  </channels>\n"
+           "</definitions>\n"}},
+     "defs",
+     {"defs/a.xml:3: warning: second <channelName> in channel urn:c is ignored; the one at line 3 "
+      "is read",
+      "defs/a.xml:3: warning: element <DataPoint> in channel urn:c is not read; did you mean "
+      "<dataPoint>?",
+      "defs/a.xml:4: warning: element <dataPointname> in a data point of channel urn:c is not "
+      "read; did you mean <dataPointName>?"},
+     0},
+    {"ChannelWithoutDataPoints",
+     {{"defs/a.xml",
+       "<definitions>\n"
+       "  <channels>\n" +
+           Channel("urn:c", kKeys) +
+           "    <channel><urn>urn:d</urn><channelName>D</channelName>"
+           "<baseTypeUrn>urn:e</baseTypeUrn><defaultReadIndex>0</defaultReadIndex>"
+           "<defaultWriteIndex>0</defaultWriteIndex></channel>\n" +
+           Channel("urn:e") +
+           "  </channels>\n"
+           "</definitions>\n"}},
+     "defs",
+     {"defs/a.xml:3: warning: channel urn:c has no data points"},
+     0},
+    {"LinesPastCommentsAndCdata",
+     {{"defs/a.xml",
+       "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+       "<!DOCTYPE definitions [\n"
+       "  <!ELEMENT definitions ANY>\n"
+       "]>\n"
+       "<definitions>\n"
+       "  <!-- 1 > 0, and <channel> in a comment\n"
+       "       that spans lines -->\n"
+       "  <channels>\n"
+       "    <channel><urn>urn:c</urn>" +
+           kKeys + kPoint +
+           "<note><![CDATA[<channel> is no tag here\n"
+           "]]></note></channel>\n"
+           "    <?note <channel> ?>\n"
+           "    <channel note=\"a > b\"><urn>urn:c</urn>" +
+           kKeys + kPoint +
+           "</channel>\n"
+           "  </channels>\n"
+           "</definitions>\n"}},
+     "defs",
+     {"defs/a.xml:9: warning: element <note> in channel urn:c is not read",
+      "defs/a.xml:12: warning: channel urn:c is already defined at defs/a.xml:9; this later "
+      "definition is never read",
+      "defs/a.xml:12: warning: attributes of channel urn:c are not read (keys are child "
+      "elements): note"},
+     0},
+};
+
+// A fixture written into a fresh directory, in which the tool then runs.
+class Fixture {
+public:
+    explicit Fixture(const CheckCase& c) : m_case(c) {
+        for (const auto& [path, text] : c.files) m_dir.Write(path, text);
+    }
+    ToolResult Run(std::vector<std::string> arguments) const {
+        arguments.insert(arguments.begin(), {"-p", m_case.paths});
+        return RunTool(arguments, m_dir.Str());
+    }
+    // The library's own load of the same paths.
+    std::string AbsolutePaths() const {
+        std::string paths;
+        std::size_t start = 0;
+        for (std::size_t end; (end = m_case.paths.find(';', start)) != std::string::npos;
+             start = end + 1) {
+            paths += m_dir / m_case.paths.substr(start, end - start) + ";";
+        }
+        return paths + (m_dir / m_case.paths.substr(start));
+    }
+
+private:
+    const CheckCase& m_case;
+    TempDir m_dir;
+};
+
+class CheckDiagnostics : public testing::TestWithParam<CheckCase> {};
+
+TEST_P(CheckDiagnostics, ReportsEachProblemOnItsLine) {
+    const CheckCase& c = GetParam();
+    const ToolResult result = Fixture(c).Run({"check"});
+    std::vector<std::string> lines = result.OutLines();
+    ASSERT_FALSE(lines.empty());
+    lines.pop_back();  // the summary
+    EXPECT_EQ(lines, c.diagnostics);
+    EXPECT_EQ(result.exitCode, c.exitCode);
+    EXPECT_EQ(result.err, "");
+}
+
+// Every channel that the library fails to extract is an error of check, and no other is.
+TEST_P(CheckDiagnostics, AgreesWithTheLibraryOnFailingChannels) {
+    const Fixture fixture(GetParam());
+    const Json report = Json::parse(fixture.Run({"check", "--json"}).out);
+    std::set<std::string> reported;
+    std::set<std::string> failing;
+    for (const Json& diagnostic : report["diagnostics"]) {
+        if (diagnostic["severity"] == "error" && diagnostic.contains("channel")) {
+            reported.insert(diagnostic["channel"].get<std::string>());
+        }
+        if (diagnostic["code"] == "channel-fails") {
+            failing.insert(diagnostic["channel"].get<std::string>());
+        }
+    }
+    LoadedLibrary library(fixture.AbsolutePaths());
+    EXPECT_EQ(reported, library.FailingChannels());
+    EXPECT_EQ(failing, library.FailingChannels());
+    EXPECT_EQ(report["channels"], library.ChannelUrns().size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, CheckDiagnostics, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<CheckCase>& info) {
+                             return info.param.name;
+                         });
+
+const std::string kExamples = CHANNELDEF_EXAMPLES;
+
+TEST(Check, PassesTheExampleDefinitions) {
+    const ToolResult result = RunTool({"-p", "definitions", "check"}, kExamples);
+    EXPECT_EQ(result.out, "3 files, 4 channels: 0 errors, 0 warnings\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exitCode, 0);
+}
+
+TEST(Check, ReadsTheCurrentDirectoryWithoutPath) {
+    const ToolResult result = RunTool({"check"}, kExamples + "/definitions");
+    EXPECT_EQ(result.out, "3 files, 4 channels: 0 errors, 0 warnings\n");
+    EXPECT_EQ(result.exitCode, 0);
+}
+
+TEST(Check, AgreesWithTheLibraryOnTheBrokenExamples) {
+    const ToolResult result = RunTool({"-p", "broken", "check", "--json"}, kExamples);
+    EXPECT_EQ(result.exitCode, 1);
+    const Json report = Json::parse(result.out);
+    std::set<std::string> reported;
+    for (const Json& diagnostic : report["diagnostics"]) {
+        if (diagnostic["severity"] == "error" && diagnostic.contains("channel")) {
+            reported.insert(diagnostic["channel"].get<std::string>());
+        }
+    }
+    LoadedLibrary library(kExamples + "/broken");
+    const std::set<std::string> failing = library.FailingChannels();
+    EXPECT_EQ(reported, failing);
+    // The broken examples show both sides: channels that fail and channels with warnings only.
+    EXPECT_FALSE(failing.empty());
+    EXPECT_LT(failing.size(), library.ChannelUrns().size());
+}
+
+// The JSON form holds the same diagnostics as the text form, in the same order.
+TEST(Check, JsonHoldsTheTextDiagnostics) {
+    const ToolResult text = RunTool({"-p", "broken", "check"}, kExamples);
+    const ToolResult json = RunTool({"-p", "broken", "check", "--json"}, kExamples);
+    EXPECT_EQ(json.exitCode, text.exitCode);
+    const Json report = Json::parse(json.out);
+
+    std::vector<std::string> fromJson;
+    std::size_t errors = 0;
+    for (const Json& d : report["diagnostics"]) {
+        std::string line = d["file"].get<std::string>();
+        if (!d["line"].is_null()) line += ":" + std::to_string(d["line"].get<int>());
+        line += ": " + d["severity"].get<std::string>() + ": " + d["message"].get<std::string>();
+        fromJson.push_back(line);
+        if (d["severity"] == "error") ++errors;
+        EXPECT_FALSE(d["code"].get<std::string>().empty());
+    }
+    std::vector<std::string> fromText = text.OutLines();
+    ASSERT_FALSE(fromText.empty());
+    const std::string summary = fromText.back();
+    fromText.pop_back();
+    EXPECT_EQ(fromJson, fromText);
+    EXPECT_EQ(report["errors"], errors);
+    EXPECT_EQ(report["warnings"], fromJson.size() - errors);
+    EXPECT_EQ(summary, std::to_string(report["files"].size()) + " files, " +
+                           std::to_string(report["channels"].get<int>()) +
+                           " channels: " + std::to_string(errors) + " errors, " +
+                           std::to_string(fromJson.size() - errors) + " warnings");
+    EXPECT_EQ(report["files"].size(), 6u);
+}
+
+TEST(Check, UnreadableFileIsAnIoError) {
+    if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    TempDir dir;
+    const std::string file = dir.Write("defs/a.xml", "<definitions/>\n");
+    boost::filesystem::permissions(file, boost::filesystem::no_perms);
+    const ToolResult result = RunTool({"-p", "defs", "check"}, dir.Str());
+    EXPECT_EQ(result.OutLines().front(), "defs/a.xml: error: cannot open the file");
+    EXPECT_EQ(result.exitCode, 2);
+}
+
+TEST(Check, UnusablePathIsAnIoError) {
+    TempDir dir;
+    const ToolResult result = RunTool({"-p", "defs;nowhere", "check"}, dir.MakeDir("work"));
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err,
+              "[error] DetermineConfigFiles: Channel definition path \"defs\" does not exist or is "
+              "neither a regular file nor a directory\n"
+              "[error] DetermineConfigFiles: Channel definition path \"nowhere\" does not exist or "
+              "is neither a regular file nor a directory\n"
+              "channeldef: cannot use the definition path \"defs;nowhere\"\n");
+    EXPECT_EQ(result.exitCode, 2);
+}
+
+}  // namespace
+}  // namespace channeldef::test

@@ -1,0 +1,266 @@
+// The query commands of channeldef against the library's own answers, listing, log routing and
+// usage errors.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "LoadedLibrary.h"
+#include "ToolRunner.h"
+#include "support/StdoutCapture.h"
+#include "support/TempDir.h"
+
+namespace channeldef::test {
+namespace {
+
+using Json = nlohmann::json;
+
+const std::string kExamples = CHANNELDEF_EXAMPLES;
+const std::string kDefinitions = kExamples + "/definitions";
+
+ToolResult RunOnExamples(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {"-p", "definitions"});
+    return RunTool(arguments, kExamples);
+}
+
+class ExampleChannels : public testing::Test {
+protected:
+    LoadedLibrary m_library{kDefinitions};
+};
+
+TEST_F(ExampleChannels, ChannelPrintsTheLibrarysPrintout) {
+    const std::vector<std::string> urns = m_library.ChannelUrns();
+    ASSERT_EQ(urns.size(), 4u);
+    for (const std::string& urn : urns) {
+        StdoutCapture capture;
+        m_library.Object().PrintChannel(m_library.Service().GetChannelDefStructure(urn.c_str()));
+        const std::string expected = capture.Text();
+
+        const ToolResult result = RunOnExamples({"channel", urn});
+        EXPECT_EQ(result.out, expected) << urn;
+        EXPECT_EQ(result.err, "") << urn;
+        EXPECT_EQ(result.exitCode, 0) << urn;
+    }
+}
+
+TEST_F(ExampleChannels, ChannelShowsInheritedDataPoints) {
+    const std::vector<std::string> lines =
+        RunOnExamples({"channel", "urn:example:channel.valve"}).OutLines();
+    ASSERT_EQ(lines.size(), 6u + 3 * 13);
+    EXPECT_EQ(lines[0], "Content of the copy of read channel:");
+    EXPECT_EQ(lines[3], "         BaseTypeURN:       urn:example:channel.actuator");
+    EXPECT_EQ(lines[6 + 13 * 1 + 2], "             DataPointName:    fault");
+    EXPECT_EQ(lines[6 + 13 * 2 + 2], "             DataPointName:    position");
+}
+
+TEST_F(ExampleChannels, ChannelJsonHoldsEveryField) {
+    for (const std::string& urn : m_library.ChannelUrns()) {
+        const ToolResult result = RunOnExamples({"channel", "--json", urn});
+        ASSERT_EQ(result.exitCode, 0) << urn;
+        const Json json = Json::parse(result.out);
+        const Channel& channel = *m_library.Service().GetChannelDefStructure(urn.c_str());
+
+        EXPECT_EQ(json.size(), 6u);
+        EXPECT_EQ(json["urn"], channel.urn);
+        EXPECT_EQ(json["channelName"], channel.channelName);
+        EXPECT_EQ(json["baseTypeUrn"], channel.baseTypeUrn);
+        EXPECT_EQ(json["defaultReadIndex"], channel.defaultReadIndex);
+        EXPECT_EQ(json["defaultWriteIndex"], channel.defaultWriteIndex);
+        ASSERT_EQ(json["dataPoints"].size(), channel.dataPoints.size());
+        for (std::size_t i = 0; i < channel.dataPoints.size(); ++i) {
+            const Json& p = json["dataPoints"][i];
+            const DataPoint& d = channel.dataPoints[i];
+            EXPECT_EQ(p.size(), 20u);
+            EXPECT_EQ(p["index"], d.index);
+            const std::vector<std::pair<const char*, const std::string*>> texts = {
+                {"dataPointTypeUrn", &d.dataPointTypeUrn},
+                {"dataPointName", &d.dataPointName},
+                {"read", &d.read},
+                {"write", &d.write},
+                {"event", &d.event},
+                {"eventAlways", &d.eventAlways},
+                {"typeUrn", &d.typeUrn},
+                {"subtype", &d.subtype},
+                {"typeDescription", &d.typeDescription},
+                {"valueTypeUrn", &d.valueTypeUrn},
+                {"typeReserved1", &d.typeReserved1},
+                {"typeReserved2", &d.typeReserved2},
+                {"typeReserved3", &d.typeReserved3},
+                {"valueUrn", &d.valueUrn},
+                {"valueType", &d.valueType},
+                {"valueDescription", &d.valueDescription},
+                {"valueReserved1", &d.valueReserved1},
+                {"valueReserved2", &d.valueReserved2},
+                {"valueReserved3", &d.valueReserved3}};
+            for (const auto& [key, text] : texts) EXPECT_EQ(p[key], *text) << urn << " " << key;
+        }
+    }
+}
+
+TEST(Channel, UnknownChannelFailsWithTheLibrarysReason) {
+    const ToolResult result = RunOnExamples({"channel", "urn:example:channel.pmup"});
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err,
+              "[error] ReadChannel: ExtractChannel with channel definition URN "
+              "(urn:example:channel.pmup) failed with error = -105\n"
+              "channeldef: the library cannot extract channel urn:example:channel.pmup\n");
+    EXPECT_EQ(result.exitCode, 1);
+}
+
+struct IndexCase {
+    std::string channel;
+    std::string name;
+    std::string out;
+    std::string err;
+    int exitCode;
+};
+
+TEST(Index, AnswersAsTheLibrary) {
+    const std::vector<IndexCase> cases = {
+        {"urn:example:channel.pump", "speed", "2\n", "", 0},
+        {"urn:example:channel.pump", "fault", "1\n", "", 0},  // inherited
+        {"urn:example:channel.pump", "Speed", "",
+         "channeldef: channel urn:example:channel.pump has no data point named 'Speed' (-3)\n", 1},
+        {"urn:example:channel.none", "speed", "",
+         "[error] ReadChannel: ExtractChannel with channel definition URN "
+         "(urn:example:channel.none) failed with error = -105\n"
+         "channeldef: the library cannot extract channel urn:example:channel.none (-3)\n",
+         1},
+    };
+    for (const IndexCase& c : cases) {
+        const ToolResult result = RunOnExamples({"index", c.channel, c.name});
+        EXPECT_EQ(result.out, c.out) << c.channel << " " << c.name;
+        EXPECT_EQ(result.err, c.err) << c.channel << " " << c.name;
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.channel << " " << c.name;
+    }
+}
+
+TEST_F(ExampleChannels, XmlPrintsTheLibrarysText) {
+    struct Query {
+        std::vector<std::string> arguments;
+        void (IChannelDef::*operation)(const char*, std::string&);
+        const char* urn;
+    };
+    const std::vector<Query> queries = {
+        {{"channel", "urn:example:channel.pump"},
+         &IChannelDef::GetChannelDef,
+         "urn:example:channel.pump"},
+        {{"datapoint", "urn:example:dpt.speed"},
+         &IChannelDef::GetDatapointDef,
+         "urn:example:dpt.speed"},
+        {{"value", "urn:example:valuetype.bool"},
+         &IChannelDef::GetValueTypeDef,
+         "urn:example:valuetype.bool"},
+        {{"channel"}, &IChannelDef::GetChannelDef, nullptr},
+        {{"datapoint"}, &IChannelDef::GetDatapointDef, nullptr},
+        {{"value"}, &IChannelDef::GetValueTypeDef, nullptr},
+    };
+    for (const Query& query : queries) {
+        std::string expected;
+        (m_library.Service().*query.operation)(query.urn, expected);
+        std::vector<std::string> arguments = {"xml"};
+        arguments.insert(arguments.end(), query.arguments.begin(), query.arguments.end());
+        const ToolResult result = RunOnExamples(arguments);
+        EXPECT_EQ(result.out, expected) << query.arguments[0];
+        EXPECT_EQ(result.exitCode, 0) << query.arguments[0];
+    }
+}
+
+TEST(Xml, MissingDefinitionPrintsTheEmptyAnswerAndFails) {
+    const ToolResult result = RunOnExamples({"xml", "datapoint", "urn:example:dpt.sped"});
+    EXPECT_EQ(result.out, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<definitions/>\n");
+    EXPECT_EQ(result.err,
+              "channeldef: the library returns no data point type definition for "
+              "urn:example:dpt.sped\n");
+    EXPECT_EQ(result.exitCode, 1);
+}
+
+TEST(List, ShowsMergeOrderFilesAndShadowedDefinitions) {
+    TempDir dir;
+    const std::string keys =
+        "<channelName>N</channelName><baseTypeUrn/><defaultReadIndex>0</defaultReadIndex>"
+        "<defaultWriteIndex>0</defaultWriteIndex>";
+    dir.Write("first/a.xml", "<definitions>\n<channels>\n<channel><urn>urn:c.b</urn>" + keys +
+                                 "</channel>\n</channels>\n<values>\n<value><urn>urn:v</urn>"
+                                 "</value>\n</values>\n</definitions>\n");
+    dir.Write("second/b.xml", "<definitions>\n<channels>\n<channel><urn>urn:c.a</urn>" + keys +
+                                  "</channel>\n<channel>" + keys +
+                                  "</channel>\n<channel><urn>urn:c.long.name</urn>" + keys +
+                                  "</channel>\n<channel><urn>urn:c.b</urn>" + keys +
+                                  "</channel>\n</channels>\n</definitions>\n");
+    const ToolResult all = RunTool({"-p", "first;second", "list"}, dir.Str());
+    EXPECT_EQ(all.out,
+              "channel  urn:c.b          first/a.xml:3\n"
+              "channel  urn:c.a          second/b.xml:3\n"
+              "channel  (no urn)         second/b.xml:4  ends every search that reaches it\n"
+              "channel  urn:c.long.name  second/b.xml:5  unreachable: channel without <urn> at "
+              "second/b.xml:4\n"
+              "channel  urn:c.b          second/b.xml:6  shadowed by first/a.xml:3\n"
+              "value    urn:v            first/a.xml:6\n");
+    EXPECT_EQ(all.exitCode, 0);
+
+    const ToolResult values = RunTool({"-p", "first;second", "list", "values"}, dir.Str());
+    EXPECT_EQ(values.out, "value  urn:v  first/a.xml:6\n");
+    EXPECT_EQ(RunTool({"-p", "first;second", "list", "datapoints"}, dir.Str()).out, "");
+}
+
+TEST(Log, ErrorsOnlyUnlessVerbose) {
+    const ToolResult quiet = RunOnExamples({"index", "urn:example:channel.pump", "speed"});
+    EXPECT_EQ(quiet.err, "");
+    const ToolResult verbose = RunOnExamples({"-v", "index", "urn:example:channel.pump", "speed"});
+    EXPECT_EQ(verbose.out, "2\n");
+    EXPECT_EQ(verbose.err.find("[progress] Init: Enter. pszConfigurationParameter = definitions\n"
+                               "[progress] DetermineConfigFiles: Will read channel configurations "
+                               "from path \"definitions\"\n"),
+              0u)
+        << verbose.err;
+    EXPECT_NE(verbose.err.find("[progress] GetChannelDefStructure: Enter. pszURN = "
+                               "urn:example:channel.pump\n"),
+              std::string::npos);
+    // Options of the tool may follow the command as well.
+    EXPECT_EQ(RunTool({"index", "urn:example:channel.pump", "speed", "-p", "definitions", "-v"},
+                      kExamples)
+                  .err,
+              verbose.err);
+}
+
+TEST(Usage, WrongCommandLinesExitWithTwo) {
+    const std::vector<std::vector<std::string>> commandLines = {
+        {},
+        {"bogus"},
+        {"channel"},
+        {"index", "urn:example:channel.pump"},
+        {"xml", "channels"},
+        {"list", "channel"},
+        {"check", "--strict"},
+        {"--json", "check"},
+    };
+    for (const std::vector<std::string>& arguments : commandLines) {
+        const ToolResult result = RunOnExamples(arguments);
+        const std::string shown = arguments.empty() ? "(none)" : arguments[0];
+        EXPECT_EQ(result.exitCode, 2) << shown;
+        EXPECT_EQ(result.out, "") << shown;
+        EXPECT_NE(result.err.find("Run with --help for more information."), std::string::npos)
+            << shown;
+    }
+}
+
+TEST(Usage, HelpAndVersion) {
+    const ToolResult help = RunTool({"--help"}, kExamples);
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("Usage: channeldef [OPTIONS] SUBCOMMAND"), std::string::npos);
+    for (const char* command : {"channel", "index", "xml", "list", "check"}) {
+        const ToolResult commandHelp = RunTool({command, "--help"}, kExamples);
+        EXPECT_EQ(commandHelp.exitCode, 0) << command;
+        EXPECT_NE(commandHelp.out.find(std::string("Usage: channeldef ") + command),
+                  std::string::npos)
+            << command;
+    }
+    const ToolResult version = RunTool({"--version"}, kExamples);
+    EXPECT_EQ(version.out, "channeldef " CHANNELDEF_VERSION "\n");
+    EXPECT_EQ(version.exitCode, 0);
+}
+
+}  // namespace
+}  // namespace channeldef::test

@@ -1,0 +1,58 @@
+// The documentation shows channeldef's commands with their output: each shown output must be
+// what the tool prints today.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ToolRunner.h"
+
+namespace channeldef::test {
+namespace {
+
+const std::string kSourceDir = CHANNELDEF_SOURCE_DIR;
+
+struct ShownRun {
+    int line;  // of the command in the document
+    std::vector<std::string> arguments;
+    std::string output;
+};
+
+// Every "$ channeldef ARGUMENTS" line of a code block, with the block's lines after it.
+std::vector<ShownRun> ShownRuns(const std::string& document) {
+    const std::string prompt = "$ channeldef ";
+    std::ifstream in(kSourceDir + "/" + document);
+    std::vector<ShownRun> runs;
+    ShownRun* open = nullptr;
+    int number = 0;
+    for (std::string line; std::getline(in, line);) {
+        ++number;
+        if (line.rfind("```", 0) == 0) {
+            open = nullptr;
+        } else if (line.rfind(prompt, 0) == 0) {
+            runs.push_back({number, {}, ""});
+            open = &runs.back();
+            std::istringstream words(line.substr(prompt.size()));
+            for (std::string word; words >> word;) open->arguments.push_back(word);
+        } else if (open != nullptr) {
+            open->output += line + "\n";
+        }
+    }
+    return runs;
+}
+
+TEST(Documentation, ShowsTheRealOutputOfEachCommand) {
+    for (const std::string document : {"README.md", "docs/definition-files.md"}) {
+        const std::vector<ShownRun> runs = ShownRuns(document);
+        EXPECT_FALSE(runs.empty()) << document;
+        for (const ShownRun& run : runs) {
+            EXPECT_EQ(RunTool(run.arguments, kSourceDir).out, run.output)
+                << document << ":" << run.line;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace channeldef::test

@@ -1,0 +1,120 @@
+// The definition files as the library merges them, read again file by file so that every
+// definition keeps its file and line. The same reader, the same paths into each file and the
+// same search rule as the library's: what is found here is what a lookup finds.
+#pragma once
+
+#include <array>
+#include <boost/property_tree/ptree.hpp>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "LineIndex.h"
+
+namespace channeldef::tool {
+
+using boost::property_tree::ptree;
+
+enum class Kind { Channel, DataPointType, ValueType };
+
+constexpr std::array<Kind, 3> kKinds = {Kind::Channel, Kind::DataPointType, Kind::ValueType};
+
+struct KindNames {
+    std::string section;  // section element: "channels"
+    std::string element;  // definition element: "channel"
+    std::string noun;     // in messages: "channel", "data point type"
+    std::string word;     // on the command line and in listings: "channel", "datapoint"
+};
+
+const KindNames& NamesOf(Kind kind);
+
+// Where a diagnostic or a listing points: a file and, where known, a line (0: unknown).
+struct Location {
+    std::string file;
+    int line = 0;
+};
+
+// "FILE:LINE", or "FILE" when the line is not known.
+std::string ToString(const Location& location);
+
+struct SourceFile {
+    enum class Status { Read, CannotOpen, NotWellFormed };
+
+    std::string path;
+    Status status = Status::Read;
+    std::string readerMessage;  // the reader's description, when not well-formed
+    int readerLine = 0;
+    ptree document;
+    LineIndex lines;
+    const ptree* root = nullptr;                // the first `definitions` element
+    std::array<const ptree*, 3> sections = {};  // the first section of each kind, by Kind
+    // The earlier load of the same path, when a directory is configured twice.
+    const SourceFile* loadedBefore = nullptr;
+
+    Location Where(const ptree& element) const { return {path, lines.LineOf(element)}; }
+};
+
+// One definition element inside its section, in merge order.
+struct Definition {
+    Kind kind;
+    const SourceFile* file;
+    const ptree* node;
+    const std::string* urn;  // text of the first `urn` child; null when there is none
+    std::size_t position;    // among the definitions of its kind
+
+    Location Where() const { return file->Where(*node); }
+    // "channel urn:x", or "channel without <urn>".
+    std::string Subject() const;
+};
+
+// The outcome of a search by URN, with what a writer needs to know when it fails.
+struct Search {
+    const Definition* found = nullptr;      // what the library's lookup returns
+    const Definition* stoppedBy = nullptr;  // a definition without `urn` that ends the search
+    const Definition* beyond = nullptr;     // the definition with the URN behind `stoppedBy`
+};
+
+class DefinitionSet {
+public:
+    // Reads the files in the order given (the library's file list).
+    explicit DefinitionSet(const std::vector<std::string>& files);
+    DefinitionSet(const DefinitionSet&) = delete;
+    DefinitionSet& operator=(const DefinitionSet&) = delete;
+
+    const std::vector<SourceFile>& Files() const { return m_files; }
+    const std::vector<Definition>& Of(Kind kind) const {
+        return m_definitions[static_cast<std::size_t>(kind)];
+    }
+
+    // The first definition with the URN in merge order, unless one without `urn` stands before.
+    Search Find(Kind kind, std::string_view urn) const;
+    // The earlier definition with the same URN that every lookup returns instead, or null.
+    const Definition* ShadowedBy(const Definition& definition) const;
+    // The first definition without `urn` of its kind, or null.
+    const Definition* FirstWithoutUrn(Kind kind) const;
+
+private:
+    struct Index {
+        std::unordered_map<std::string_view, const Definition*> firstByUrn;
+        const Definition* firstWithoutUrn = nullptr;
+    };
+
+    void IndexDefinitions();
+
+    std::vector<SourceFile> m_files;
+    std::array<std::vector<Definition>, 3> m_definitions;
+    std::array<Index, 3> m_indexes;
+};
+
+// The first child element with `key`, in document order, or null.
+const ptree* FirstChild(const ptree& node, std::string_view key);
+
+// Text of the first child with `key`, or null.
+const std::string* FirstChildText(const ptree& node, std::string_view key);
+
+// Key under which the reader stores an element's attributes.
+inline const std::string kAttributesKey = "<xmlattr>";
+
+}  // namespace channeldef::tool
