@@ -1,0 +1,551 @@
+// Benchmarks of loading and lookups on generated definition sets, with the ratios that the
+// library's performance targets are stated in, printed after the runs. Not part of the tests.
+//
+//   channeldef_bench [--set=small|medium|large] [--sets-dir=DIR] [Google Benchmark options]
+//
+// The sets are generated into DIR (default: a temporary directory, removed afterwards).
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <boost/filesystem/operations.hpp>
+#include <boost/property_tree/ptree.hpp>
+#include <boost/property_tree/xml_parser.hpp>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <locale>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "DefinitionSetGenerator.h"
+#include "KroChannelDef.h"
+#include "baseplatform/BasePlatform.h"
+#include "channeldefinition/ChannelDefinition.h"
+
+extern char** environ;
+
+namespace fs = boost::filesystem;
+using boost::property_tree::ptree;
+using channeldef::bench::DefinitionSet;
+using channeldef::bench::DefinitionSetParameters;
+
+namespace {
+
+constexpr const char* kChildOption = "--loading-child=";
+
+// ---------------------------------------------------------------------------------------------
+// Sets
+
+struct SetSize {
+    const char* name;
+    DefinitionSetParameters loading;  // the set for loading, memory and text queries
+    int scalingChannels;              // channels of the sets that differ in their type count
+};
+
+const SetSize kSizes[] = {
+    {"small", {20, 200, 50, 1000, 50, 1, 1}, 200},
+    {"medium", {200, 2000, 50, 10000, 200, 1, 1}, 2000},
+    {"large", {1000, 10000, 50, 50000, 1000, 1, 1}, 2000},
+};
+const int kScalingTypeCounts[] = {100, 10000, 100000};
+
+struct ServiceExit {
+    void operator()(IChannelDef* service) const { Exit(service); }
+};
+using Service = std::unique_ptr<IChannelDef, ServiceExit>;
+
+struct SetOnDisk {
+    DefinitionSetParameters parameters;
+    fs::path directory;
+    DefinitionSet set;
+    Service loaded;  // made by the first benchmark that queries a loaded set
+};
+
+SetOnDisk Generate(const std::string& label, const DefinitionSetParameters& parameters,
+                   const fs::path& directory) {
+    fs::create_directories(directory);
+    const auto start = std::chrono::steady_clock::now();
+    DefinitionSet set = channeldef::bench::GenerateDefinitionSet(parameters, directory);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    std::fprintf(stderr,
+                 "generated %s: %d files, %.1f MB, %d channels x %d data points, %d types, "
+                 "%d value types, base depth %d (%.1f s)\n",
+                 label.c_str(), parameters.files, set.bytes / 1e6, parameters.channels,
+                 parameters.dataPointsPerChannel, parameters.dataPointTypes, parameters.valueTypes,
+                 parameters.baseDepth, took.count());
+    return SetOnDisk{parameters, directory, std::move(set), nullptr};
+}
+
+Service Load(const SetOnDisk& set) { return Service(Init(set.directory.string().c_str())); }
+
+IChannelDef& Loaded(SetOnDisk& set) {
+    if (!set.loaded) set.loaded = Load(set);
+    return *set.loaded;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Loading, each run in a fresh process: a host loads once, into a heap that nothing has used
+// before, and the peak resident memory of a process can only be measured from its start.
+
+constexpr int kReaderFlags = boost::property_tree::xml_parser::no_comments |
+                             boost::property_tree::xml_parser::trim_whitespace;
+
+enum class Loading { ReadXmlKeep, ReadXmlDrop, Init };
+const char* const kLoadingNames[] = {"read-xml-keep", "read-xml-drop", "init"};
+
+struct ProcessMemory {
+    long residentKb = -1;
+    long peakResidentKb = -1;
+};
+
+ProcessMemory ReadProcessMemory() {
+    ProcessMemory memory;
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) memory.residentKb = std::atol(line.c_str() + 6);
+        if (line.rfind("VmHWM:", 0) == 0) memory.peakResidentKb = std::atol(line.c_str() + 6);
+    }
+    return memory;
+}
+
+std::size_t HeapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// The definition files in the order in which the library's discovery finds them.
+std::vector<std::string> FilesInListingOrder(const fs::path& directory) {
+    std::vector<std::string> files;
+    for (fs::directory_iterator entry(directory), end; entry != end; ++entry) {
+        if (entry->path().extension() == ".xml") files.push_back(entry->path().string());
+    }
+    return files;
+}
+
+// What a child process measured: the time of the loading and the memory around it.
+struct LoadingRun {
+    double seconds = 0;
+    long beforeKb = 0;
+    long peakKb = 0;
+    long afterKb = 0;
+    std::size_t heapBytes = 0;
+};
+
+// Child side: loads the directory once and prints a LoadingRun. The memory goes with the
+// process; destroying the trees first would only take time.
+int RunLoadingChild(const std::string& mode, const char* directory) {
+    const std::vector<std::string> files = FilesInListingOrder(directory);
+    std::vector<ptree> trees(mode == kLoadingNames[0] ? files.size() : 1);
+    const ProcessMemory before = ReadProcessMemory();
+    const auto start = std::chrono::steady_clock::now();
+    if (mode == kLoadingNames[2]) {
+        benchmark::DoNotOptimize(Init(directory));
+    } else {
+        // The reader alone: every tree kept (as a loaded document keeps them) or each dropped
+        // when the next file is read.
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            boost::property_tree::read_xml(files[i], trees[i % trees.size()], kReaderFlags,
+                                           std::locale());
+        }
+    }
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    const ProcessMemory after = ReadProcessMemory();
+    std::printf("%.6f %ld %ld %ld %zu\n", took.count(), before.residentKb, after.peakResidentKb,
+                after.residentKb, HeapInUse());
+    std::fflush(stdout);
+    std::_Exit(0);
+}
+
+bool RunInChild(Loading loading, const fs::path& directory, LoadingRun& run) {
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+    const std::string option = std::string(kChildOption) + kLoadingNames[static_cast<int>(loading)];
+    const std::string path = directory.string();
+    char program[] = "/proc/self/exe";
+    char* arguments[] = {program, const_cast<char*>(option.c_str()),
+                         const_cast<char*>(path.c_str()), nullptr};
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, program, &actions, nullptr, arguments, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeEnds[1]);
+    std::string output;
+    char buffer[256];
+    ssize_t got;
+    while ((got = read(pipeEnds[0], buffer, sizeof buffer)) > 0) output.append(buffer, got);
+    close(pipeEnds[0]);
+    if (spawned != 0) return false;
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
+    return std::sscanf(output.c_str(), "%lf %ld %ld %ld %zu", &run.seconds, &run.beforeKb,
+                       &run.peakKb, &run.afterKb, &run.heapBytes) == 5;
+}
+
+void SetMemoryCounters(benchmark::State& state, const LoadingRun& run) {
+    state.counters["peak_MiB"] = run.peakKb / 1024.0;
+    state.counters["after_MiB"] = run.afterKb / 1024.0;
+    state.counters["before_MiB"] = run.beforeKb / 1024.0;
+    state.counters["heap_MiB"] = run.heapBytes / (1024.0 * 1024.0);
+    state.counters["peak/after"] = static_cast<double>(run.peakKb) / run.afterKb;
+}
+
+void LoadSet(benchmark::State& state, SetOnDisk& set, Loading loading) {
+    LoadingRun run;
+    for (auto _ : state) {
+        if (!RunInChild(loading, set.directory, run)) {
+            state.SkipWithError("the loading process failed");
+            return;
+        }
+        state.SetIterationTime(run.seconds);
+    }
+    SetMemoryCounters(state, run);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * set.set.bytes));
+}
+
+// Init, each run paired with a run of the reader alone (trees kept) right before or after it:
+// the load of a shared machine drifts over the seconds between two benchmarks, so the ratio of
+// the two is taken pair by pair, in alternating order.
+void InitSet(benchmark::State& state, SetOnDisk& set) {
+    LoadingRun init;
+    LoadingRun reader;
+    double initSeconds = 0;
+    double readerSeconds = 0;
+    static unsigned pairs = 0;
+    for (auto _ : state) {
+        const bool readerFirst = pairs++ % 2 == 0;
+        const bool ran = readerFirst ? RunInChild(Loading::ReadXmlKeep, set.directory, reader) &&
+                                           RunInChild(Loading::Init, set.directory, init)
+                                     : RunInChild(Loading::Init, set.directory, init) &&
+                                           RunInChild(Loading::ReadXmlKeep, set.directory, reader);
+        if (!ran) {
+            state.SkipWithError("a loading process failed");
+            return;
+        }
+        state.SetIterationTime(init.seconds);
+        initSeconds += init.seconds;
+        readerSeconds += reader.seconds;
+    }
+    SetMemoryCounters(state, init);
+    state.counters["paired_read_xml_ms"] = 1e3 * readerSeconds / state.iterations();
+    state.counters["Init/read_xml"] = initSeconds / readerSeconds;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * set.set.bytes));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Channel extraction
+
+std::vector<std::string> ChannelUrns(const SetOnDisk& set) {
+    std::vector<std::string> urns;
+    for (int channel = 0; channel < set.parameters.channels; ++channel) {
+        urns.push_back(channeldef::bench::ChannelUrn(channel));
+    }
+    return urns;
+}
+
+void SetPerDataPoint(benchmark::State& state, const SetOnDisk& set) {
+    state.counters["per_dp"] = benchmark::Counter(
+        set.parameters.dataPointsPerChannel,
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// Every iteration reads a channel not read before: one iteration per channel of the set, all
+// of the same size (base depth 0).
+void ColdChannel(benchmark::State& state, SetOnDisk& set) {
+    const std::vector<std::string> urns = ChannelUrns(set);
+    Service service = Load(set);
+    const std::size_t expected = static_cast<std::size_t>(set.parameters.dataPointsPerChannel);
+    std::size_t next = 0;
+    bool complete = true;
+    for (auto _ : state) {
+        const Channel* channel = service->GetChannelDefStructure(urns[next++].c_str());
+        complete = complete && channel->dataPoints.size() == expected;
+    }
+    if (!complete) state.SkipWithError("a channel came back without its data points");
+    SetPerDataPoint(state, set);
+}
+
+// Every channel read once before the timing; the iterations read them again in turn.
+void CachedChannel(benchmark::State& state, SetOnDisk& set) {
+    const std::vector<std::string> urns = ChannelUrns(set);
+    IChannelDef& service = Loaded(set);
+    for (const std::string& urn : urns) service.GetChannelDefStructure(urn.c_str());
+    std::size_t next = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(service.GetChannelDefStructure(urns[next].c_str()));
+        if (++next == urns.size()) next = 0;
+    }
+    SetPerDataPoint(state, set);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Text queries
+
+using TextQuery = void (IChannelDef::*)(const char*, std::string&);
+
+struct TextQueryKind {
+    const char* name;
+    TextQuery query;
+    const ptree& (ChannelDefinitionParser::*holder)() const;
+    const char* elementKey;
+};
+
+const TextQueryKind kTextQueries[] = {
+    {"GetChannelDef", &IChannelDef::GetChannelDef, &ChannelDefinitionParser::ChannelsHolder,
+     "channel"},
+    {"GetDatapointDef", &IChannelDef::GetDatapointDef,
+     &ChannelDefinitionParser::DataPointTypesHolder, "dataPoint"},
+    {"GetValueTypeDef", &IChannelDef::GetValueTypeDef, &ChannelDefinitionParser::ValueTypesHolder,
+     "value"},
+};
+
+enum class Position { First, Last, WholeSection };
+
+// The URN of the first or last definition of the section in merge order, "" for the section.
+std::string UrnAt(IChannelDef& service, const TextQueryKind& kind, Position position) {
+    if (position == Position::WholeSection) return std::string();
+    const ptree& list =
+        (static_cast<KroChannelDef&>(service).Parser().*kind.holder)().front().second;
+    if (position == Position::First) {
+        for (const auto& [key, definition] : list) {
+            if (key == kind.elementKey) return definition.get<std::string>("urn");
+        }
+    } else {
+        for (auto child = list.rbegin(); child != list.rend(); ++child) {
+            if (child->first == kind.elementKey) return child->second.get<std::string>("urn");
+        }
+    }
+    return std::string();
+}
+
+void TextQueryAt(benchmark::State& state, SetOnDisk& set, const TextQueryKind& kind,
+                 Position position) {
+    IChannelDef& service = Loaded(set);
+    const std::string urn = UrnAt(service, kind, position);
+    std::string text;
+    for (auto _ : state) {
+        (service.*kind.query)(urn.c_str(), text);
+        benchmark::DoNotOptimize(text.data());
+    }
+    // An answer without a definition is the 54 bytes of an empty `definitions` element.
+    if (text.size() <= 54) state.SkipWithError("the query found no definition");
+    state.counters["answer_bytes"] = static_cast<double>(text.size());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Summary: the ratios of the targets, from medians when there are repetitions
+
+class SummaryReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.error_occurred) continue;
+            const std::string& name = run.run_name.function_name;
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                m_medians[name] = run;
+            } else if (run.run_type == Run::RT_Iteration) {
+                m_last[name] = run;
+            }
+        }
+    }
+
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::ostream& out = GetOutputStream();
+        out << "\nTargets (ratios of " << (m_medians.empty() ? "single runs" : "medians") << "):\n";
+        Counter(out, "Init / read_xml (trees kept), run in pairs", "Init", "Init/read_xml", 1.3);
+        Ratio(out, "Init / read_xml (trees kept), separate benchmarks", "Init", "ReadXml/keep", 0);
+        Ratio(out, "Init / read_xml (trees dropped), separate benchmarks", "Init", "ReadXml/drop",
+              0);
+        Ratio(out, "cold extraction per data point, 100,000 / 100 types",
+              "ColdChannel/types:100000", "ColdChannel/types:100", 1.5);
+        Ratio(out, "cold extraction per data point, 10,000 / 100 types", "ColdChannel/types:10000",
+              "ColdChannel/types:100", 0);
+        for (const TextQueryKind& kind : kTextQueries) {
+            const std::string base = std::string("TextQuery/") + kind.name;
+            Ratio(out, std::string(kind.name) + " last / first", base + "/last", base + "/first",
+                  1.5);
+        }
+        Counter(out, "peak RSS during Init / RSS after Init", "Init", "peak/after", 1.2);
+    }
+
+private:
+    // The median of the repetitions, else the last run, of the benchmark registered as `name`.
+    const Run* Find(const std::string& name) const {
+        for (const auto* runs : {&m_medians, &m_last}) {
+            const auto found = runs->find(name);
+            if (found != runs->end()) return &found->second;
+        }
+        return nullptr;
+    }
+
+    void Ratio(std::ostream& out, const std::string& what, const std::string& numerator,
+               const std::string& denominator, double target) const {
+        const Run* top = Find(numerator);
+        const Run* bottom = Find(denominator);
+        if (top == nullptr || bottom == nullptr) return;
+        // Time per data point for the extractions, else time per iteration.
+        const auto value = [](const Run& run) {
+            const auto perDataPoint = run.counters.find("per_dp");
+            return perDataPoint != run.counters.end()
+                       ? static_cast<double>(perDataPoint->second)
+                       : run.GetAdjustedRealTime() /
+                             benchmark::GetTimeUnitMultiplier(run.time_unit);
+        };
+        Line(out, what, value(*top) / value(*bottom), target);
+    }
+
+    void Counter(std::ostream& out, const std::string& what, const std::string& benchmark,
+                 const std::string& counter, double target) const {
+        const Run* run = Find(benchmark);
+        if (run == nullptr || run->counters.count(counter) == 0) return;
+        Line(out, what, run->counters.at(counter), target);
+    }
+
+    static void Line(std::ostream& out, const std::string& what, double ratio, double target) {
+        char text[160];
+        if (target > 0) {
+            std::snprintf(text, sizeof text, "  %-56s %6.3fx  (target <= %.1fx: %s)\n",
+                          what.c_str(), ratio, target, ratio <= target ? "met" : "NOT met");
+        } else {
+            std::snprintf(text, sizeof text, "  %-56s %6.3fx\n", what.c_str(), ratio);
+        }
+        out << text;
+    }
+
+    std::map<std::string, Run> m_medians;
+    std::map<std::string, Run> m_last;
+};
+
+// ---------------------------------------------------------------------------------------------
+
+std::string CpuModel() {
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(cpuinfo, line)) {
+        if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
+    }
+    return "unknown";
+}
+
+bool StartsWith(const char* text, const char* prefix) {
+    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Only errors reach the log: hosts run with progress logging off, and the text queries'
+    // entry messages would otherwise be timed with them.
+    VelSysConfig logging;
+    logging.activeLogLevels = VelLogLevelBit(VelLogError);
+    InitLogging(&logging);
+
+    if (argc == 3 && StartsWith(argv[1], kChildOption)) {
+        return RunLoadingChild(argv[1] + std::strlen(kChildOption), argv[2]);
+    }
+
+    benchmark::Initialize(&argc, argv);
+    const SetSize* size = &kSizes[2];
+    fs::path setsDirectory;
+    for (int i = 1; i < argc; ++i) {
+        if (StartsWith(argv[i], "--set=")) {
+            size = nullptr;
+            for (const SetSize& known : kSizes) {
+                if (std::strcmp(argv[i] + 6, known.name) == 0) size = &known;
+            }
+        } else if (StartsWith(argv[i], "--sets-dir=")) {
+            setsDirectory = argv[i] + 11;
+        } else {
+            size = nullptr;
+        }
+        if (size == nullptr) {
+            std::fprintf(stderr,
+                         "usage: %s [--set=small|medium|large] [--sets-dir=DIR] "
+                         "[benchmark options]\n",
+                         argv[0]);
+            return 2;
+        }
+    }
+    const bool temporary = setsDirectory.empty();
+    if (temporary) {
+        setsDirectory = fs::temp_directory_path() / fs::unique_path("channeldef-bench-%%%%%%%%");
+    }
+
+    benchmark::AddCustomContext("cpu_model", CpuModel());
+    benchmark::AddCustomContext("online_cpus", std::to_string(sysconf(_SC_NPROCESSORS_ONLN)));
+    benchmark::AddCustomContext("definition_set", size->name);
+
+    SetOnDisk loading =
+        Generate(std::string(size->name), size->loading, setsDirectory / size->name);
+    std::vector<SetOnDisk> scaling;
+    scaling.reserve(std::size(kScalingTypeCounts));
+    for (const int types : kScalingTypeCounts) {
+        const DefinitionSetParameters parameters{20, size->scalingChannels, 50, types, 100, 0, 2};
+        const std::string label = "types-" + std::to_string(types);
+        scaling.push_back(Generate(label, parameters, setsDirectory / label));
+    }
+
+    using benchmark::RegisterBenchmark;
+    RegisterBenchmark("ReadXml/keep", LoadSet, std::ref(loading), Loading::ReadXmlKeep)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime();
+    RegisterBenchmark("ReadXml/drop", LoadSet, std::ref(loading), Loading::ReadXmlDrop)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime();
+    RegisterBenchmark("Init", InitSet, std::ref(loading))
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime();
+    for (SetOnDisk& set : scaling) {
+        const std::string types = std::to_string(set.parameters.dataPointTypes);
+        RegisterBenchmark(("ColdChannel/types:" + types).c_str(), ColdChannel, std::ref(set))
+            ->Unit(benchmark::kMicrosecond)
+            ->UseRealTime()
+            ->Iterations(set.parameters.channels);
+        RegisterBenchmark(("CachedChannel/types:" + types).c_str(), CachedChannel, std::ref(set))
+            ->Unit(benchmark::kNanosecond)
+            ->UseRealTime();
+    }
+    for (const TextQueryKind& kind : kTextQueries) {
+        const std::string base = std::string("TextQuery/") + kind.name;
+        RegisterBenchmark((base + "/first").c_str(), TextQueryAt, std::ref(loading), kind,
+                          Position::First)
+            ->Unit(benchmark::kMicrosecond)
+            ->UseRealTime();
+        RegisterBenchmark((base + "/last").c_str(), TextQueryAt, std::ref(loading), kind,
+                          Position::Last)
+            ->Unit(benchmark::kMicrosecond)
+            ->UseRealTime();
+    }
+    // Whole sections, to show what the answer's size costs; the channels section is left out
+    // (some 150 MB of text for the large set).
+    for (const TextQueryKind& kind : {kTextQueries[1], kTextQueries[2]}) {
+        RegisterBenchmark((std::string("TextQuery/") + kind.name + "/section").c_str(), TextQueryAt,
+                          std::ref(loading), kind, Position::WholeSection)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
+
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    loading.loaded.reset();
+    for (SetOnDisk& set : scaling) set.loaded.reset();
+    if (temporary) fs::remove_all(setsDirectory);
+    return 0;
+}
