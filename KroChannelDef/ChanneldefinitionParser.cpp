@@ -336,7 +336,7 @@ int ChannelDefinitionParser::ExtractDataPointType(DataPoint& dataPoint) {
 
     const ptree& type = *search.definition;
     try {
-        dataPoint.typeUrn = *channeldef::FirstChildText(type, kUrnKey);
+        dataPoint.typeUrn = dataPoint.dataPointTypeUrn;  // the matched `urn` has the same bytes
         const std::string subtypeUrn = OptionalText(type, "subtypeUrn");
         dataPoint.subtype =
             subtypeUrn.empty() ? type.get<std::string>("subtype") : NameAfterLastDot(subtypeUrn);
@@ -367,7 +367,7 @@ int ChannelDefinitionParser::ExtractValueType(DataPoint& dataPoint) {
 
     const ptree& value = *search.definition;
     try {
-        dataPoint.valueUrn = *channeldef::FirstChildText(value, kUrnKey);
+        dataPoint.valueUrn = dataPoint.valueTypeUrn;  // the matched `urn` has the same bytes
         dataPoint.valueType = NameAfterLastDot(dataPoint.valueUrn);
         dataPoint.valueDescription = value.get<std::string>("description");
         return result::kOk;

@@ -20,7 +20,7 @@ DefinitionSection::DefinitionSection(std::string sectionKey, std::string element
 }
 
 void DefinitionSection::Reset() {
-    m_firstByUrn.clear();
+    m_firstByUrn.Clear();
     m_firstWithoutUrn.reset();
     m_count = 0;
     m_holder.clear();
@@ -45,9 +45,9 @@ void DefinitionSection::Append(ptree& fileSection) {
 void DefinitionSection::IndexLast() {
     const auto& [key, definition] = m_list->back();
     if (key != m_elementKey) return;
-    const IndexEntry entry{m_count - 1, &definition};
+    const IndexedDefinition entry{m_count - 1, &definition};
     if (const std::string* urn = FirstChildText(definition, kUrnKey)) {
-        m_firstByUrn.emplace(*urn, entry);  // keeps the earlier definition of a URN
+        m_firstByUrn.Insert(*urn, entry);  // keeps the earlier definition of a URN
     } else if (!m_firstWithoutUrn) {
         m_firstWithoutUrn = entry;
     }
@@ -57,10 +57,7 @@ void DefinitionSection::RemoveLast() {
     const std::size_t position = m_count - 1;
     const auto& definition = m_list->back().second;
     if (const std::string* urn = FirstChildText(definition, kUrnKey)) {
-        const auto indexed = m_firstByUrn.find(*urn);
-        if (indexed != m_firstByUrn.end() && indexed->second.position == position) {
-            m_firstByUrn.erase(indexed);
-        }
+        m_firstByUrn.Erase(*urn, position);
     }
     if (m_firstWithoutUrn && m_firstWithoutUrn->position == position) m_firstWithoutUrn.reset();
     m_list->pop_back();
@@ -68,13 +65,12 @@ void DefinitionSection::RemoveLast() {
 }
 
 DefinitionSearch DefinitionSection::Find(std::string_view urn) const {
-    const auto match = m_firstByUrn.find(urn);
-    const bool found = match != m_firstByUrn.end();
-    if (m_firstWithoutUrn && (!found || m_firstWithoutUrn->position < match->second.position)) {
+    const IndexedDefinition* match = m_firstByUrn.Find(urn);
+    if (m_firstWithoutUrn && (match == nullptr || m_firstWithoutUrn->position < match->position)) {
         return {DefinitionSearch::Outcome::MissingUrn, nullptr};
     }
-    if (!found) return {DefinitionSearch::Outcome::NotFound, nullptr};
-    return {DefinitionSearch::Outcome::Found, match->second.definition};
+    if (match == nullptr) return {DefinitionSearch::Outcome::NotFound, nullptr};
+    return {DefinitionSearch::Outcome::Found, match->definition};
 }
 
 }  // namespace channeldef

@@ -7,7 +7,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+
+#include "UrnIndex.h"
 
 namespace channeldef {
 
@@ -49,11 +50,6 @@ public:
     DefinitionSearch Find(std::string_view urn) const;
 
 private:
-    struct IndexEntry {
-        std::size_t position;
-        const ptree* definition;
-    };
-
     void IndexLast();
     void RemoveLast();
 
@@ -63,8 +59,8 @@ private:
     std::string m_elementKey;
     std::size_t m_count = 0;  // children of the list, whatever their key
     // Keys view the `urn` texts inside the list, which stay put until Reset.
-    std::unordered_map<std::string_view, IndexEntry> m_firstByUrn;
-    std::optional<IndexEntry> m_firstWithoutUrn;
+    UrnIndex m_firstByUrn;
+    std::optional<IndexedDefinition> m_firstWithoutUrn;
 };
 
 // Text of the first child with key `key`, or null when there is none.
