@@ -431,24 +431,32 @@ const TextLookup kValueTypeLookup{
 #define LOG_URN_MESSAGE(message) \
     CHANNELDEF_LOG_AS(lookup.function, (message).level, (message).prefix, urn, (message).suffix)
 
-ptree ChannelDefinitionParser::LookUpDefinitionTree(const TextLookup& lookup,
-                                                    const DefinitionSection& section,
-                                                    const std::string& urn) {
-    if (urn.empty()) return section.Holder();
+channeldef::DefinitionInPlace ChannelDefinitionParser::LookUpDefinition(
+    const TextLookup& lookup, const DefinitionSection& section, const std::string& urn) {
+    if (urn.empty()) return {&section.SectionKey(), &section.List()};
     if (lookup.testsSection && !IsChildNodeValid(section.Holder(), section.SectionKey())) {
         LOG_URN_MESSAGE(lookup.missingSection);
-        return ptree();
+        return {};
     }
     const DefinitionSearch search = section.Find(urn);
     if (search.outcome == DefinitionSearch::Outcome::MissingUrn) {
         LOG_URN_MESSAGE(lookup.missingUrn);
-        return ptree();
+        return {};
     }
-    if (search.outcome == DefinitionSearch::Outcome::NotFound) return ptree();
+    if (search.outcome == DefinitionSearch::Outcome::NotFound) return {};
+    return {&section.ElementKey(), search.definition};
+}
+
+ptree ChannelDefinitionParser::LookUpDefinitionTree(const TextLookup& lookup,
+                                                    const DefinitionSection& section,
+                                                    const std::string& urn) {
+    if (urn.empty()) return section.Holder();
+    const channeldef::DefinitionInPlace found = LookUpDefinition(lookup, section, urn);
+    if (found.tree == nullptr) return ptree();
     try {
-        ptree found;
-        found.push_back(ptree::value_type(section.ElementKey(), *search.definition));
-        return found;
+        ptree result;
+        result.push_back(ptree::value_type(*found.key, ptree()))->second = *found.tree;
+        return result;
     } catch (const std::exception& error) {
         LOG_URN_MESSAGE(lookup.failedCopy);
         CHANNELDEF_LOG_AS(lookup.function, VelLogError, "STL exception occurred: ", error.what());
@@ -468,4 +476,19 @@ ptree ChannelDefinitionParser::GetDataPointTypeAsPtree(const std::string& urn) {
 
 ptree ChannelDefinitionParser::GetValueTypeAsPtree(const std::string& urn) {
     return LookUpDefinitionTree(kValueTypeLookup, m_valueTypes, urn);
+}
+
+channeldef::DefinitionInPlace ChannelDefinitionParser::FindChannelDefinition(
+    const std::string& urn) {
+    return LookUpDefinition(kChannelLookup, m_channels, urn);
+}
+
+channeldef::DefinitionInPlace ChannelDefinitionParser::FindDataPointTypeDefinition(
+    const std::string& urn) {
+    return LookUpDefinition(kDataPointTypeLookup, m_dataPointTypes, urn);
+}
+
+channeldef::DefinitionInPlace ChannelDefinitionParser::FindValueTypeDefinition(
+    const std::string& urn) {
+    return LookUpDefinition(kValueTypeLookup, m_valueTypes, urn);
 }

@@ -27,7 +27,15 @@ constexpr int kBaseChannelCycle = -106;        // the base channel chain comes b
 
 namespace channeldef {
 struct TextLookup;
-}
+
+// The answer of a definition lookup where it stands in its holder: `tree` under the key `key`
+// (a definition under its element key, or for an empty URN the whole section under its section
+// key), or nothing when `tree` is null. Valid until the next reset or merge.
+struct DefinitionInPlace {
+    const std::string* key = nullptr;
+    const boost::property_tree::ptree* tree = nullptr;
+};
+}  // namespace channeldef
 
 class ChannelDefinitionParser {
 public:
@@ -67,6 +75,11 @@ public:
     ptree GetChannelTypeAsPtree(const std::string& urn);
     ptree GetDataPointTypeAsPtree(const std::string& urn);
     ptree GetValueTypeAsPtree(const std::string& urn);
+    // The same lookups with the same messages, answering in place instead of with a copy: what
+    // the text queries write out.
+    channeldef::DefinitionInPlace FindChannelDefinition(const std::string& urn);
+    channeldef::DefinitionInPlace FindDataPointTypeDefinition(const std::string& urn);
+    channeldef::DefinitionInPlace FindValueTypeDefinition(const std::string& urn);
 
     // Read access for tools and tests.
     const ptree& ChannelsHolder() const { return m_channels.Holder(); }
@@ -84,6 +97,9 @@ private:
                          std::size_t& failedLevel);
     int ReadOwnChannelKeys(const ptree& node, Channel& channel);
     int PlaceChannelDataPoints(ChainLink& link, ChainLink* base);
+    channeldef::DefinitionInPlace LookUpDefinition(const channeldef::TextLookup& lookup,
+                                                   const channeldef::DefinitionSection& section,
+                                                   const std::string& urn);
     ptree LookUpDefinitionTree(const channeldef::TextLookup& lookup,
                                const channeldef::DefinitionSection& section,
                                const std::string& urn);

@@ -13,33 +13,46 @@
 #include "channeldefinition/ChannelDefinition.h"
 
 namespace fs = boost::filesystem;
-using boost::property_tree::ptree;
 
 namespace {
 
 constexpr std::string_view kLogSource = "KroChannelDef";
 
-using DefinitionLookup = ptree (ChannelDefinitionParser::*)(const std::string&);
+using DefinitionLookup =
+    channeldef::DefinitionInPlace (ChannelDefinitionParser::*)(const std::string&);
 
 void AddDefinitionFile(std::vector<fs::path>& fileList, const std::string& path) {
     CHANNELDEF_LOG_AS("DetermineConfigFiles", VelLogProgress, "XML file found: \"", path, "\"");
     fileList.emplace_back(path);
 }
 
-// The three text queries: the lookup's tree wrapped in `definitions`, written as XML text. The
-// caller's string changes only once the whole text exists.
+// The document `definitions` holding the lookup's answer, byte for byte as write_xml writes it
+// with these settings, but from where the answer stands in its holder: neither a definition nor
+// a whole section is copied into a document first.
+void WriteDefinitionsDocument(std::ostream& out, const channeldef::DefinitionInPlace& found) {
+    namespace xml = boost::property_tree::xml_parser;
+    const auto settings = xml::xml_writer_make_settings<std::string>(' ', 2, "utf-8");
+    out << "<?xml version=\"1.0\" encoding=\"" << settings.encoding << "\"?>\n";
+    if (found.tree == nullptr) {
+        out << "<definitions/>\n";
+    } else {
+        out << "<definitions>\n";
+        // The writer that write_xml applies to each element below the document's root.
+        xml::write_xml_element(out, *found.key, *found.tree, 1, settings);
+        out << "</definitions>\n";
+    }
+    if (!out) throw xml::xml_parser_error("write error", std::string(), 0);
+}
+
+// The three text queries: the lookup's answer wrapped in `definitions`, written as XML text.
+// The caller's string changes only once the whole text exists.
 void WriteDefinitionText(ChannelDefinitionParser& parser, DefinitionLookup lookup,
                          std::string_view function, const char* pszURN, std::string& definition) {
     CHANNELDEF_LOG_AS(function, VelLogNotice, "Enter. pszURN = ", pszURN);
     const std::string urn = pszURN == nullptr ? std::string() : std::string(pszURN);
 
-    ptree found = (parser.*lookup)(urn);
-    ptree document;
-    document.push_back(ptree::value_type("definitions", ptree()))->second.swap(found);
     std::ostringstream text;
-    boost::property_tree::write_xml(
-        text, document,
-        boost::property_tree::xml_writer_make_settings<std::string>(' ', 2, "utf-8"));
+    WriteDefinitionsDocument(text, (parser.*lookup)(urn));
     definition = text.str();
 }
 
@@ -165,18 +178,18 @@ int KroChannelDef::GetDataPointIndex(const char* pszChannelURN, const char* pszD
 // Text queries
 
 void KroChannelDef::GetChannelDef(const char* pszURN, std::string& definition) {
-    WriteDefinitionText(m_parser, &ChannelDefinitionParser::GetChannelTypeAsPtree, "GetChannelDef",
+    WriteDefinitionText(m_parser, &ChannelDefinitionParser::FindChannelDefinition, "GetChannelDef",
                         pszURN, definition);
 }
 
 void KroChannelDef::GetDatapointDef(const char* pszURN, std::string& definition) {
-    WriteDefinitionText(m_parser, &ChannelDefinitionParser::GetDataPointTypeAsPtree,
+    WriteDefinitionText(m_parser, &ChannelDefinitionParser::FindDataPointTypeDefinition,
                         "GetDatapointDef", pszURN, definition);
 }
 
 void KroChannelDef::GetValueTypeDef(const char* pszURN, std::string& definition) {
-    WriteDefinitionText(m_parser, &ChannelDefinitionParser::GetValueTypeAsPtree, "GetValueTypeDef",
-                        pszURN, definition);
+    WriteDefinitionText(m_parser, &ChannelDefinitionParser::FindValueTypeDefinition,
+                        "GetValueTypeDef", pszURN, definition);
 }
 
 // ---------------------------------------------------------------------------------------------
