@@ -337,9 +337,10 @@ int ChannelDefinitionParser::ExtractDataPointType(DataPoint& dataPoint) {
     const ptree& type = *search.definition;
     try {
         dataPoint.typeUrn = dataPoint.dataPointTypeUrn;  // the matched `urn` has the same bytes
-        const std::string subtypeUrn = OptionalText(type, "subtypeUrn");
-        dataPoint.subtype =
-            subtypeUrn.empty() ? type.get<std::string>("subtype") : NameAfterLastDot(subtypeUrn);
+        const std::string* subtypeUrn = channeldef::FirstChildText(type, "subtypeUrn");
+        dataPoint.subtype = subtypeUrn == nullptr || subtypeUrn->empty()
+                                ? type.get<std::string>("subtype")
+                                : NameAfterLastDot(*subtypeUrn);
         dataPoint.typeDescription = type.get<std::string>("description");
         dataPoint.valueTypeUrn = type.get<std::string>("valueTypeUrn");
         const int code = ExtractValueType(dataPoint);
