@@ -292,6 +292,71 @@ void CachedChannel(benchmark::State& state, SetOnDisk& set) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Pairs: the two sides of a target's ratio in alternating batches, so that both meet the same
+// load of a shared machine, which drifts over the seconds between two benchmarks.
+
+using Clock = std::chrono::steady_clock;
+
+template <typename Work>
+double SecondsOf(Work&& work) {
+    const auto start = Clock::now();
+    work();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+struct PairTimes {
+    double first = 0;
+    double second = 0;
+};
+
+// One batch of each side, the order alternating from call to call; adds their times to `times`
+// and gives the second side's time for the iteration.
+template <typename First, typename Second>
+double RunPair(unsigned& calls, First&& first, Second&& second, PairTimes& times) {
+    double firstSeconds = 0;
+    double secondSeconds = 0;
+    if (calls++ % 2 == 0) {
+        firstSeconds = SecondsOf(first);
+        secondSeconds = SecondsOf(second);
+    } else {
+        secondSeconds = SecondsOf(second);
+        firstSeconds = SecondsOf(first);
+    }
+    times.first += firstSeconds;
+    times.second += secondSeconds;
+    return secondSeconds;
+}
+
+constexpr int kChannelsPerBatch = 100;
+
+// Cold extraction per data point on the set with few types and on the one with many: each
+// iteration extracts the next batch of channels of both (not read before in either).
+void ColdChannelPair(benchmark::State& state, SetOnDisk& few, SetOnDisk& many) {
+    const std::vector<std::string> urns = ChannelUrns(few);
+    Service fewService = Load(few);
+    Service manyService = Load(many);
+    const auto batch = [&urns](IChannelDef& service, std::size_t start) {
+        return [&urns, &service, start] {
+            for (std::size_t i = start; i < start + kChannelsPerBatch; ++i) {
+                benchmark::DoNotOptimize(service.GetChannelDefStructure(urns[i].c_str()));
+            }
+        };
+    };
+    PairTimes times;
+    unsigned calls = 0;
+    std::size_t next = 0;
+    for (auto _ : state) {
+        state.SetIterationTime(
+            RunPair(calls, batch(*fewService, next), batch(*manyService, next), times));
+        next += kChannelsPerBatch;
+    }
+    const double dataPoints = static_cast<double>(next) * few.parameters.dataPointsPerChannel;
+    state.counters["few_per_dp_us"] = 1e6 * times.first / dataPoints;
+    state.counters["many_per_dp_us"] = 1e6 * times.second / dataPoints;
+    state.counters["many/few"] = times.second / times.first;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Text queries
 
 using TextQuery = void (IChannelDef::*)(const char*, std::string&);
@@ -345,6 +410,33 @@ void TextQueryAt(benchmark::State& state, SetOnDisk& set, const TextQueryKind& k
     state.counters["answer_bytes"] = static_cast<double>(text.size());
 }
 
+constexpr int kQueriesPerBatch = 200;
+
+// The query for the last definition of the section next to the one for the first.
+void TextQueryPair(benchmark::State& state, SetOnDisk& set, const TextQueryKind& kind) {
+    IChannelDef& service = Loaded(set);
+    const std::string first = UrnAt(service, kind, Position::First);
+    const std::string last = UrnAt(service, kind, Position::Last);
+    std::string text;
+    const auto batch = [&](const std::string& urn) {
+        return [&service, &kind, &text, &urn] {
+            for (int i = 0; i < kQueriesPerBatch; ++i) {
+                (service.*kind.query)(urn.c_str(), text);
+                benchmark::DoNotOptimize(text.data());
+            }
+        };
+    };
+    PairTimes times;
+    unsigned calls = 0;
+    for (auto _ : state) {
+        state.SetIterationTime(RunPair(calls, batch(first), batch(last), times));
+    }
+    const double queries = static_cast<double>(state.iterations()) * kQueriesPerBatch;
+    state.counters["first_us"] = 1e6 * times.first / queries;
+    state.counters["last_us"] = 1e6 * times.second / queries;
+    state.counters["last/first"] = times.second / times.first;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Summary: the ratios of the targets, from medians when there are repetitions
 
@@ -369,21 +461,29 @@ public:
     void Finalize() override {
         ConsoleReporter::Finalize();
         std::ostream& out = GetOutputStream();
-        out << "\nTargets (ratios of " << (m_medians.empty() ? "single runs" : "medians") << "):\n";
-        Counter(out, "Init / read_xml (trees kept), run in pairs", "Init", "Init/read_xml", 1.3);
-        Ratio(out, "Init / read_xml (trees kept), separate benchmarks", "Init", "ReadXml/keep", 0);
-        Ratio(out, "Init / read_xml (trees dropped), separate benchmarks", "Init", "ReadXml/drop",
-              0);
+        const char* of = m_medians.empty() ? "single runs" : "medians of the repetitions";
+        out << "\nTargets (the two sides of each ratio run in alternating order; " << of << "):\n";
+        Counter(out, "Init / read_xml (trees kept)", "Init", "Init/read_xml", 1.3);
+        Counter(out, "cold extraction per data point, 100,000 / 100 types",
+                "Pair/ColdChannel/types:100000:100", "many/few", 1.5);
+        for (const TextQueryKind& kind : kTextQueries) {
+            Counter(out, std::string(kind.name) + " last / first",
+                    std::string("Pair/TextQuery/") + kind.name, "last/first", 1.5);
+        }
+        Counter(out, "peak RSS during Init / RSS after Init", "Init", "peak/after", 1.2);
+
+        out << "\nThe same from separate benchmarks (" << of << "):\n";
+        Ratio(out, "Init / read_xml (trees kept)", "Init", "ReadXml/keep", 0);
+        Ratio(out, "Init / read_xml (trees dropped)", "Init", "ReadXml/drop", 0);
         Ratio(out, "cold extraction per data point, 100,000 / 100 types",
-              "ColdChannel/types:100000", "ColdChannel/types:100", 1.5);
+              "ColdChannel/types:100000", "ColdChannel/types:100", 0);
         Ratio(out, "cold extraction per data point, 10,000 / 100 types", "ColdChannel/types:10000",
               "ColdChannel/types:100", 0);
         for (const TextQueryKind& kind : kTextQueries) {
             const std::string base = std::string("TextQuery/") + kind.name;
             Ratio(out, std::string(kind.name) + " last / first", base + "/last", base + "/first",
-                  1.5);
+                  0);
         }
-        Counter(out, "peak RSS during Init / RSS after Init", "Init", "peak/after", 1.2);
     }
 
 private:
@@ -533,6 +633,17 @@ int main(int argc, char** argv) {
                           Position::Last)
             ->Unit(benchmark::kMicrosecond)
             ->UseRealTime();
+    }
+    RegisterBenchmark("Pair/ColdChannel/types:100000:100", ColdChannelPair,
+                      std::ref(scaling.front()), std::ref(scaling.back()))
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(scaling.front().parameters.channels / kChannelsPerBatch);
+    for (const TextQueryKind& kind : kTextQueries) {
+        RegisterBenchmark((std::string("Pair/TextQuery/") + kind.name).c_str(), TextQueryPair,
+                          std::ref(loading), kind)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime();
     }
     // Whole sections, to show what the answer's size costs; the channels section is left out
     // (some 150 MB of text for the large set).
