@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "DefinitionReader.h"
 #include "Log.h"
 
 using boost::property_tree::ptree;
@@ -85,7 +86,7 @@ int ChannelDefinitionParser::Parse(const std::string& file) {
     }
     try {
         m_fileDocument.clear();
-        boost::property_tree::read_xml(file, m_fileDocument,
+        channeldef::ReadDefinitionFile(file, m_fileDocument,
                                        boost::property_tree::xml_parser::no_comments |
                                            boost::property_tree::xml_parser::trim_whitespace,
                                        std::locale());
