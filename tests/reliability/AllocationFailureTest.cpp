@@ -18,6 +18,7 @@
 #include "ChanneldefinitionParser.h"
 #include "FailingAllocator.h"
 #include "KroChannelDef.h"
+#include "RecordChecks.h"
 #include "baseplatform/BasePlatform.h"
 #include "channeldefinition/ChannelDefinition.h"
 #include "support/Definitions.h"
@@ -114,15 +115,6 @@ std::set<std::size_t> WholeMerges(std::size_t first, std::size_t second) {
     return {0, first, second, first + second};
 }
 
-bool HoldersIntact(const ChannelDefinitionParser& parser) {
-    const auto intact = [](const ptree& holder, const char* key) {
-        return holder.size() == 1 && holder.front().first == key;
-    };
-    return intact(parser.ChannelsHolder(), "channels") &&
-           intact(parser.DataPointTypesHolder(), "dataPoints") &&
-           intact(parser.ValueTypesHolder(), "values");
-}
-
 // Holders intact, and each section made of whole files' sections only.
 void ExpectSoundDocument(const ChannelDefinitionParser& parser) {
     ASSERT_TRUE(HoldersIntact(parser));
@@ -145,26 +137,6 @@ void ExpectFullyLoaded(const ChannelDefinitionParser& parser) {
               kFirstFileTypes + kSecondFileTypes);
     EXPECT_EQ(parser.ValueTypesHolder().front().second.size(),
               kFirstFileValues + kSecondFileValues);
-}
-
-bool SameChannel(const Channel& a, const Channel& b) {
-    if (a.urn != b.urn || a.channelName != b.channelName || a.baseTypeUrn != b.baseTypeUrn ||
-        a.defaultReadIndex != b.defaultReadIndex || a.defaultWriteIndex != b.defaultWriteIndex ||
-        a.dataPoints.size() != b.dataPoints.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.dataPoints.size(); ++i) {
-        const DataPoint& x = a.dataPoints[i];
-        const DataPoint& y = b.dataPoints[i];
-        if (x.index != y.index || x.dataPointTypeUrn != y.dataPointTypeUrn ||
-            x.dataPointName != y.dataPointName || x.typeUrn != y.typeUrn ||
-            x.subtype != y.subtype || x.typeDescription != y.typeDescription ||
-            x.valueTypeUrn != y.valueTypeUrn || x.valueUrn != y.valueUrn ||
-            x.valueType != y.valueType || x.valueDescription != y.valueDescription) {
-            return false;
-        }
-    }
-    return true;
 }
 
 // Runs `attempt(n)` for n = 1, 2, ... as long as the attempt reaches its failing allocation

@@ -58,10 +58,27 @@ AllocationFailurePause::~AllocationFailurePause() { --t_paused; }
 
 }  // namespace channeldef::test
 
-// The replaceable forms that everything else (arrays, nothrow and sized forms) falls back on.
+// The replaceable forms, so that every allocation is counted and released in pairs.
 void* operator new(std::size_t size) { return channeldef::test::Allocate(size); }
 void* operator new[](std::size_t size) { return channeldef::test::Allocate(size); }
 void operator delete(void* memory) noexcept { channeldef::test::Release(memory); }
 void operator delete[](void* memory) noexcept { channeldef::test::Release(memory); }
 void operator delete(void* memory, std::size_t) noexcept { channeldef::test::Release(memory); }
 void operator delete[](void* memory, std::size_t) noexcept { channeldef::test::Release(memory); }
+// The nothrow forms too: a sanitizer runtime's own versions would not pair with these.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return channeldef::test::Allocate(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& nothrow) noexcept {
+    return operator new(size, nothrow);
+}
+void operator delete(void* memory, const std::nothrow_t&) noexcept {
+    channeldef::test::Release(memory);
+}
+void operator delete[](void* memory, const std::nothrow_t&) noexcept {
+    channeldef::test::Release(memory);
+}
