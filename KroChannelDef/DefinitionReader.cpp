@@ -38,20 +38,42 @@ std::size_t AfterDoctype(std::string_view text, std::size_t from) {
     return npos;
 }
 
-// Offset past the '>' of the start tag at `from` ('>' and "/>" inside quoted values do not end
-// it), or npos; `empty` tells whether it is an empty-element tag.
-std::size_t AfterStartTag(std::string_view text, std::size_t from, bool& empty) {
-    char quote = 0;
-    for (std::size_t at = from; at < text.size(); ++at) {
-        const char c = text[at];
-        if (quote != 0) {
-            if (c == quote) quote = 0;
-        } else if (c == '>') {
-            empty = text[at - 1] == '/';
-            return at + 1;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-        }
+// What the reader takes as names: an element name runs to white space, '/', '>' or '?'; an
+// attribute name also stops at '<', '=' and '!'. Other characters, quotes among them, belong to
+// the name.
+bool IsElementNameChar(char c) { return !IsXmlSpace(c) && c != '/' && c != '>' && c != '?'; }
+bool IsAttributeNameChar(char c) {
+    return IsElementNameChar(c) && c != '<' && c != '=' && c != '!';
+}
+
+// Offset past the start tag whose name starts at `at`, read as the reader reads it: the name,
+// then attributes of the form name = "value" or name = 'value', then '>' or "/>" (`empty`).
+// npos when the tag is not well-formed.
+std::size_t AfterStartTag(std::string_view text, std::size_t at, bool& empty) {
+    const auto skip = [&](bool (*belongs)(char)) {
+        while (at < text.size() && belongs(text[at])) ++at;
+    };
+    skip(IsElementNameChar);
+    skip(IsXmlSpace);
+    while (at < text.size() && IsAttributeNameChar(text[at])) {
+        skip(IsAttributeNameChar);
+        skip(IsXmlSpace);
+        if (at >= text.size() || text[at] != '=') return npos;
+        ++at;
+        skip(IsXmlSpace);
+        if (at >= text.size() || (text[at] != '"' && text[at] != '\'')) return npos;
+        at = text.find(text[at], at + 1);
+        if (at == npos) return npos;
+        ++at;
+        skip(IsXmlSpace);
+    }
+    if (text.substr(at, 1) == ">") {
+        empty = false;
+        return at + 1;
+    }
+    if (text.substr(at, 2) == "/>") {
+        empty = true;
+        return at + 2;
     }
     return npos;
 }
@@ -118,7 +140,7 @@ std::size_t FindTooDeepElement(std::string_view text, int maxDepth) {
                 if (next != npos && !empty && ++depth > maxDepth) return at;
             }
         }
-        // Unterminated markup: the reader reports it.
+        // Markup that is not well-formed: the reader reports it.
         if (next == npos) return npos;
         at = next;
     }

@@ -22,9 +22,10 @@ void ReadDefinitionFile(const std::string& file, boost::property_tree::ptree& do
                         const std::locale& locale);
 
 // Offset of the first start tag in `text` nested deeper than `maxDepth`, or npos. Exact for
-// well-formed XML as the reader takes it: markup inside comments, CDATA sections, processing
-// instructions, document type declarations and quoted attribute values does not count, nor do
-// empty-element tags, and the text ends at its first NUL byte as it does for the reader.
+// every text the reader accepts, read with the reader's own syntax: markup inside comments, CDATA
+// sections, processing instructions, document type declarations and quoted attribute values
+// does not count, nor do empty-element tags, and the text ends at its first NUL byte. Where the
+// text is not well-formed, the reader reports it.
 std::size_t FindTooDeepElement(std::string_view text, int maxDepth);
 
 }  // namespace channeldef

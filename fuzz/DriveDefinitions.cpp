@@ -6,9 +6,12 @@
 #include <algorithm>
 #include <boost/filesystem.hpp>
 #include <boost/property_tree/xml_parser.hpp>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <set>
 #include <sstream>
@@ -104,6 +107,58 @@ private:
     fs::path m_root;
     std::string m_input;
     std::string m_configuration;
+};
+
+// One thread with a small stack that runs the steps one after the other. It lives as long as
+// the process, so that a step allocates nothing for a thread of its own (which would make
+// every step look like a leak to the fuzzer's leak check).
+class HostThread {
+public:
+    HostThread() {
+        pthread_attr_t attributes;
+        pthread_attr_init(&attributes);
+        pthread_attr_setstacksize(&attributes, kHostThreadStack);
+        const int created = pthread_create(&m_thread, &attributes, &HostThread::Serve, this);
+        pthread_attr_destroy(&attributes);
+        if (created != 0) throw std::runtime_error("pthread_create failed");
+    }
+    ~HostThread() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stopping = true;
+        }
+        m_changed.notify_all();
+        pthread_join(m_thread, nullptr);
+    }
+    HostThread(const HostThread&) = delete;
+    HostThread& operator=(const HostThread&) = delete;
+
+    // Runs `job` on the thread and waits for it; `job` must not throw.
+    void Run(const std::function<void()>& job) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_job = &job;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return m_job == nullptr; });
+    }
+
+private:
+    static void* Serve(void* context) {
+        auto& host = *static_cast<HostThread*>(context);
+        std::unique_lock<std::mutex> lock(host.m_mutex);
+        for (;;) {
+            host.m_changed.wait(lock, [&] { return host.m_stopping || host.m_job != nullptr; });
+            if (host.m_job == nullptr) return nullptr;
+            (*host.m_job)();
+            host.m_job = nullptr;
+            host.m_changed.notify_all();
+        }
+    }
+
+    pthread_t m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    const std::function<void()>* m_job = nullptr;
+    bool m_stopping = false;
 };
 
 // Checks every log entry's form while installed; the messages themselves are not kept.
@@ -349,33 +404,18 @@ std::vector<std::string> DriveDefinitions(std::string_view input) {
 
     // The step runs as the host calls the library on a small device: on a thread with a small
     // stack, and with single allocations bounded.
-    struct Run {
-        const Workspace& workspace;
-        std::vector<std::string>& violations;
-    } run{workspace, violations};
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, kHostThreadStack);
-    pthread_t thread;
-    const int created = pthread_create(
-        &thread, &attributes,
-        [](void* context) -> void* {
-            auto& step = *static_cast<Run*>(context);
-            try {
-                AllocationBound bound;
-                Drive(step.workspace, step.violations);
-            } catch (const std::bad_alloc&) {
-                // Exhausted memory passes out of the operations that do not catch it; the
-                // allocation bound makes that happen long before the machine runs out.
-            } catch (const std::exception& error) {
-                step.violations.push_back(std::string("exception passed out: ") + error.what());
-            }
-            return nullptr;
-        },
-        &run);
-    pthread_attr_destroy(&attributes);
-    if (created != 0) throw std::runtime_error("pthread_create failed");
-    pthread_join(thread, nullptr);
+    static HostThread host;
+    host.Run([&] {
+        try {
+            AllocationBound bound;
+            Drive(workspace, violations);
+        } catch (const std::bad_alloc&) {
+            // Exhausted memory passes out of the operations that do not catch it; the
+            // allocation bound makes that happen long before the machine runs out.
+        } catch (const std::exception& error) {
+            violations.push_back(std::string("exception passed out: ") + error.what());
+        }
+    });
     return violations;
 }
 

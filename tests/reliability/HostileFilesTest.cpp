@@ -72,6 +72,18 @@ void CheckDeepNesting(const Loaded& loaded) {
     EXPECT_TRUE(loaded.service.GetChannelDefStructure("urn:hostile:before-the-depth")->urn.empty());
 }
 
+// The reader takes a quote in an element name as part of the name; a scan that took it for an
+// attribute value would skip the nesting that follows.
+std::string DeepNestingAfterAQuoteInAName() {
+    return "<definitions><channels><odd'name/>\n" + Repeat("<x>", 100000) + Repeat("</x>", 100000) +
+           "</channels></definitions>";
+}
+
+void CheckDeepNestingAfterAQuoteInAName(const Loaded& loaded) {
+    EXPECT_TRUE(loaded.log.Has(3, "Parser error exception: " + loaded.hostilePath +
+                                      "(2): elements nested deeper than 32 levels"));
+}
+
 // --- A million sibling elements --------------------------------------------------------------
 
 constexpr std::size_t kSiblings = 1000000;
@@ -235,6 +247,8 @@ void CheckBaseChainCycle(const Loaded& loaded) {
 
 const HostileCase kHostileCases[] = {
     {"DeepNesting", DeepNesting, CheckDeepNesting},
+    {"DeepNestingAfterAQuoteInAName", DeepNestingAfterAQuoteInAName,
+     CheckDeepNestingAfterAQuoteInAName},
     {"MillionSiblings", MillionSiblings, CheckMillionSiblings},
     {"HugeText", HugeText, CheckHugeText},
     {"HugeIndex", HugeIndex, CheckHugeIndex},
@@ -363,6 +377,8 @@ INSTANTIATE_TEST_SUITE_P(
         DepthScan{"<?xml version='1.0'?><?pi <c><d> ?><a><b></b></a>"sv, kNone},
         DepthScan{"<!DOCTYPE a [ <!ELEMENT a (b)> <!ENTITY e '<c>'> ]><a><b/></a>"sv, kNone},
         DepthScan{"<a></a><a><b></b></a><a><b><c>"sv, 27},
+        // Quotes belong to names; only attribute values are quoted.
+        DepthScan{"<a><b'c><d>"sv, 8}, DepthScan{"<a><b x = 'y' ><c/><c>"sv, 19},
         // The reader ends the text at its first NUL byte.
         DepthScan{"<a><b>\0<c><d>"sv, kNone},
         // Unterminated markup is left to the reader to report.
