@@ -1,6 +1,7 @@
 #include "DefinitionReader.h"
 
 #include <algorithm>
+#include <array>
 #include <boost/property_tree/xml_parser.hpp>
 #include <fstream>
 #include <istream>
@@ -13,7 +14,35 @@ namespace {
 namespace xml = boost::property_tree::xml_parser;
 constexpr std::size_t npos = std::string_view::npos;
 
-bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+// Character classes as the reader sees them, looked up by byte. An element name runs to white
+// space, '/', '>' or '?'; an attribute name also stops at '<', '=' and '!'. Other characters,
+// quotes among them, belong to the name.
+enum CharClass : unsigned char { kSpace = 1, kElementName = 2, kAttributeName = 4 };
+
+constexpr std::array<unsigned char, 256> MakeCharClasses() {
+    std::array<unsigned char, 256> classes{};
+    for (int c = 0; c < 256; ++c) {
+        const bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r';
+        const bool elementName = c != 0 && !space && c != '/' && c != '>' && c != '?';
+        const bool attributeName = elementName && c != '<' && c != '=' && c != '!';
+        classes[c] =
+            static_cast<unsigned char>((space ? kSpace : 0) | (elementName ? kElementName : 0) |
+                                       (attributeName ? kAttributeName : 0));
+    }
+    return classes;
+}
+
+constexpr std::array<unsigned char, 256> kCharClasses = MakeCharClasses();
+
+bool Is(char c, CharClass charClass) {
+    return (kCharClasses[static_cast<unsigned char>(c)] & charClass) != 0;
+}
+
+// Offset of the first character at or after `at` that is not of `charClass`.
+std::size_t Skip(std::string_view text, std::size_t at, CharClass charClass) {
+    while (at < text.size() && Is(text[at], charClass)) ++at;
+    return at;
+}
 
 // Offset just past the first `terminator` at or after `from`, or npos.
 std::size_t After(std::string_view text, std::string_view terminator, std::size_t from) {
@@ -38,34 +67,19 @@ std::size_t AfterDoctype(std::string_view text, std::size_t from) {
     return npos;
 }
 
-// What the reader takes as names: an element name runs to white space, '/', '>' or '?'; an
-// attribute name also stops at '<', '=' and '!'. Other characters, quotes among them, belong to
-// the name.
-bool IsElementNameChar(char c) { return !IsXmlSpace(c) && c != '/' && c != '>' && c != '?'; }
-bool IsAttributeNameChar(char c) {
-    return IsElementNameChar(c) && c != '<' && c != '=' && c != '!';
-}
-
 // Offset past the start tag whose name starts at `at`, read as the reader reads it: the name,
 // then attributes of the form name = "value" or name = 'value', then '>' or "/>" (`empty`).
 // npos when the tag is not well-formed.
 std::size_t AfterStartTag(std::string_view text, std::size_t at, bool& empty) {
-    const auto skip = [&](bool (*belongs)(char)) {
-        while (at < text.size() && belongs(text[at])) ++at;
-    };
-    skip(IsElementNameChar);
-    skip(IsXmlSpace);
-    while (at < text.size() && IsAttributeNameChar(text[at])) {
-        skip(IsAttributeNameChar);
-        skip(IsXmlSpace);
+    at = Skip(text, Skip(text, at, kElementName), kSpace);
+    while (at < text.size() && Is(text[at], kAttributeName)) {
+        at = Skip(text, Skip(text, at, kAttributeName), kSpace);
         if (at >= text.size() || text[at] != '=') return npos;
-        ++at;
-        skip(IsXmlSpace);
+        at = Skip(text, at + 1, kSpace);
         if (at >= text.size() || (text[at] != '"' && text[at] != '\'')) return npos;
         at = text.find(text[at], at + 1);
         if (at == npos) return npos;
-        ++at;
-        skip(IsXmlSpace);
+        at = Skip(text, at + 1, kSpace);
     }
     if (text.substr(at, 1) == ">") {
         empty = false;
@@ -128,7 +142,7 @@ std::size_t FindTooDeepElement(std::string_view text, int maxDepth) {
                 } else if (markup.substr(0, 8) == "![CDATA[") {
                     next = After(text, "]]>", at + 9);
                 } else if (markup.substr(0, 8) == "!DOCTYPE" && markup.size() > 8 &&
-                           IsXmlSpace(markup[8])) {
+                           Is(markup[8], kSpace)) {
                     next = AfterDoctype(text, at + 10);
                 } else {
                     next = After(text, ">", at + 2);
