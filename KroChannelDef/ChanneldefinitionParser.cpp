@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "DefinitionReader.h"
 #include "Log.h"
 
 using boost::property_tree::ptree;
@@ -85,7 +86,7 @@ int ChannelDefinitionParser::Parse(const std::string& file) {
     }
     try {
         m_fileDocument.clear();
-        boost::property_tree::read_xml(file, m_fileDocument,
+        channeldef::ReadDefinitionFile(file, m_fileDocument,
                                        boost::property_tree::xml_parser::no_comments |
                                            boost::property_tree::xml_parser::trim_whitespace,
                                        std::locale());
@@ -168,10 +169,22 @@ Channel* ChannelDefinitionParser::ReadChannel(const char* pszURN) {
     return &m_channelBuffer;
 }
 
+namespace {
+
+// The two messages of a failure caught while extracting the channel `urn`.
+void LogExtractionFailure(std::string_view urn, const std::exception& error) {
+    CHANNELDEF_LOG_AS("ExtractChannel", VelLogError, "Extracting Elements of Channel ", urn,
+                      " failed!");
+    CHANNELDEF_LOG_AS("ExtractChannel", VelLogError, "STL exception occurred: ", error.what());
+}
+
+}  // namespace
+
 // Works along the base chain without recursion, so that long chains cannot exhaust the stack:
 // first each channel's own keys from the requested one down to the last base, then the data
 // points from the last base up. Messages and codes are those of a recursive extraction in which
-// every level extracts its base first and reports a failed base on the way out.
+// every level extracts its base first and reports a failed base on the way out; a failure raised
+// while a level extracts its base (such as exhausted memory) is caught by that level.
 int ChannelDefinitionParser::ExtractChannel(const char* pszURN, Channel& channel) {
     if (pszURN == nullptr) return result::kNoChannel;
     std::vector<ChainLink> chain;
@@ -189,8 +202,14 @@ int ChannelDefinitionParser::ExtractChannel(const char* pszURN, Channel& channel
     }
     if (code != result::kOk) {
         for (std::size_t level = failedLevel; level-- > 0;) {
-            CHANNELDEF_LOG(VelLogError, "ExtractChannel with channel definition URN (",
-                           chain[level].record.baseTypeUrn, ") failed with error = ", code);
+            const Channel& record = chain[level].record;
+            try {
+                CHANNELDEF_LOG(VelLogError, "ExtractChannel with channel definition URN (",
+                               record.baseTypeUrn, ") failed with error = ", code);
+            } catch (const std::exception& error) {
+                LogExtractionFailure(record.urn, error);
+                code = result::kFailed;
+            }
         }
         return code;
     }
@@ -198,50 +217,62 @@ int ChannelDefinitionParser::ExtractChannel(const char* pszURN, Channel& channel
     return result::kOk;
 }
 
-int ChannelDefinitionParser::ResolveBaseChain(const std::string& urn, std::vector<ChainLink>& chain,
+int ChannelDefinitionParser::ResolveBaseChain(std::string_view urn, std::vector<ChainLink>& chain,
                                               std::size_t& failedLevel) {
     std::unordered_set<std::string_view> urnsOnChain;
-    const std::string* requested = &urn;
+    std::string_view requested = urn;
     for (std::size_t level = 0;; ++level) {
         failedLevel = level;
-        if (urnsOnChain.count(*requested) != 0) {
-            CHANNELDEF_LOG(VelLogError,
-                           "ExtractChannel found a base channel cycle: channel "
-                           "definition URN (",
-                           *requested, ") is a base of itself");
-            return result::kBaseChannelCycle;
+        try {
+            if (urnsOnChain.count(requested) != 0) {
+                CHANNELDEF_LOG(VelLogError,
+                               "ExtractChannel found a base channel cycle: channel "
+                               "definition URN (",
+                               requested, ") is a base of itself");
+                return result::kBaseChannelCycle;
+            }
+            const DefinitionSearch search = m_channels.Find(requested);
+            if (search.outcome == DefinitionSearch::Outcome::MissingUrn) {
+                CHANNELDEF_LOG(VelLogNotice,
+                               "ExtractChannel misses a URN tag within a Channel definition.(",
+                               requested, ")");
+                return result::kChannelWithoutUrn;
+            }
+            if (search.outcome == DefinitionSearch::Outcome::NotFound) return result::kNoChannel;
+            chain.push_back(ChainLink{search.definition, Channel()});
+        } catch (const std::exception& error) {
+            // Raised while the level above extracted this base; the requested channel has none.
+            if (level > 0) failedLevel = level - 1;
+            LogExtractionFailure(level > 0 ? std::string_view(chain[level - 1].record.urn) : urn,
+                                 error);
+            return result::kFailed;
         }
-        const DefinitionSearch search = m_channels.Find(*requested);
-        if (search.outcome == DefinitionSearch::Outcome::MissingUrn) {
-            CHANNELDEF_LOG(VelLogNotice,
-                           "ExtractChannel misses a URN tag within a Channel definition.(",
-                           *requested, ")");
-            return result::kChannelWithoutUrn;
-        }
-        if (search.outcome == DefinitionSearch::Outcome::NotFound) return result::kNoChannel;
 
-        chain.push_back(ChainLink{search.definition, Channel()});
         ChainLink& link = chain.back();
         const int code = ReadOwnChannelKeys(*link.definition, link.record);
         if (code != result::kOk) return code;
         if (link.record.baseTypeUrn.empty()) return result::kOk;
-        urnsOnChain.insert(*channeldef::FirstChildText(*link.definition, kUrnKey));
-        requested = channeldef::FirstChildText(*link.definition, "baseTypeUrn");
+        try {
+            urnsOnChain.insert(*channeldef::FirstChildText(*link.definition, kUrnKey));
+        } catch (const std::exception& error) {
+            LogExtractionFailure(link.record.urn, error);
+            return result::kFailed;
+        }
+        requested = *channeldef::FirstChildText(*link.definition, "baseTypeUrn");
     }
 }
 
 int ChannelDefinitionParser::ReadOwnChannelKeys(const ptree& node, Channel& channel) {
-    channel.urn = *channeldef::FirstChildText(node, kUrnKey);
+    const std::string& urn = *channeldef::FirstChildText(node, kUrnKey);
     try {
+        channel.urn = urn;
         channel.channelName = node.get<std::string>("channelName");
         channel.baseTypeUrn = node.get<std::string>("baseTypeUrn");
         channel.defaultReadIndex = node.get<int32_t>("defaultReadIndex");
         channel.defaultWriteIndex = node.get<int32_t>("defaultWriteIndex");
         return result::kOk;
     } catch (const std::exception& error) {
-        CHANNELDEF_LOG_AS("ExtractChannel", VelLogError, "Extracting Elements of Channel ",
-                          channel.urn, " failed!");
-        CHANNELDEF_LOG_AS("ExtractChannel", VelLogError, "STL exception occurred: ", error.what());
+        LogExtractionFailure(urn, error);
         return result::kFailed;
     }
 }
@@ -260,9 +291,7 @@ int ChannelDefinitionParser::PlaceChannelDataPoints(ChainLink& link, ChainLink* 
                           channel.urn, " failed with error = ", code);
         return code;
     } catch (const std::exception& error) {
-        CHANNELDEF_LOG_AS("ExtractChannel", VelLogError, "Extracting Elements of Channel ",
-                          channel.urn, " failed!");
-        CHANNELDEF_LOG_AS("ExtractChannel", VelLogError, "STL exception occurred: ", error.what());
+        LogExtractionFailure(channel.urn, error);
         return result::kFailed;
     }
 }

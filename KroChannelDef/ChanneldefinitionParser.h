@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "DefinitionSection.h"
@@ -93,7 +94,7 @@ private:
 
     void Reset();
     int Glue(const char* filePath, channeldef::DefinitionSection& section);
-    int ResolveBaseChain(const std::string& urn, std::vector<ChainLink>& chain,
+    int ResolveBaseChain(std::string_view urn, std::vector<ChainLink>& chain,
                          std::size_t& failedLevel);
     int ReadOwnChannelKeys(const ptree& node, Channel& channel);
     int PlaceChannelDataPoints(ChainLink& link, ChainLink* base);

@@ -20,11 +20,15 @@ DefinitionSection::DefinitionSection(std::string sectionKey, std::string element
 }
 
 void DefinitionSection::Reset() {
+    // The new holder is complete before it replaces the old one, so that running out of memory
+    // leaves the old holder with its one child. Swapping keeps the children's addresses.
+    ptree holder;
+    ptree* list = &holder.push_back(ptree::value_type(m_sectionKey, ptree()))->second;
     m_firstByUrn.Clear();
     m_firstWithoutUrn.reset();
     m_count = 0;
-    m_holder.clear();
-    m_list = &m_holder.push_back(ptree::value_type(m_sectionKey, ptree()))->second;
+    m_holder.swap(holder);
+    m_list = list;
 }
 
 void DefinitionSection::Append(ptree& fileSection) {

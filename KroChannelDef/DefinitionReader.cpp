@@ -1,0 +1,183 @@
+#include "DefinitionReader.h"
+
+#include <algorithm>
+#include <array>
+#include <boost/property_tree/xml_parser.hpp>
+#include <fstream>
+#include <istream>
+#include <streambuf>
+
+namespace channeldef {
+
+namespace {
+
+namespace xml = boost::property_tree::xml_parser;
+constexpr std::size_t npos = std::string_view::npos;
+
+// Character classes as the reader sees them, looked up by byte. An element name runs to white
+// space, '/', '>' or '?'; an attribute name also stops at '<', '=' and '!'. Other characters,
+// quotes among them, belong to the name.
+enum CharClass : unsigned char { kSpace = 1, kElementName = 2, kAttributeName = 4 };
+
+constexpr std::array<unsigned char, 256> MakeCharClasses() {
+    std::array<unsigned char, 256> classes{};
+    for (int c = 0; c < 256; ++c) {
+        const bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r';
+        const bool elementName = c != 0 && !space && c != '/' && c != '>' && c != '?';
+        const bool attributeName = elementName && c != '<' && c != '=' && c != '!';
+        classes[c] =
+            static_cast<unsigned char>((space ? kSpace : 0) | (elementName ? kElementName : 0) |
+                                       (attributeName ? kAttributeName : 0));
+    }
+    return classes;
+}
+
+constexpr std::array<unsigned char, 256> kCharClasses = MakeCharClasses();
+
+bool Is(char c, CharClass charClass) {
+    return (kCharClasses[static_cast<unsigned char>(c)] & charClass) != 0;
+}
+
+// Offset of the first character at or after `at` that is not of `charClass`.
+std::size_t Skip(std::string_view text, std::size_t at, CharClass charClass) {
+    while (at < text.size() && Is(text[at], charClass)) ++at;
+    return at;
+}
+
+// Offset just past the first `terminator` at or after `from`, or npos.
+std::size_t After(std::string_view text, std::string_view terminator, std::size_t from) {
+    const std::size_t found = text.find(terminator, from);
+    return found == npos ? npos : found + terminator.size();
+}
+
+// Offset past the '>' that ends a document type declaration whose body starts at `from`;
+// brackets of an internal subset nest and may hold '>'.
+std::size_t AfterDoctype(std::string_view text, std::size_t from) {
+    int brackets = 0;
+    for (std::size_t at = from; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c == '[') {
+            ++brackets;
+        } else if (c == ']' && brackets > 0) {
+            --brackets;
+        } else if (c == '>' && brackets == 0) {
+            return at + 1;
+        }
+    }
+    return npos;
+}
+
+// Offset past the start tag whose name starts at `at`, read as the reader reads it: the name,
+// then attributes of the form name = "value" or name = 'value', then '>' or "/>" (`empty`).
+// npos when the tag is not well-formed.
+std::size_t AfterStartTag(std::string_view text, std::size_t at, bool& empty) {
+    at = Skip(text, Skip(text, at, kElementName), kSpace);
+    while (at < text.size() && Is(text[at], kAttributeName)) {
+        at = Skip(text, Skip(text, at, kAttributeName), kSpace);
+        if (at >= text.size() || text[at] != '=') return npos;
+        at = Skip(text, at + 1, kSpace);
+        if (at >= text.size() || (text[at] != '"' && text[at] != '\'')) return npos;
+        at = text.find(text[at], at + 1);
+        if (at == npos) return npos;
+        at = Skip(text, at + 1, kSpace);
+    }
+    if (text.substr(at, 1) == ">") {
+        empty = false;
+        return at + 1;
+    }
+    if (text.substr(at, 2) == "/>") {
+        empty = true;
+        return at + 2;
+    }
+    return npos;
+}
+
+// A read-only stream buffer over bytes already in memory.
+class MemoryBuffer : public std::streambuf {
+public:
+    explicit MemoryBuffer(std::string& bytes) {
+        setg(bytes.data(), bytes.data(), bytes.data() + bytes.size());
+    }
+};
+
+// The file's bytes, taken from the file buffer the way read_xml takes them, so that a file that
+// cannot be opened or read fails with the same exception.
+std::string ReadBytes(const std::string& file, const std::locale& locale) {
+    std::ifstream stream(file.c_str());
+    if (!stream) throw xml::xml_parser_error("cannot open file", file, 0);
+    stream.imbue(locale);
+    std::streambuf& buffer = *stream.rdbuf();
+    std::string bytes;
+    // sgetc refills the buffer as read_xml's stream iterator does; sgetn then copies only what
+    // the buffer already holds.
+    while (buffer.sgetc() != std::streambuf::traits_type::eof()) {
+        const std::size_t size = bytes.size();
+        const std::streamsize available = std::max<std::streamsize>(buffer.in_avail(), 1);
+        bytes.resize(size + static_cast<std::size_t>(available));
+        bytes.resize(size + static_cast<std::size_t>(buffer.sgetn(&bytes[size], available)));
+    }
+    if (!stream.good()) throw xml::xml_parser_error("read error", file, 0);
+    return bytes;
+}
+
+}  // namespace
+
+std::size_t FindTooDeepElement(std::string_view text, int maxDepth) {
+    text = text.substr(0, text.find('\0'));
+    int depth = 0;
+    for (std::size_t at = text.find('<'); at != npos; at = text.find('<', at)) {
+        const std::string_view markup = text.substr(at + 1);
+        std::size_t next;
+        switch (markup.empty() ? '\0' : markup[0]) {
+            case '/':
+                if (depth > 0) --depth;
+                next = After(text, ">", at);
+                break;
+            case '?':
+                next = After(text, "?>", at + 2);
+                break;
+            case '!':
+                if (markup.substr(0, 3) == "!--") {
+                    next = After(text, "-->", at + 4);
+                } else if (markup.substr(0, 8) == "![CDATA[") {
+                    next = After(text, "]]>", at + 9);
+                } else if (markup.substr(0, 8) == "!DOCTYPE" && markup.size() > 8 &&
+                           Is(markup[8], kSpace)) {
+                    next = AfterDoctype(text, at + 10);
+                } else {
+                    next = After(text, ">", at + 2);
+                }
+                break;
+            default: {
+                bool empty = false;
+                next = AfterStartTag(text, at + 1, empty);
+                if (next != npos && !empty && ++depth > maxDepth) return at;
+            }
+        }
+        // Markup that is not well-formed: the reader reports it.
+        if (next == npos) return npos;
+        at = next;
+    }
+    return npos;
+}
+
+void ReadDefinitionFile(const std::string& file, boost::property_tree::ptree& document, int flags,
+                        const std::locale& locale) {
+    std::string bytes = ReadBytes(file, locale);
+    if (const std::size_t tooDeep = FindTooDeepElement(bytes, kMaxElementDepth); tooDeep != npos) {
+        const auto line = std::count(bytes.begin(), bytes.begin() + tooDeep, '\n') + 1;
+        throw xml::xml_parser_error(
+            "elements nested deeper than " + std::to_string(kMaxElementDepth) + " levels", file,
+            static_cast<unsigned long>(line));
+    }
+    MemoryBuffer buffer(bytes);
+    std::istream stream(&buffer);
+    try {
+        xml::read_xml(stream, document, flags);
+    } catch (const xml::xml_parser_error& error) {
+        // Read from memory the reader knows no file name; give it the file's.
+        throw xml::xml_parser_error(error.message(), file, error.line());
+    }
+}
+
+}  // namespace channeldef

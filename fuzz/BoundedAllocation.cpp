@@ -1,0 +1,43 @@
+#include "BoundedAllocation.h"
+
+#include <cstdlib>
+#include <new>
+
+namespace channeldef::fuzz {
+namespace {
+
+thread_local int t_bounded = 0;
+
+void* Allocate(std::size_t size) {
+    if (t_bounded > 0 && size > kLargestAllocation) throw std::bad_alloc();
+    void* memory = std::malloc(size == 0 ? 1 : size);
+    if (memory == nullptr) throw std::bad_alloc();
+    return memory;
+}
+
+}  // namespace
+
+AllocationBound::AllocationBound() { ++t_bounded; }
+AllocationBound::~AllocationBound() { --t_bounded; }
+
+}  // namespace channeldef::fuzz
+
+void* operator new(std::size_t size) { return channeldef::fuzz::Allocate(size); }
+void* operator new[](std::size_t size) { return channeldef::fuzz::Allocate(size); }
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete[](void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
+// The nothrow forms too: a sanitizer runtime's own versions would not pair with these.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return channeldef::fuzz::Allocate(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& nothrow) noexcept {
+    return operator new(size, nothrow);
+}
+void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
+void operator delete[](void* memory, const std::nothrow_t&) noexcept { std::free(memory); }

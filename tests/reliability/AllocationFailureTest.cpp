@@ -1,0 +1,459 @@
+// Allocation-failure sweeps: for every N, the N-th allocation of loading, extraction or a text
+// query fails. Each failure must end in the catch path made for it (a caught-exception message
+// and a failure result) or pass out of the operations that let it pass; never a crash, a leak,
+// a holder without its one child, or a half-built record in the channel cache.
+#include <gtest/gtest.h>
+
+#include <boost/filesystem/operations.hpp>
+#include <boost/property_tree/xml_parser.hpp>
+#include <cstddef>
+#include <functional>
+#include <limits>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ChanneldefinitionParser.h"
+#include "FailingAllocator.h"
+#include "KroChannelDef.h"
+#include "RecordChecks.h"
+#include "baseplatform/BasePlatform.h"
+#include "channeldefinition/ChannelDefinition.h"
+#include "support/Definitions.h"
+#include "support/TempDir.h"
+
+namespace channeldef::test {
+namespace {
+
+using boost::property_tree::ptree;
+
+// Records log entries without letting the recording itself be failed or counted.
+class SweepLog {
+public:
+    SweepLog() : m_savedConfig(g_sc) {
+        g_sc.activeLogLevels = 0xF;
+        VelSetLogSink(&SweepLog::Record, this);
+    }
+    ~SweepLog() {
+        VelSetLogSink(nullptr, nullptr);
+        g_sc = m_savedConfig;
+    }
+    SweepLog(const SweepLog&) = delete;
+    SweepLog& operator=(const SweepLog&) = delete;
+
+    // Releases the entries' memory too, so that counts of live allocations leave it out.
+    void Clear() { std::vector<std::pair<int, std::string>>().swap(m_entries); }
+    // True when a level-3 entry starts with one of `prefixes`.
+    bool HasError(std::initializer_list<std::string_view> prefixes) const {
+        for (const auto& [level, message] : m_entries) {
+            if (level != VelLogError) continue;
+            for (std::string_view prefix : prefixes) {
+                if (message.compare(0, prefix.size(), prefix) == 0) return true;
+            }
+        }
+        return false;
+    }
+    bool Has(int level, const std::string& message) const {
+        for (const auto& entry : m_entries) {
+            if (entry.first == level && entry.second == message) return true;
+        }
+        return false;
+    }
+
+private:
+    static void Record(void* context, VelLogLevel level, std::string_view message, std::string_view,
+                       std::string_view, int) {
+        AllocationFailurePause pause;
+        static_cast<SweepLog*>(context)->m_entries.emplace_back(level, std::string(message));
+    }
+
+    VelSysConfig m_savedConfig;
+    std::vector<std::pair<int, std::string>> m_entries;
+};
+
+// Long texts, so that each copy allocates.
+const std::string kDerivedUrn = "urn:sweep:channel.derived-with-a-long-urn";
+const std::string kBaseUrn = "urn:sweep:channel.base-with-a-long-urn";
+const std::string kOtherUrn = "urn:sweep:channel.in-the-second-file";
+const std::string kTypeUrn = "urn:sweep:datapointtype.temperature";
+const std::string kOtherTypeUrn = "urn:sweep:datapointtype.pressure-gauge";
+const std::string kValueUrn = "urn:sweep:valuetype.floating-point-32";
+const std::string kOtherValueUrn = "urn:sweep:valuetype.unsigned-integer-16";
+
+// Children of each section in the two sound files, for telling a whole merge from a partial one.
+constexpr std::size_t kFirstFileChannels = 2, kSecondFileChannels = 1;
+constexpr std::size_t kFirstFileTypes = 1, kSecondFileTypes = 1;
+constexpr std::size_t kFirstFileValues = 1, kSecondFileValues = 1;
+
+std::string FirstFile() {
+    return DefinitionsFile(
+        ChannelXml(kDerivedUrn,
+                   DataPointXml("1", kTypeUrn, "temperature-of-the-outlet") +
+                       DataPointXml("3", kOtherTypeUrn, "pressure-of-the-outlet"),
+                   kBaseUrn, "a channel with a long name") +
+            ChannelXml(kBaseUrn,
+                       DataPointXml("0", kTypeUrn, "temperature-of-the-inlet") +
+                           DataPointXml("1", "", "replaced-by-the-derived-channel"),
+                       "", "the base channel with a long name"),
+        DataPointTypeXml(kTypeUrn, kValueUrn, "urn:sweep:subtype.degrees-celsius",
+                         "a temperature measured somewhere"),
+        ValueTypeXml(kValueUrn, "an IEEE 754 single precision number"));
+}
+
+std::string SecondFile() {
+    return DefinitionsFile(
+        ChannelXml(kOtherUrn, DataPointXml("0", kOtherTypeUrn, "pressure-of-the-second-file")),
+        DataPointTypeXml(kOtherTypeUrn, kOtherValueUrn, "urn:sweep:subtype.kilopascal",
+                         "a pressure measured somewhere else"),
+        ValueTypeXml(kOtherValueUrn, "an unsigned integer of sixteen bits"));
+}
+
+// Section sizes that whole merges of some of the files give.
+std::set<std::size_t> WholeMerges(std::size_t first, std::size_t second) {
+    return {0, first, second, first + second};
+}
+
+// Holders intact, and each section made of whole files' sections only.
+void ExpectSoundDocument(const ChannelDefinitionParser& parser) {
+    ASSERT_TRUE(HoldersIntact(parser));
+    EXPECT_EQ(WholeMerges(kFirstFileChannels, kSecondFileChannels)
+                  .count(parser.ChannelsHolder().front().second.size()),
+              1u);
+    EXPECT_EQ(WholeMerges(kFirstFileTypes, kSecondFileTypes)
+                  .count(parser.DataPointTypesHolder().front().second.size()),
+              1u);
+    EXPECT_EQ(WholeMerges(kFirstFileValues, kSecondFileValues)
+                  .count(parser.ValueTypesHolder().front().second.size()),
+              1u);
+}
+
+void ExpectFullyLoaded(const ChannelDefinitionParser& parser) {
+    ASSERT_TRUE(HoldersIntact(parser));
+    EXPECT_EQ(parser.ChannelsHolder().front().second.size(),
+              kFirstFileChannels + kSecondFileChannels);
+    EXPECT_EQ(parser.DataPointTypesHolder().front().second.size(),
+              kFirstFileTypes + kSecondFileTypes);
+    EXPECT_EQ(parser.ValueTypesHolder().front().second.size(),
+              kFirstFileValues + kSecondFileValues);
+}
+
+// Runs `attempt(n)` for n = 1, 2, ... as long as the attempt reaches its failing allocation
+// (attempt returns whether it did) and returns how many attempts did; stops at the first attempt
+// that records a test failure.
+std::size_t Sweep(const std::function<bool(std::size_t n)>& attempt) {
+    for (std::size_t n = 1;; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n) + " fails");
+        const bool failed = attempt(n);
+        if (::testing::Test::HasFailure()) return n;
+        if (!failed) {
+            ::testing::Test::RecordProperty("failed_allocations", std::to_string(n - 1));
+            return n - 1;
+        }
+    }
+}
+
+// Runs `operation` with its n-th allocation failing; true when it got that far. An exception
+// passes on (only the failing allocation can have caused it).
+template <typename Operation>
+bool FailingAllocation(std::size_t n, Operation&& operation) {
+    ArmAllocationFailure(n);
+    try {
+        operation();
+    } catch (...) {
+        DisarmAllocationFailure();
+        throw;
+    }
+    return DisarmAllocationFailure();
+}
+
+class AllocationFailure : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_dir.Write("first.xml", FirstFile());
+        m_dir.Write("second.xml", SecondFile());
+        m_dir.Write("malformed.xml", "<definitions><channels><channel></channels>");
+        m_configuration = m_dir.Str();
+        // Warm up: first uses of the standard library and Boost set up static state once.
+        KroChannelDef warmUp;
+        warmUp.Init(m_configuration.c_str());
+        warmUp.GetChannelDefStructure(kDerivedUrn.c_str());
+        std::string text;
+        warmUp.GetChannelDef(kDerivedUrn.c_str(), text);
+        m_reference[kDerivedUrn] = *warmUp.GetChannelDefStructure(kDerivedUrn.c_str());
+        m_reference[kBaseUrn] = *warmUp.GetChannelDefStructure(kBaseUrn.c_str());
+        m_reference[kOtherUrn] = *warmUp.GetChannelDefStructure(kOtherUrn.c_str());
+        ASSERT_EQ(m_reference[kDerivedUrn].dataPoints.size(), 4u);
+    }
+
+    void ExpectCacheSound(const ChannelDefinitionParser& parser) {
+        for (const auto& [urn, channel] : parser.ChannelCache()) {
+            ASSERT_EQ(m_reference.count(urn), 1u) << urn;
+            EXPECT_TRUE(SameChannel(channel, m_reference.at(urn))) << urn;
+        }
+    }
+
+    long LiveAllocationsWithoutLog() {
+        m_log.Clear();
+        return LiveAllocations();
+    }
+
+    // Every test logs into it, so that nothing reaches standard error.
+    SweepLog& FreshLog() {
+        m_log.Clear();
+        return m_log;
+    }
+
+    SweepLog m_log;
+    TempDir m_dir;
+    std::string m_configuration;
+    std::map<std::string, Channel> m_reference;
+};
+
+// Loading lets memory exhaustion pass out of Init and Refresh, except inside the guard of the
+// file reading, which logs it and goes on with the next file.
+const std::initializer_list<std::string_view> kReadingCatchPaths = {"STL exception: ",
+                                                                    "Parser error exception: "};
+
+TEST_F(AllocationFailure, DuringInitEndsInTheReaderGuardOrPassesOutWithoutALeak) {
+    const std::size_t failures = Sweep([&](std::size_t n) {
+        const long liveBefore = LiveAllocationsWithoutLog();
+        bool failed = true;
+        {
+            SweepLog& log = FreshLog();
+            IChannelDef* service = nullptr;
+            try {
+                failed = FailingAllocation(n, [&] { service = Init(m_configuration.c_str()); });
+            } catch (const std::bad_alloc&) {
+            }
+            if (service != nullptr) {
+                auto& object = static_cast<KroChannelDef&>(*service);
+                if (failed) {
+                    EXPECT_TRUE(log.HasError(kReadingCatchPaths));
+                    ExpectSoundDocument(object.Parser());
+                    object.Refresh();
+                }
+                ExpectFullyLoaded(object.Parser());
+                Exit(service);
+            }
+        }
+        EXPECT_EQ(LiveAllocationsWithoutLog(), liveBefore) << "leaked";
+        return failed;
+    });
+    EXPECT_GT(failures, 100u);
+}
+
+TEST_F(AllocationFailure, DuringRefreshKeepsEveryHolderWithItsOneChild) {
+    const std::size_t failures = Sweep([&](std::size_t n) {
+        const long liveBefore = LiveAllocationsWithoutLog();
+        bool failed = true;
+        {
+            KroChannelDef service;
+            service.Init(m_configuration.c_str());
+            SweepLog& log = FreshLog();
+            bool passedOut = false;
+            try {
+                failed = FailingAllocation(n, [&] { service.Refresh(); });
+            } catch (const std::bad_alloc&) {
+                passedOut = true;
+            }
+            if (failed) {
+                if (!passedOut) {
+                    EXPECT_TRUE(log.HasError(kReadingCatchPaths));
+                }
+                ExpectSoundDocument(service.Parser());
+                service.Refresh();
+            }
+            ExpectFullyLoaded(service.Parser());
+        }
+        EXPECT_EQ(LiveAllocationsWithoutLog(), liveBefore) << "leaked";
+        return failed;
+    });
+    EXPECT_GT(failures, 100u);
+}
+
+// Parse catches everything after its existence test: only that test may let the failure out.
+TEST_F(AllocationFailure, DuringParseIsCaughtAfterTheExistenceTest) {
+    const std::string file = m_dir / "first.xml";
+    ArmAllocationFailure(std::numeric_limits<std::size_t>::max());
+    ASSERT_TRUE(boost::filesystem::exists(file));
+    const std::size_t existenceTestAllocations = AllocationsSinceArmed();
+    DisarmAllocationFailure();
+
+    ChannelDefinitionParser parser;
+    parser.Parse(m_dir / "second.xml");
+    const std::size_t failures = Sweep([&](std::size_t n) {
+        SweepLog& log = FreshLog();
+        int result = -1;
+        try {
+            if (!FailingAllocation(n, [&] { result = parser.Parse(file); })) {
+                EXPECT_EQ(result, 1);
+                return false;
+            }
+        } catch (const std::bad_alloc&) {
+            EXPECT_LE(n, existenceTestAllocations) << "passed out of the reading guard";
+            ExpectSoundDocument(parser);
+            return true;
+        }
+        EXPECT_EQ(result, 0);
+        EXPECT_TRUE(log.HasError(kReadingCatchPaths));
+        // The sections of the failed file are merged whole or not at all.
+        ExpectSoundDocument(parser);
+        parser.ClearXMLDOM();
+        parser.Parse(m_dir / "second.xml");
+        return true;
+    });
+    EXPECT_GT(failures, 50u);
+}
+
+// Everything ExtractChannel does after finding the channel is guarded: it never throws, and
+// each failure ends with the caught-exception message and -1.
+TEST_F(AllocationFailure, DuringExtractionIsCaughtWithTheExceptionMessage) {
+    const std::size_t failures = Sweep([&](std::size_t n) {
+        ChannelDefinitionParser parser;
+        parser.Parse(m_dir / "first.xml");
+        parser.Parse(m_dir / "second.xml");
+        SweepLog& log = FreshLog();
+        Channel channel;
+        int result = 0;
+        bool failed = false;
+        EXPECT_NO_THROW(failed = FailingAllocation(n, [&] {
+                            result = parser.ExtractChannel(kDerivedUrn.c_str(), channel);
+                        }));
+        if (failed) {
+            EXPECT_EQ(result, -1);
+            EXPECT_TRUE(log.HasError({"STL exception occurred: "}));
+        } else {
+            EXPECT_EQ(result, 0);
+            EXPECT_TRUE(SameChannel(channel, m_reference.at(kDerivedUrn)));
+        }
+        ExpectCacheSound(parser);
+        return failed;
+    });
+    EXPECT_GT(failures, 50u);
+}
+
+// Through the service the failure may also pass out of the unguarded steps of ReadChannel; the
+// cache never holds a half-built record and the next call reads the channel completely.
+TEST_F(AllocationFailure, DuringAStructureQueryLeavesNoHalfBuiltRecord) {
+    const std::size_t failures = Sweep([&](std::size_t n) {
+        const long liveBefore = LiveAllocationsWithoutLog();
+        bool failed = true;
+        {
+            KroChannelDef service;
+            service.Init(m_configuration.c_str());
+            SweepLog& log = FreshLog();
+            const Channel* channel = nullptr;
+            try {
+                failed = FailingAllocation(
+                    n, [&] { channel = service.GetChannelDefStructure(kDerivedUrn.c_str()); });
+            } catch (const std::bad_alloc&) {
+            }
+            if (failed && channel != nullptr) {
+                EXPECT_TRUE(channel->urn.empty());
+                EXPECT_TRUE(log.Has(3, "ExtractChannel with channel definition URN (" +
+                                           kDerivedUrn + ") failed with error = -1"));
+            }
+            ExpectCacheSound(service.Parser());
+            EXPECT_TRUE(SameChannel(*service.GetChannelDefStructure(kDerivedUrn.c_str()),
+                                    m_reference.at(kDerivedUrn)));
+        }
+        EXPECT_EQ(LiveAllocationsWithoutLog(), liveBefore) << "leaked";
+        return failed;
+    });
+    EXPECT_GT(failures, 50u);
+}
+
+// The subtree lookups guard the copy of a found definition: an empty tree and two messages.
+TEST_F(AllocationFailure, DuringASubtreeLookupGivesAnEmptyTreeAndTheMessages) {
+    ChannelDefinitionParser parser;
+    parser.Parse(m_dir / "first.xml");
+    parser.Parse(m_dir / "second.xml");
+    struct Lookup {
+        ptree (ChannelDefinitionParser::*lookup)(const std::string&);
+        std::string urn;
+        std::string failedMessage;
+        int failedLevel;
+    };
+    const Lookup lookups[] = {
+        {&ChannelDefinitionParser::GetChannelTypeAsPtree, kDerivedUrn,
+         "Extracting Elements of Channel " + kDerivedUrn + " failed!", 1},
+        {&ChannelDefinitionParser::GetDataPointTypeAsPtree, kTypeUrn,
+         "Extracting DataPointType " + kTypeUrn + " failed!", 3},
+        {&ChannelDefinitionParser::GetValueTypeAsPtree, kValueUrn,
+         "Extracting ValueType ptree for " + kValueUrn + " failed!", 3},
+    };
+    for (const Lookup& lookup : lookups) {
+        SCOPED_TRACE(lookup.urn);
+        const ptree expected = (parser.*lookup.lookup)(lookup.urn);
+        ASSERT_EQ(expected.size(), 1u);
+        const std::size_t failures = Sweep([&](std::size_t n) {
+            SweepLog& log = FreshLog();
+            ptree found;
+            bool failed = false;
+            // A property tree has no move assignment: the result is swapped in, not copied.
+            EXPECT_NO_THROW(failed = FailingAllocation(n, [&] {
+                                ptree result = (parser.*lookup.lookup)(lookup.urn);
+                                found.swap(result);
+                            }));
+            if (failed) {
+                EXPECT_TRUE(found.empty());
+                EXPECT_TRUE(log.Has(lookup.failedLevel, lookup.failedMessage));
+                EXPECT_TRUE(log.Has(3, "STL exception occurred: std::bad_alloc"));
+            } else {
+                EXPECT_EQ(found, expected);
+            }
+            EXPECT_TRUE(HoldersIntact(parser));
+            return failed;
+        });
+        EXPECT_GT(failures, 5u);
+    }
+}
+
+// The text queries catch nothing themselves: a failure passes out and leaves the caller's string
+// as it was, unless the lookup's guard caught it, which gives the empty definitions document.
+TEST_F(AllocationFailure, DuringATextQueryLeavesTheCallersStringWholeOrEmptyDocument) {
+    KroChannelDef service;
+    service.Init(m_configuration.c_str());
+    using Query = void (KroChannelDef::*)(const char*, std::string&);
+    const std::pair<Query, std::string> queries[] = {
+        {&KroChannelDef::GetChannelDef, kDerivedUrn},
+        {&KroChannelDef::GetDatapointDef, kTypeUrn},
+        {&KroChannelDef::GetValueTypeDef, kValueUrn},
+        {&KroChannelDef::GetChannelDef, ""},
+    };
+    const std::string emptyDocument =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<definitions/>\n";
+    const std::string previous(64, 'p');
+    for (const auto& [query, urn] : queries) {
+        SCOPED_TRACE("URN \"" + urn + "\"");
+        std::string expected;
+        (service.*query)(urn.c_str(), expected);
+        const std::size_t failures = Sweep([&](std::size_t n) {
+            SweepLog& log = FreshLog();
+            std::string text = previous;
+            try {
+                if (!FailingAllocation(n, [&] { (service.*query)(urn.c_str(), text); })) {
+                    EXPECT_EQ(text, expected);
+                    return false;
+                }
+            } catch (const std::bad_alloc&) {
+                EXPECT_EQ(text, previous);
+                return true;
+            } catch (const boost::property_tree::xml_parser_error& error) {
+                // The writer's stream swallowed the failure and the writer reports it.
+                EXPECT_STREQ(error.what(), "<unspecified file>: write error");
+                EXPECT_EQ(text, previous);
+                return true;
+            }
+            EXPECT_EQ(text, emptyDocument);
+            EXPECT_TRUE(log.Has(3, "STL exception occurred: std::bad_alloc"));
+            return true;
+        });
+        EXPECT_GT(failures, 5u);
+    }
+}
+
+}  // namespace
+}  // namespace channeldef::test

@@ -1,0 +1,84 @@
+#include "FailingAllocator.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace channeldef::test {
+namespace {
+
+std::atomic<bool> g_armed{false};
+std::atomic<bool> g_failed{false};
+std::atomic<std::size_t> g_countdown{0};
+std::atomic<std::size_t> g_counted{0};
+std::atomic<long> g_live{0};
+thread_local int t_paused = 0;
+
+void* Allocate(std::size_t size) {
+    if (t_paused == 0 && g_armed.load()) {
+        ++g_counted;
+        if (--g_countdown == 0) {
+            g_armed = false;
+            g_failed = true;
+            throw std::bad_alloc();
+        }
+    }
+    void* memory = std::malloc(size == 0 ? 1 : size);
+    if (memory == nullptr) throw std::bad_alloc();
+    ++g_live;
+    return memory;
+}
+
+void Release(void* memory) noexcept {
+    if (memory == nullptr) return;
+    --g_live;
+    std::free(memory);
+}
+
+}  // namespace
+
+void ArmAllocationFailure(std::size_t n) {
+    g_failed = false;
+    g_counted = 0;
+    g_countdown = n;
+    g_armed = n > 0;
+}
+
+bool DisarmAllocationFailure() {
+    g_armed = false;
+    return g_failed.load();
+}
+
+std::size_t AllocationsSinceArmed() { return g_counted.load(); }
+
+long LiveAllocations() { return g_live.load(); }
+
+AllocationFailurePause::AllocationFailurePause() { ++t_paused; }
+AllocationFailurePause::~AllocationFailurePause() { --t_paused; }
+
+}  // namespace channeldef::test
+
+// The replaceable forms, so that every allocation is counted and released in pairs.
+void* operator new(std::size_t size) { return channeldef::test::Allocate(size); }
+void* operator new[](std::size_t size) { return channeldef::test::Allocate(size); }
+void operator delete(void* memory) noexcept { channeldef::test::Release(memory); }
+void operator delete[](void* memory) noexcept { channeldef::test::Release(memory); }
+void operator delete(void* memory, std::size_t) noexcept { channeldef::test::Release(memory); }
+void operator delete[](void* memory, std::size_t) noexcept { channeldef::test::Release(memory); }
+// The nothrow forms too: a sanitizer runtime's own versions would not pair with these.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return channeldef::test::Allocate(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& nothrow) noexcept {
+    return operator new(size, nothrow);
+}
+void operator delete(void* memory, const std::nothrow_t&) noexcept {
+    channeldef::test::Release(memory);
+}
+void operator delete[](void* memory, const std::nothrow_t&) noexcept {
+    channeldef::test::Release(memory);
+}
