@@ -42,7 +42,11 @@ inline ToolResult RunTool(const std::vector<std::string>& arguments,
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     if (out == nullptr || err == nullptr) throw std::runtime_error("tmpfile failed");
-    std::vector<std::string> argv = {CHANNELDEF_TOOL};
+    // A cross build runs the tool through the same emulator as the tests themselves.
+    const std::string emulator = CHANNELDEF_TOOL_EMULATOR;
+    std::vector<std::string> argv;
+    if (!emulator.empty()) argv.push_back(emulator);
+    argv.push_back(CHANNELDEF_TOOL);
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<char*> pointers;
     for (std::string& argument : argv) pointers.push_back(argument.data());
