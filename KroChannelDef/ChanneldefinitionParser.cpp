@@ -39,6 +39,17 @@ std::string OptionalText(const ptree& node, const std::string& key) {
     return text == nullptr ? std::string() : *text;
 }
 
+// The keys a type lookup reads, as remembered by the sections (order as given to them).
+enum DataPointTypeKey : std::size_t { kSubtypeUrn, kSubtype, kTypeDescription, kValueTypeUrn };
+enum ValueTypeKey : std::size_t { kValueDescription };
+
+// The remembered text of a required key; when the definition lacks it, the tree's own read
+// raises its usual error.
+std::string RequiredText(const DefinitionSearch& search, std::size_t slot, const char* key) {
+    const std::string* text = search.rememberedTexts[slot];
+    return text != nullptr ? *text : search.definition->get<std::string>(key);
+}
+
 // Grows `dataPoints` so that position `index` exists; a list that cannot grow throws.
 void GrowToHold(std::vector<DataPoint>& dataPoints, int32_t index) {
     const std::size_t needed = static_cast<std::size_t>(index) + 1;
@@ -62,8 +73,9 @@ namespace {
 
 ChannelDefinitionParser::ChannelDefinitionParser()
     : m_channels("channels", "channel"),
-      m_dataPointTypes("dataPoints", "dataPoint"),
-      m_valueTypes("values", "value") {
+      m_dataPointTypes("dataPoints", "dataPoint",
+                       {"subtypeUrn", "subtype", "description", "valueTypeUrn"}),
+      m_valueTypes("values", "value", {"description"}) {
     Reset();
 }
 
@@ -363,15 +375,14 @@ int ChannelDefinitionParser::ExtractDataPointType(DataPoint& dataPoint) {
     }
     if (search.outcome == DefinitionSearch::Outcome::NotFound) return result::kNoDataPointType;
 
-    const ptree& type = *search.definition;
     try {
         dataPoint.typeUrn = dataPoint.dataPointTypeUrn;  // the matched `urn` has the same bytes
-        const std::string* subtypeUrn = channeldef::FirstChildText(type, "subtypeUrn");
+        const std::string* subtypeUrn = search.rememberedTexts[kSubtypeUrn];
         dataPoint.subtype = subtypeUrn == nullptr || subtypeUrn->empty()
-                                ? type.get<std::string>("subtype")
+                                ? RequiredText(search, kSubtype, "subtype")
                                 : NameAfterLastDot(*subtypeUrn);
-        dataPoint.typeDescription = type.get<std::string>("description");
-        dataPoint.valueTypeUrn = type.get<std::string>("valueTypeUrn");
+        dataPoint.typeDescription = RequiredText(search, kTypeDescription, "description");
+        dataPoint.valueTypeUrn = RequiredText(search, kValueTypeUrn, "valueTypeUrn");
         const int code = ExtractValueType(dataPoint);
         if (code != result::kOk) {
             CHANNELDEF_LOG(VelLogError, "Extracting value type of DP ", dataPoint.dataPointTypeUrn,
@@ -395,11 +406,10 @@ int ChannelDefinitionParser::ExtractValueType(DataPoint& dataPoint) {
     }
     if (search.outcome == DefinitionSearch::Outcome::NotFound) return result::kNoValueType;
 
-    const ptree& value = *search.definition;
     try {
         dataPoint.valueUrn = dataPoint.valueTypeUrn;  // the matched `urn` has the same bytes
         dataPoint.valueType = NameAfterLastDot(dataPoint.valueUrn);
-        dataPoint.valueDescription = value.get<std::string>("description");
+        dataPoint.valueDescription = RequiredText(search, kValueDescription, "description");
         return result::kOk;
     } catch (const std::exception& error) {
         CHANNELDEF_LOG(VelLogError, "Extracting ValueType ", dataPoint.valueTypeUrn, " failed!");

@@ -1,5 +1,6 @@
 #include "DefinitionSection.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace channeldef {
@@ -14,8 +15,11 @@ const std::string* FirstChildText(const ptree& node, const std::string& key) {
     return child == node.not_found() ? nullptr : &child->second.data();
 }
 
-DefinitionSection::DefinitionSection(std::string sectionKey, std::string elementKey)
-    : m_sectionKey(std::move(sectionKey)), m_elementKey(std::move(elementKey)) {
+DefinitionSection::DefinitionSection(std::string sectionKey, std::string elementKey,
+                                     std::vector<std::string> rememberedKeys)
+    : m_sectionKey(std::move(sectionKey)),
+      m_elementKey(std::move(elementKey)),
+      m_rememberedKeys(std::move(rememberedKeys)) {
     Reset();
 }
 
@@ -26,6 +30,7 @@ void DefinitionSection::Reset() {
     ptree* list = &holder.push_back(ptree::value_type(m_sectionKey, ptree()))->second;
     m_firstByUrn.Clear();
     m_firstWithoutUrn.reset();
+    std::vector<const std::string*>().swap(m_rememberedTexts);
     m_count = 0;
     m_holder.swap(holder);
     m_list = list;
@@ -48,7 +53,12 @@ void DefinitionSection::Append(ptree& fileSection) {
 
 void DefinitionSection::IndexLast() {
     const auto& [key, definition] = m_list->back();
-    if (key != m_elementKey) return;
+    const bool isDefinition = key == m_elementKey;
+    for (const std::string& remembered : m_rememberedKeys) {
+        m_rememberedTexts.push_back(isDefinition ? FirstChildText(definition, remembered)
+                                                 : nullptr);
+    }
+    if (!isDefinition) return;
     const IndexedDefinition entry{m_count - 1, &definition};
     if (const std::string* urn = FirstChildText(definition, kUrnKey)) {
         m_firstByUrn.Insert(*urn, entry);  // keeps the earlier definition of a URN
@@ -64,6 +74,8 @@ void DefinitionSection::RemoveLast() {
         m_firstByUrn.Erase(*urn, position);
     }
     if (m_firstWithoutUrn && m_firstWithoutUrn->position == position) m_firstWithoutUrn.reset();
+    m_rememberedTexts.resize(
+        std::min(m_rememberedTexts.size(), position * m_rememberedKeys.size()));
     m_list->pop_back();
     --m_count;
 }
@@ -74,7 +86,11 @@ DefinitionSearch DefinitionSection::Find(std::string_view urn) const {
         return {DefinitionSearch::Outcome::MissingUrn, nullptr};
     }
     if (match == nullptr) return {DefinitionSearch::Outcome::NotFound, nullptr};
-    return {DefinitionSearch::Outcome::Found, match->definition};
+    const std::string* const* texts =
+        m_rememberedKeys.empty()
+            ? nullptr
+            : m_rememberedTexts.data() + match->position * m_rememberedKeys.size();
+    return {DefinitionSearch::Outcome::Found, match->definition, texts};
 }
 
 }  // namespace channeldef

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "UrnIndex.h"
 
@@ -22,12 +23,18 @@ struct DefinitionSearch {
     };
     Outcome outcome = Outcome::NotFound;
     const ptree* definition = nullptr;
+    // Found: the texts of the section's remembered keys in the definition, in the order the
+    // section was given them (null where the definition has no such child).
+    const std::string* const* rememberedTexts = nullptr;
 };
 
 class DefinitionSection {
 public:
-    // sectionKey: the holder's one child ("channels"); elementKey: the definitions ("channel").
-    DefinitionSection(std::string sectionKey, std::string elementKey);
+    // sectionKey: the holder's one child ("channels"); elementKey: the definitions ("channel");
+    // rememberedKeys: children whose first text the index keeps for each definition, so that a
+    // lookup reads them without walking the definition's children.
+    DefinitionSection(std::string sectionKey, std::string elementKey,
+                      std::vector<std::string> rememberedKeys = {});
     DefinitionSection(const DefinitionSection&) = delete;
     DefinitionSection& operator=(const DefinitionSection&) = delete;
 
@@ -57,7 +64,10 @@ private:
     ptree* m_list = nullptr;
     std::string m_sectionKey;
     std::string m_elementKey;
+    std::vector<std::string> m_rememberedKeys;
     std::size_t m_count = 0;  // children of the list, whatever their key
+    // One row of m_rememberedKeys.size() texts per child of the list, by position.
+    std::vector<const std::string*> m_rememberedTexts;
     // Keys view the `urn` texts inside the list, which stay put until Reset.
     UrnIndex m_firstByUrn;
     std::optional<IndexedDefinition> m_firstWithoutUrn;
