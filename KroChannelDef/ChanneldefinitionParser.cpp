@@ -28,9 +28,9 @@ const std::string kIndexKey = "index";
 const std::string kDataPointKey = "dataPoint";
 
 // The part of `text` after its last ".", or all of it when it has none.
-std::string NameAfterLastDot(const std::string& text) {
+std::string NameAfterLastDot(std::string_view text) {
     const std::size_t dot = text.rfind('.');
-    return dot == std::string::npos ? text : text.substr(dot + 1);
+    return std::string(dot == std::string_view::npos ? text : text.substr(dot + 1));
 }
 
 // Text of a key that may be absent; absent reads as empty.
@@ -46,8 +46,8 @@ enum ValueTypeKey : std::size_t { kValueDescription };
 // The remembered text of a required key; when the definition lacks it, the tree's own read
 // raises its usual error.
 std::string RequiredText(const DefinitionSearch& search, std::size_t slot, const char* key) {
-    const std::string* text = search.rememberedTexts[slot];
-    return text != nullptr ? *text : search.definition->get<std::string>(key);
+    if (search.remembered.Has(slot)) return std::string(search.remembered.Text(slot));
+    return search.definition->get<std::string>(key);
 }
 
 // Grows `dataPoints` so that position `index` exists; a list that cannot grow throws.
@@ -377,10 +377,11 @@ int ChannelDefinitionParser::ExtractDataPointType(DataPoint& dataPoint) {
 
     try {
         dataPoint.typeUrn = dataPoint.dataPointTypeUrn;  // the matched `urn` has the same bytes
-        const std::string* subtypeUrn = search.rememberedTexts[kSubtypeUrn];
-        dataPoint.subtype = subtypeUrn == nullptr || subtypeUrn->empty()
-                                ? RequiredText(search, kSubtype, "subtype")
-                                : NameAfterLastDot(*subtypeUrn);
+        const std::string_view subtypeUrn = search.remembered.Has(kSubtypeUrn)
+                                                ? search.remembered.Text(kSubtypeUrn)
+                                                : std::string_view();
+        dataPoint.subtype = subtypeUrn.empty() ? RequiredText(search, kSubtype, "subtype")
+                                               : NameAfterLastDot(subtypeUrn);
         dataPoint.typeDescription = RequiredText(search, kTypeDescription, "description");
         dataPoint.valueTypeUrn = RequiredText(search, kValueTypeUrn, "valueTypeUrn");
         const int code = ExtractValueType(dataPoint);

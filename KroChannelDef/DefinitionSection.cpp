@@ -30,7 +30,8 @@ void DefinitionSection::Reset() {
     ptree* list = &holder.push_back(ptree::value_type(m_sectionKey, ptree()))->second;
     m_firstByUrn.Clear();
     m_firstWithoutUrn.reset();
-    std::vector<const std::string*>().swap(m_rememberedTexts);
+    std::vector<RememberedTexts::Span>().swap(m_rememberedSpans);
+    std::vector<char>().swap(m_rememberedBytes);
     m_count = 0;
     m_holder.swap(holder);
     m_list = list;
@@ -55,8 +56,13 @@ void DefinitionSection::IndexLast() {
     const auto& [key, definition] = m_list->back();
     const bool isDefinition = key == m_elementKey;
     for (const std::string& remembered : m_rememberedKeys) {
-        m_rememberedTexts.push_back(isDefinition ? FirstChildText(definition, remembered)
-                                                 : nullptr);
+        RememberedTexts::Span span;
+        const std::string* text = isDefinition ? FirstChildText(definition, remembered) : nullptr;
+        if (text != nullptr) {
+            span = {m_rememberedBytes.size(), text->size()};
+            m_rememberedBytes.insert(m_rememberedBytes.end(), text->begin(), text->end());
+        }
+        m_rememberedSpans.push_back(span);
     }
     if (!isDefinition) return;
     const IndexedDefinition entry{m_count - 1, &definition};
@@ -74,8 +80,14 @@ void DefinitionSection::RemoveLast() {
         m_firstByUrn.Erase(*urn, position);
     }
     if (m_firstWithoutUrn && m_firstWithoutUrn->position == position) m_firstWithoutUrn.reset();
-    m_rememberedTexts.resize(
-        std::min(m_rememberedTexts.size(), position * m_rememberedKeys.size()));
+    const std::size_t rowStart = position * m_rememberedKeys.size();
+    for (std::size_t span = rowStart; span < m_rememberedSpans.size(); ++span) {
+        if (m_rememberedSpans[span].size != RememberedTexts::kAbsent) {
+            m_rememberedBytes.resize(m_rememberedSpans[span].offset);
+            break;
+        }
+    }
+    m_rememberedSpans.resize(std::min(m_rememberedSpans.size(), rowStart));
     m_list->pop_back();
     --m_count;
 }
@@ -83,14 +95,15 @@ void DefinitionSection::RemoveLast() {
 DefinitionSearch DefinitionSection::Find(std::string_view urn) const {
     const IndexedDefinition* match = m_firstByUrn.Find(urn);
     if (m_firstWithoutUrn && (match == nullptr || m_firstWithoutUrn->position < match->position)) {
-        return {DefinitionSearch::Outcome::MissingUrn, nullptr};
+        return {DefinitionSearch::Outcome::MissingUrn, nullptr, {}};
     }
-    if (match == nullptr) return {DefinitionSearch::Outcome::NotFound, nullptr};
-    const std::string* const* texts =
+    if (match == nullptr) return {DefinitionSearch::Outcome::NotFound, nullptr, {}};
+    const RememberedTexts remembered =
         m_rememberedKeys.empty()
-            ? nullptr
-            : m_rememberedTexts.data() + match->position * m_rememberedKeys.size();
-    return {DefinitionSearch::Outcome::Found, match->definition, texts};
+            ? RememberedTexts()
+            : RememberedTexts(m_rememberedSpans.data() + match->position * m_rememberedKeys.size(),
+                              m_rememberedBytes.data());
+    return {DefinitionSearch::Outcome::Found, match->definition, remembered};
 }
 
 }  // namespace channeldef

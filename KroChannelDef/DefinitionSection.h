@@ -15,6 +15,30 @@ namespace channeldef {
 
 using boost::property_tree::ptree;
 
+// The texts of a section's remembered keys for one definition, in the order the section was
+// given the keys.
+class RememberedTexts {
+public:
+    struct Span {
+        std::size_t offset = 0;
+        std::size_t size = kAbsent;
+    };
+    static constexpr std::size_t kAbsent = static_cast<std::size_t>(-1);
+
+    RememberedTexts() = default;
+    RememberedTexts(const Span* spans, const char* bytes) : m_spans(spans), m_bytes(bytes) {}
+
+    // False when the definition has no child with the key.
+    bool Has(std::size_t key) const { return m_spans[key].size != kAbsent; }
+    std::string_view Text(std::size_t key) const {
+        return {m_bytes + m_spans[key].offset, m_spans[key].size};
+    }
+
+private:
+    const Span* m_spans = nullptr;
+    const char* m_bytes = nullptr;
+};
+
 struct DefinitionSearch {
     enum class Outcome {
         Found,       // `definition` is the first definition with the URN in merge order
@@ -23,16 +47,16 @@ struct DefinitionSearch {
     };
     Outcome outcome = Outcome::NotFound;
     const ptree* definition = nullptr;
-    // Found: the texts of the section's remembered keys in the definition, in the order the
-    // section was given them (null where the definition has no such child).
-    const std::string* const* rememberedTexts = nullptr;
+    // Found: the first texts of the section's remembered keys in the definition, valid until the
+    // section changes.
+    RememberedTexts remembered;
 };
 
 class DefinitionSection {
 public:
     // sectionKey: the holder's one child ("channels"); elementKey: the definitions ("channel");
-    // rememberedKeys: children whose first text the index keeps for each definition, so that a
-    // lookup reads them without walking the definition's children.
+    // rememberedKeys: children whose first text the index keeps a copy of for each definition,
+    // side by side, so that a lookup reads them without walking the definition's scattered nodes.
     DefinitionSection(std::string sectionKey, std::string elementKey,
                       std::vector<std::string> rememberedKeys = {});
     DefinitionSection(const DefinitionSection&) = delete;
@@ -66,8 +90,10 @@ private:
     std::string m_elementKey;
     std::vector<std::string> m_rememberedKeys;
     std::size_t m_count = 0;  // children of the list, whatever their key
-    // One row of m_rememberedKeys.size() texts per child of the list, by position.
-    std::vector<const std::string*> m_rememberedTexts;
+    // One row of m_rememberedKeys.size() spans per child of the list, by position, into the
+    // copied texts.
+    std::vector<RememberedTexts::Span> m_rememberedSpans;
+    std::vector<char> m_rememberedBytes;
     // Keys view the `urn` texts inside the list, which stay put until Reset.
     UrnIndex m_firstByUrn;
     std::optional<IndexedDefinition> m_firstWithoutUrn;
