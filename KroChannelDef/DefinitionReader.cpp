@@ -92,11 +92,12 @@ std::size_t AfterStartTag(std::string_view text, std::size_t at, bool& empty) {
     return npos;
 }
 
-// A read-only stream buffer over bytes already in memory.
+// A read-only stream buffer over bytes already in memory; reading never writes to them.
 class MemoryBuffer : public std::streambuf {
 public:
-    explicit MemoryBuffer(std::string& bytes) {
-        setg(bytes.data(), bytes.data(), bytes.data() + bytes.size());
+    explicit MemoryBuffer(const std::string& bytes) {
+        char* begin = const_cast<char*>(bytes.data());
+        setg(begin, begin, begin + bytes.size());
     }
 };
 
@@ -163,7 +164,11 @@ std::size_t FindTooDeepElement(std::string_view text, int maxDepth) {
 
 void ReadDefinitionFile(const std::string& file, boost::property_tree::ptree& document, int flags,
                         const std::locale& locale) {
-    std::string bytes = ReadBytes(file, locale);
+    ParseDefinitionText(ReadBytes(file, locale), file, document, flags);
+}
+
+void ParseDefinitionText(const std::string& bytes, const std::string& file,
+                         boost::property_tree::ptree& document, int flags) {
     if (const std::size_t tooDeep = FindTooDeepElement(bytes, kMaxElementDepth); tooDeep != npos) {
         const auto line = std::count(bytes.begin(), bytes.begin() + tooDeep, '\n') + 1;
         throw xml::xml_parser_error(

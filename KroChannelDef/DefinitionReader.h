@@ -21,6 +21,11 @@ constexpr int kMaxElementDepth = 32;
 void ReadDefinitionFile(const std::string& file, boost::property_tree::ptree& document, int flags,
                         const std::locale& locale);
 
+// Parses `text`, the bytes of `file`, into `document` as read_xml does with the stream of that
+// file, after the same nesting check as ReadDefinitionFile. For readers that need the bytes too.
+void ParseDefinitionText(const std::string& text, const std::string& file,
+                         boost::property_tree::ptree& document, int flags);
+
 // Offset of the first start tag in `text` nested deeper than `maxDepth`, or npos. Exact for
 // every text the reader accepts, read with the reader's own syntax: markup inside comments, CDATA
 // sections, processing instructions, document type declarations and quoted attribute values

@@ -39,6 +39,12 @@ struct CheckCase {
 
 std::ostream& operator<<(std::ostream& out, const CheckCase& c) { return out << c.name; }
 
+std::string Repeated(const std::string& text, int times) {
+    std::string repeated;
+    for (int i = 0; i < times; ++i) repeated += text;
+    return repeated;
+}
+
 const std::vector<CheckCase> kCases = {
     {"NotWellFormed",
      {{"defs/a.xml",
@@ -50,6 +56,15 @@ const std::vector<CheckCase> kCases = {
      "defs",
      {"defs/a.xml:4: error: not well-formed XML: expected >; the library reads nothing of this "
       "file"},
+     1},
+    // Rejected by the library's reading step before the reader sees it: 33 levels, the 33rd on
+    // line 3.
+    {"NestedTooDeep",
+     {{"defs/a.xml", "<definitions>\n  <values>\n" + Repeated("<x>", 31) + Repeated("</x>", 31) +
+                         "\n  </values>\n</definitions>\n"}},
+     "defs",
+     {"defs/a.xml:3: error: not well-formed XML: elements nested deeper than 32 levels; the "
+      "library reads nothing of this file"},
      1},
     {"EmptyFiles",
      {{"defs/a.xml", ""}, {"defs/b.xml", "<?xml version=\"1.0\"?>\n<!-- nothing yet -->\n"}},

@@ -3,7 +3,8 @@
 #include <boost/property_tree/xml_parser.hpp>
 #include <fstream>
 #include <iterator>
-#include <sstream>
+
+#include "DefinitionReader.h"
 
 namespace channeldef::tool {
 
@@ -31,10 +32,11 @@ void ReadSourceFile(const std::string& path, SourceFile& file) {
         return;
     }
     try {
-        std::istringstream stream(text);
-        boost::property_tree::read_xml(stream, file.document,
-                                       boost::property_tree::xml_parser::no_comments |
-                                           boost::property_tree::xml_parser::trim_whitespace);
+        // The library's own reading step, nesting limit included, so that check rejects what the
+        // library rejects.
+        channeldef::ParseDefinitionText(text, path, file.document,
+                                        boost::property_tree::xml_parser::no_comments |
+                                            boost::property_tree::xml_parser::trim_whitespace);
     } catch (const boost::property_tree::xml_parser_error& error) {
         file.status = SourceFile::Status::NotWellFormed;
         file.readerMessage = error.message();
