@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "support/ReadAll.h"
+
 namespace channeldef::test {
 
 class StdoutCapture {
@@ -27,12 +29,7 @@ public:
     // Ends the capture and returns everything written.
     std::string Text() {
         Restore();
-        std::string text;
-        std::rewind(m_file);
-        char buffer[4096];
-        std::size_t got;
-        while ((got = std::fread(buffer, 1, sizeof buffer, m_file)) > 0) text.append(buffer, got);
-        return text;
+        return ReadAll(m_file);
     }
 
 private:

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "support/ReadAll.h"
+
 namespace channeldef::test {
 
 struct ToolResult {
@@ -26,15 +28,6 @@ struct ToolResult {
         return lines;
     }
 };
-
-inline std::string ReadAll(std::FILE* file) {
-    std::string text;
-    std::rewind(file);
-    char buffer[4096];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
-    return text;
-}
 
 // Runs the tool with `arguments` in `workingDirectory`.
 inline ToolResult RunTool(const std::vector<std::string>& arguments,
