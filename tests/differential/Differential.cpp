@@ -120,8 +120,24 @@ bool KnownFunctionNameFault(const std::string& got, const std::string& expected)
     return got == "ResolveBaseChain" && expected == "ExtractChannel";
 }
 
+// The nesting limit's message for `expected.deepFile` at a line up to `expected.deepestLine`.
+bool AllowedNestingMessage(const std::string& message, const oracle::LogEntry& expected) {
+    const std::string prefix = "Parser error exception: " + expected.deepFile + "(";
+    const std::string suffix = "): elements nested deeper than 32 levels";
+    if (expected.deepFile.empty() || message.size() <= prefix.size() + suffix.size() ||
+        message.compare(0, prefix.size(), prefix) != 0 ||
+        message.compare(message.size() - suffix.size(), suffix.size(), suffix) != 0) {
+        return false;
+    }
+    const std::string line =
+        message.substr(prefix.size(), message.size() - prefix.size() - suffix.size());
+    return line.size() < 10 && line.find_first_not_of("0123456789") == std::string::npos &&
+           std::stoul(line) <= expected.deepestLine;
+}
+
 bool SameEntry(const channeldef::test::LogEntry& got, const oracle::LogEntry& expected) {
-    return got.level == expected.level && got.message == expected.message &&
+    return got.level == expected.level &&
+           (got.message == expected.message || AllowedNestingMessage(got.message, expected)) &&
            got.file == expected.file &&
            (got.function == expected.function ||
             KnownFunctionNameFault(got.function, expected.function));

@@ -76,6 +76,14 @@ unsigned long LineOfTooDeepElement(const std::string& file) {
            1;
 }
 
+// True when the file holds enough start tags to nest deeper than the limit.
+bool MayNestTooDeep(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    const auto tags =
+        std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '<');
+    return tags > kDeepestLevel;
+}
+
 }  // namespace
 
 Service::Service() {
@@ -83,7 +91,7 @@ Service::Service() {
 }
 
 void Service::Note(int level, const std::string& message, const char* function, const char* file) {
-    m_log.push_back({level, message, function, file});
+    m_log.push_back({level, message, function, file, "", 0});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -163,6 +171,10 @@ void Service::Parse(const std::string& file) {
         }
     } catch (const xml::xml_parser_error& error) {
         Note(3, std::string("Parser error exception: ") + error.what(), "Parse", kParser);
+        if (MayNestTooDeep(file)) {
+            m_log.back().deepFile = file;
+            m_log.back().deepestLine = error.line();
+        }
         return;
     } catch (const std::exception& error) {
         Note(3, std::string("STL exception: ") + error.what(), "Parse", kParser);

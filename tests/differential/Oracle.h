@@ -21,11 +21,11 @@ struct LogEntry {
     std::string message;
     std::string function;
     std::string file;
-
-    bool operator==(const LogEntry& other) const {
-        return level == other.level && message == other.message && function == other.function &&
-               file == other.file;
-    }
+    // For a file that is both malformed and deeply nested, which of the two faults the reader
+    // meets first is the library's choice: the nesting limit's message for this file at a line
+    // up to `deepestLine` serves as well.
+    std::string deepFile;
+    unsigned long deepestLine = 0;
 };
 
 // Where a record handed out by GetChannelDefStructure lives.

@@ -154,7 +154,9 @@ std::string RandomDefinitions::Foreign() {
 
 std::string RandomDefinitions::ChannelDataPoint() {
     std::string inner;
-    if (Sound(96)) inner += TextKey("index", Sound(70) ? std::to_string(Below(6)) : Pick(kIndices));
+    if (Sound(96))
+        inner += TextKey(
+            "index", Sound(70) ? std::to_string(static_cast<int>(Below(7)) - 1) : Pick(kIndices));
     if (Chance(75)) {
         inner += TextKey("dataPointTypeUrn",
                          Sound(85) ? Pick(kTypeUrns) : (Chance(50) ? "" : "urn:t:dpt.unknown"));
