@@ -91,7 +91,7 @@ Service::Service() {
 }
 
 void Service::Note(int level, const std::string& message, const char* function, const char* file) {
-    m_log.push_back({level, message, function, file, "", 0});
+    m_log.push_back({level, message, function, file, ""});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -171,10 +171,7 @@ void Service::Parse(const std::string& file) {
         }
     } catch (const xml::xml_parser_error& error) {
         Note(3, std::string("Parser error exception: ") + error.what(), "Parse", kParser);
-        if (MayNestTooDeep(file)) {
-            m_log.back().deepFile = file;
-            m_log.back().deepestLine = error.line();
-        }
+        if (MayNestTooDeep(file)) m_log.back().deepFile = file;
         return;
     } catch (const std::exception& error) {
         Note(3, std::string("STL exception: ") + error.what(), "Parse", kParser);

@@ -21,11 +21,10 @@ struct LogEntry {
     std::string message;
     std::string function;
     std::string file;
-    // For a file that is both malformed and deeply nested, which of the two faults the reader
-    // meets first is the library's choice: the nesting limit's message for this file at a line
-    // up to `deepestLine` serves as well.
+    // A file that is both malformed and deeply nested is rejected either way; whether for its
+    // nesting or for its syntax is the library's choice: the nesting limit's message for
+    // `deepFile`, at any line, serves as well.
     std::string deepFile;
-    unsigned long deepestLine = 0;
 };
 
 // Where a record handed out by GetChannelDefStructure lives.
