@@ -168,6 +168,7 @@ public:
         m_oracle.Init(parameter);
         if (result != 1) Differ(step, "returned " + std::to_string(result));
         CompareLog(step);
+        CompareBuffer(step);
     }
 
     void Refresh() {
@@ -175,11 +176,7 @@ public:
         m_oracle.Refresh();
         if (result != 1) Differ("Refresh", "returned " + std::to_string(result));
         CompareLog("Refresh");
-        // A reload empties the channel buffer; a pointer to it shows that.
-        if (const auto buffer = m_addresses.find("buffer"); buffer != m_addresses.end()) {
-            const std::string difference = FirstDifference(*buffer->second, m_oracle.Buffer());
-            if (!difference.empty()) Differ("channel buffer after Refresh", difference);
-        }
+        CompareBuffer("Refresh");
     }
 
     // Every query of the set as it is loaded now, channels read in the given order.
@@ -264,6 +261,14 @@ private:
             CompareLog(step);
             if (got != expected) Differ(step, TextDifference(got, expected));
         }
+    }
+
+    // A reload empties the channel buffer; a pointer handed out to it shows that.
+    void CompareBuffer(const std::string& step) {
+        const auto buffer = m_addresses.find("buffer");
+        if (buffer == m_addresses.end()) return;
+        const std::string difference = FirstDifference(*buffer->second, m_oracle.Buffer());
+        if (!difference.empty()) Differ(step + ", channel buffer", difference);
     }
 
     // Every record handed out from the cache still shows what the oracle's cache holds.

@@ -1,5 +1,5 @@
 // The library against the oracle on seeded random definition sets, and on the fuzzing inputs kept
-// in the tree. CHANNELDEF_DIFFERENTIAL_SEEDS sets how many seeds run (default 300) and
+// in the tree. CHANNELDEF_DIFFERENTIAL_SEEDS sets how many seeds run (default 500) and
 // CHANNELDEF_DIFFERENTIAL_FIRST_SEED where they start (default 1).
 #include <gtest/gtest.h>
 
@@ -39,7 +39,7 @@ std::vector<std::string> CompareBounded(const differential::Scenario& scenario) 
 
 TEST(Differential, RandomDefinitionSets) {
     const unsigned long first = Setting("CHANNELDEF_DIFFERENTIAL_FIRST_SEED", 1);
-    const unsigned long count = Setting("CHANNELDEF_DIFFERENTIAL_SEEDS", 300);
+    const unsigned long count = Setting("CHANNELDEF_DIFFERENTIAL_SEEDS", 500);
     int failed = 0;
     for (unsigned long seed = first; seed < first + count && failed < 5; ++seed) {
         differential::RandomDefinitions random(static_cast<std::uint32_t>(seed));

@@ -86,10 +86,6 @@ bool MayNestTooDeep(const std::string& file) {
 
 }  // namespace
 
-Service::Service() {
-    // The merged sections start empty (the holders of the library each hold one such element).
-}
-
 void Service::Note(int level, const std::string& message, const char* function, const char* file) {
     m_log.push_back({level, message, function, file, ""});
 }
@@ -414,47 +410,67 @@ int Service::GetDataPointIndex(const char* channelUrn, const char* name) {
 // ---------------------------------------------------------------------------------------------
 // Text queries
 
-std::string Service::GetChannelDef(const char* urn) {
-    return Text(urn, "GetChannelDef", m_channels, "channels", "channel");
-}
+// What tells the three text queries apart: their names, their section and their message for a
+// definition without `urn` (prefix, the requested URN, suffix).
+struct TextQuery {
+    const char* query;
+    const char* lookup;
+    const char* sectionKey;
+    const char* elementKey;
+    int missingUrnLevel;
+    const char* missingUrnPrefix;
+    const char* missingUrnSuffix;
+};
+
+const TextQuery kChannelText{"GetChannelDef",
+                             "GetChannelTypeAsPtree",
+                             "channels",
+                             "channel",
+                             1,
+                             "GetChannelTypeAsPtree misses a URN tag within a Channel definition.(",
+                             ")"};
+const TextQuery kDataPointTypeText{"GetDatapointDef",
+                                   "GetDataPointTypeAsPtree",
+                                   "dataPoints",
+                                   "dataPoint",
+                                   3,
+                                   "DataPointType misses a URN tag: ",
+                                   ")"};
+const TextQuery kValueTypeText{"GetValueTypeDef",
+                               "GetValueTypeAsPtree",
+                               "values",
+                               "value",
+                               3,
+                               "ValueType misses a URN tag.(",
+                               ")"};
+
+std::string Service::GetChannelDef(const char* urn) { return Text(kChannelText, m_channels, urn); }
 
 std::string Service::GetDatapointDef(const char* urn) {
-    return Text(urn, "GetDatapointDef", m_dataPointTypes, "dataPoints", "dataPoint");
+    return Text(kDataPointTypeText, m_dataPointTypes, urn);
 }
 
 std::string Service::GetValueTypeDef(const char* urn) {
-    return Text(urn, "GetValueTypeDef", m_valueTypes, "values", "value");
+    return Text(kValueTypeText, m_valueTypes, urn);
 }
 
-std::string Service::Text(const char* urnText, const char* query, const ptree& section,
-                          const char* sectionKey, const char* elementKey) {
-    Note(1, std::string("Enter. pszURN = ") + (urnText ? urnText : ""), query, kService);
+std::string Service::Text(const TextQuery& query, const ptree& section, const char* urnText) {
+    Note(1, std::string("Enter. pszURN = ") + (urnText ? urnText : ""), query.query, kService);
     const std::string urn = urnText == nullptr ? "" : urnText;
-    const std::string elementName = elementKey;
-    // The lookup's own name and its message for a definition without `urn`.
-    const bool channels = elementName == "channel";
-    const std::string lookup = channels                     ? "GetChannelTypeAsPtree"
-                               : elementName == "dataPoint" ? "GetDataPointTypeAsPtree"
-                                                            : "GetValueTypeAsPtree";
     ptree found;
     if (urn.empty()) {
-        found.add_child(sectionKey, section);
+        found.push_back(ptree::value_type(query.sectionKey, section));
     } else {
         for (const auto& [key, definition] : section) {
-            if (key != elementName) continue;
+            if (key != query.elementKey) continue;
             const ptree* urnNode = FirstChild(definition, "urn");
             if (urnNode == nullptr) {
-                const std::string message =
-                    channels ? "GetChannelTypeAsPtree misses a URN tag within a Channel "
-                               "definition.(" +
-                                   urn + ")"
-                    : elementName == "dataPoint" ? "DataPointType misses a URN tag: " + urn + ")"
-                                                 : "ValueType misses a URN tag.(" + urn + ")";
-                Note(channels ? 1 : 3, message, lookup.c_str(), kParser);
+                Note(query.missingUrnLevel, query.missingUrnPrefix + urn + query.missingUrnSuffix,
+                     query.lookup, kParser);
                 break;
             }
             if (urnNode->data() == urn) {
-                found.push_back(ptree::value_type(elementName, definition));
+                found.push_back(ptree::value_type(query.elementKey, definition));
                 break;
             }
         }

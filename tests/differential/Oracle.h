@@ -36,10 +36,10 @@ struct Answer {
     Channel record;
 };
 
+struct TextQuery;
+
 class Service {
 public:
-    Service();
-
     void Init(const char* configuration);
     void Refresh();
     Answer GetChannelDefStructure(const char* urn);
@@ -66,8 +66,7 @@ private:
     int ExtractDataPoints(const ptree& definition, Channel& channel);
     int ExtractDataPointType(DataPoint& dataPoint);
     int ExtractValueType(DataPoint& dataPoint);
-    std::string Text(const char* urn, const char* query, const ptree& section,
-                     const char* sectionKey, const char* elementKey);
+    std::string Text(const TextQuery& query, const ptree& section, const char* urn);
 
     std::list<std::string> m_paths;
     std::vector<std::string> m_files;

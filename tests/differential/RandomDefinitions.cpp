@@ -17,8 +17,9 @@ const std::vector<std::string> kSubtypeUrns = {"urn:t:sub.rpm", "abc", "urn:a.",
 const std::vector<std::string> kNames = {"speed", "state", "level", "Speed", "", "spe ed"};
 // Integer texts: sound, signed, padded, at and beyond the 32-bit bounds, and not numbers.
 const std::vector<std::string> kIntegers = {
-    "0",   "1", " 3 ", "-1",    "+7",        "2147483647",  "-2147483648", "2147483648", "3a",
-    "0x3", "",  "1 2", "&#52;", "<!--c-->5", "-2147483649", "99999999999", "- 1",        "12"};
+    "0",           "1",           " 3 ", "-1", "+7",           "2147483647", "-2147483648",
+    "2147483648",  "3a",          "0x3", "",   "1 2",          "&#52;",      "<!--c-->5",
+    "-2147483649", "99999999999", "- 1", "12", " 2147483648 ", "\t-7\n"};
 const std::vector<std::string> kIndices = {"0",  "1",          "2",         "3",  "5",     "8",
                                            "-1", "-4",         " 2 ",       "0",  "1",     "x",
                                            "",   "2147483648", "200000000", "+1", "&#x32;"};
