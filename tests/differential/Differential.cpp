@@ -1,11 +1,14 @@
 #include "Differential.h"
 
+#include <algorithm>
 #include <boost/filesystem.hpp>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 #include "Oracle.h"
 #include "channeldefinition/ChannelDefinition.h"
@@ -114,7 +117,7 @@ std::string TextDifference(const std::string& got, const std::string& expected) 
 }
 
 // A known library fault, tolerated until its fix is merged: the base chain's messages for a
-// channel without `urn` and for a cycle name the helper ResolveBaseChain instead of
+// channel without `urn` and for a cycle name the inner function ResolveBaseChain instead of
 // ExtractChannel as their operation.
 bool KnownFunctionNameFault(const std::string& got, const std::string& expected) {
     return got == "ResolveBaseChain" && expected == "ExtractChannel";
