@@ -363,6 +363,13 @@ std::vector<std::string> Compare(const Scenario& scenario) {
     for (const DefinitionFile& file : scenario.files) {
         WriteFile(workspace.Path() / file.directory / file.name, file.content);
     }
+    for (const Link& link : scenario.links) {
+        fs::create_symlink(link.target, workspace.Path() / link.directory / link.name);
+    }
+    for (const std::string& directory : scenario.subdirectories) {
+        fs::create_directories(workspace.Path() / directory);
+        WriteFile(workspace.Path() / directory / "inner.xml", "<definitions/>");
+    }
 
     std::vector<std::string> differences;
     SideBySide both(differences);

@@ -313,6 +313,13 @@ Scenario RandomDefinitions::MakeScenario() {
     // Files that discovery passes over.
     if (Chance(15)) scenario.files.push_back({"d0", "ignored.XML", File()});
     if (Chance(15)) scenario.files.push_back({"d0", "ignored.xml.bak", File()});
+    // A link to a definition file counts as that file; a dangling one and a directory do not.
+    if (Chance(15))
+        scenario.links.push_back(
+            {"d1", "link.xml",
+             "../" + scenario.files.front().directory + "/" + scenario.files.front().name});
+    if (Chance(10)) scenario.links.push_back({"d0", "dangling.xml", "gone.xml"});
+    if (Chance(10)) scenario.subdirectories.push_back("d0/sub.xml");
 
     scenario.configuration = {"d0"};
     if (twoDirectories) scenario.configuration.push_back("d1");

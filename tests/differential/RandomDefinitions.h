@@ -21,11 +21,21 @@ struct FileChange {
     bool remove = false;
 };
 
-// One run: the files, the configuration parameter as pieces relative to the working directory
+// One run: the files, links and subdirectories, the configuration parameter as pieces relative to
+// the working directory
 // ("" stays an empty piece), the changes before Refresh, and the parameter of a second Init
 // (`secondIsNull`: a null parameter).
+// A symbolic link `directory`/`name` to `target`, a path relative to the link's directory.
+struct Link {
+    std::string directory;
+    std::string name;
+    std::string target;
+};
+
 struct Scenario {
     std::vector<DefinitionFile> files;
+    std::vector<Link> links;
+    std::vector<std::string> subdirectories;  // relative to the working directory
     std::vector<std::string> configuration;
     std::vector<FileChange> changes;
     std::vector<std::string> secondConfiguration;
