@@ -5,7 +5,6 @@
 #include <boost/property_tree/xml_parser.hpp>
 #include <cstddef>
 #include <exception>
-#include <locale>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
@@ -92,16 +91,22 @@ void ChannelDefinitionParser::Reset() {
 void ChannelDefinitionParser::ClearXMLDOM() { Reset(); }
 
 int ChannelDefinitionParser::Parse(const std::string& file) {
-    if (!boost::filesystem::exists(file)) {
-        CHANNELDEF_LOG(VelLogError, "Given XML-File: ", file, " not found!");
+    // The file may have changed since discovery, into a link loop for instance: the existence
+    // test's own failure is reported and the file contributes nothing.
+    try {
+        if (!boost::filesystem::exists(file)) {
+            CHANNELDEF_LOG(VelLogError, "Given XML-File: ", file, " not found!");
+            return 0;
+        }
+    } catch (const boost::filesystem::filesystem_error& error) {
+        CHANNELDEF_LOG(VelLogError, error.what());
         return 0;
     }
     try {
         m_fileDocument.clear();
         channeldef::ReadDefinitionFile(file, m_fileDocument,
                                        boost::property_tree::xml_parser::no_comments |
-                                           boost::property_tree::xml_parser::trim_whitespace,
-                                       std::locale());
+                                           boost::property_tree::xml_parser::trim_whitespace);
         if (!m_fileDocument.empty()) {
             GlueChannels();
             GlueDataPoints();

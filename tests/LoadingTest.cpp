@@ -402,8 +402,8 @@ TEST_F(DocumentStore, UnreadableFilesBetweenGoodOnesContributeNothing) {
     EXPECT_EQ(messages[0].message.rfind("Parser error exception: " + bad + "(", 0), 0u)
         << messages[0].message;
     EXPECT_EQ(messages[1].level, 3);
-    // Reading a directory fails in the stream, not in the XML reader.
-    EXPECT_EQ(messages[1].message.rfind("STL exception: ", 0), 0u) << messages[1].message;
+    EXPECT_EQ(messages[1].message,
+              "Parser error exception: " + unreadable + ": not a regular file");
 }
 
 TEST_F(DocumentStore, ReaderTrimsTextsAndJoinsPiecesSplitByComments) {
