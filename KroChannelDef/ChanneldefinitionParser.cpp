@@ -175,14 +175,13 @@ Channel* ChannelDefinitionParser::ReadChannel(const char* pszURN) {
     if (!IsChildNodeValid(m_channels.Holder(), "channels.channel")) return &EmptyChannel();
 
     Channel extracted;
-    const int code = ExtractChannel(pszURN, extracted);
+    int code = ExtractChannel(pszURN, extracted);
+    if (code == result::kOk) code = StoreChannel(urn, std::move(extracted));
     if (code != result::kOk) {
         CHANNELDEF_LOG(VelLogError, "ExtractChannel with channel definition URN (", pszURN,
                        ") failed with error = ", code);
         return &EmptyChannel();
     }
-    m_channelBuffer = extracted;
-    m_channelCache.emplace(urn, std::move(extracted));
     return &m_channelBuffer;
 }
 
@@ -196,6 +195,21 @@ void LogExtractionFailure(std::string_view urn, const std::exception& error) {
 }
 
 }  // namespace
+
+// Part of the extraction's guard: a record that cannot be stored fails the channel like any
+// other caught failure. The buffer's copy is made first and the record then moves into the
+// cache, so that a failure changes neither; the buffer takes its copy only once nothing can fail.
+int ChannelDefinitionParser::StoreChannel(const std::string& urn, Channel&& record) {
+    try {
+        Channel buffered(record);
+        m_channelCache.try_emplace(urn, std::move(record));
+        m_channelBuffer = std::move(buffered);
+        return result::kOk;
+    } catch (const std::exception& error) {
+        LogExtractionFailure(urn, error);
+        return result::kFailed;
+    }
+}
 
 // Works along the base chain without recursion, so that long chains cannot exhaust the stack:
 // first each channel's own keys from the requested one down to the last base, then the data
