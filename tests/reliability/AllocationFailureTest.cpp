@@ -472,7 +472,10 @@ TEST_F(AllocationFailure, DuringATextQueryLeavesTheCallersStringWholeOrEmptyDocu
     const std::string emptyDocument =
         "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<definitions/>\n";
     const std::string previous(64, 'p');
-    for (const auto& [query, urn] : queries) {
+    for (const auto& entry : queries) {
+        // Named copies, not structured bindings: lambdas below capture them.
+        const Query query = entry.first;
+        const std::string& urn = entry.second;
         SCOPED_TRACE("URN \"" + urn + "\"");
         std::string expected;
         (service.*query)(urn.c_str(), expected);
