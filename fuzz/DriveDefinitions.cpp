@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -483,39 +484,24 @@ const ptree* FindByWalking(const ptree& holder, const std::string& element,
     return nullptr;
 }
 
-// One allocation fails while a file is merged: the merge of each section is undone whole or
-// kept whole, and the URN lookups still agree with a walk over the merged definitions.
-void CheckMergeFailure(const Workspace& workspace, std::uint32_t seed,
-                       std::vector<std::string>& violations) {
-    std::vector<std::string> files;
-    {
-        KroChannelDef discovery;
-        discovery.Init(workspace.Configuration().c_str());
-        for (const fs::path& file : discovery.FileList()) files.push_back(file.string());
+// Parses `files` into `parser`, from `from` up to `to`, leaving out `skipped`.
+void ParseFiles(ChannelDefinitionParser& parser, const std::vector<std::string>& files,
+                std::size_t from, std::size_t to, std::size_t skipped) {
+    for (std::size_t i = from; i < to; ++i) {
+        if (i != skipped) parser.Parse(files[i]);
     }
-    if (files.empty()) return;
-    const std::size_t failing = seed % files.size();
-    const auto parseFiles = [&](ChannelDefinitionParser& parser, std::size_t from, std::size_t to,
-                                bool withFailing) {
-        for (std::size_t i = from; i < to; ++i) {
-            if (i != failing || withFailing) parser.Parse(files[i]);
-        }
-    };
-    std::size_t allocations = 0;
-    {
-        ChannelDefinitionParser counting;
-        parseFiles(counting, 0, failing, false);
-        AllocationFailure count(0);
-        counting.Parse(files[failing]);
-        allocations = count.Count();
-    }
-    if (allocations == 0) return;
+}
 
+// The `failAt`-th allocation fails while `files[failing]` is merged: the merge of each section
+// is undone or kept whole, and the URN lookups agree with a walk over the merged definitions.
+void CheckMergeFailureAt(const std::vector<std::string>& files, std::size_t failing,
+                         std::size_t failAt, std::vector<std::string>& violations) {
+    constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
     ChannelDefinitionParser failed;
-    parseFiles(failed, 0, failing, false);
+    ParseFiles(failed, files, 0, failing, kNone);
     bool reached = false;
     {
-        AllocationFailure failure(1 + (seed / 7) % allocations);
+        AllocationFailure failure(failAt);
         try {
             failed.Parse(files[failing]);
         } catch (const std::bad_alloc&) {
@@ -523,10 +509,10 @@ void CheckMergeFailure(const Workspace& workspace, std::uint32_t seed,
         }
         reached = failure.Failed();
     }
-    parseFiles(failed, failing + 1, files.size(), false);
+    ParseFiles(failed, files, failing + 1, files.size(), kNone);
     ChannelDefinitionParser without, with;
-    parseFiles(without, 0, files.size(), false);
-    parseFiles(with, 0, files.size(), true);
+    ParseFiles(without, files, 0, files.size(), failing);
+    ParseFiles(with, files, 0, files.size(), kNone);
 
     if (!HoldersIntact(failed)) {
         violations.push_back("a holder lost its one child after a failed merge");
@@ -556,6 +542,33 @@ void CheckMergeFailure(const Workspace& workspace, std::uint32_t seed,
             }
         }
     }
+}
+
+// Fails one allocation anywhere in the parsing of one file, and one late in it, where the
+// sections are merged after the file was read.
+void CheckMergeFailure(const Workspace& workspace, std::uint32_t seed,
+                       std::vector<std::string>& violations) {
+    std::vector<std::string> files;
+    {
+        KroChannelDef discovery;
+        discovery.Init(workspace.Configuration().c_str());
+        for (const fs::path& file : discovery.FileList()) files.push_back(file.string());
+    }
+    if (files.empty()) return;
+    const std::size_t failing = seed % files.size();
+    std::size_t allocations = 0;
+    {
+        ChannelDefinitionParser counting;
+        ParseFiles(counting, files, 0, failing, failing);
+        AllocationFailure count(0);
+        counting.Parse(files[failing]);
+        allocations = count.Count();
+    }
+    if (allocations == 0) return;
+    CheckMergeFailureAt(files, failing, 1 + (seed / 7) % allocations, violations);
+    // The merge comes last and takes a few percent of the allocations.
+    const std::size_t lateOnes = allocations / 10 + 1;
+    CheckMergeFailureAt(files, failing, allocations + 1 - (1 + (seed / 5) % lateOnes), violations);
 }
 
 void Drive(const Workspace& workspace, const std::vector<std::string_view>& files,
