@@ -139,7 +139,9 @@ void KroChannelDef::DetermineConfigFiles() {
             const fs::file_status status = fs::status(path);
             if (fs::is_directory(status)) {
                 for (fs::directory_iterator entry(path), end; entry != end; ++entry) {
-                    if (IsDefinitionFile(*entry)) AddDefinitionFile(m_fileList, entry->path().string());
+                    if (IsDefinitionFile(*entry)) {
+                        AddDefinitionFile(m_fileList, entry->path().string());
+                    }
                 }
                 continue;
             }
