@@ -18,8 +18,9 @@ constexpr int kMaxElementDepth = 32;
 // descriptor is not inherited by child processes. Only a regular file is read (a link to one
 // included), and at most as many bytes as its size when it was opened: a file that keeps growing
 // cannot keep the reader busy. Raises xml_parser_error naming the file when it cannot be opened
-// or read, or is something else than a stored regular file: a FIFO, a device, a directory, or a
-// file that reports size 0 yet yields bytes, as the kernel's /proc files do.
+// or read, is larger than a string can hold, or is something else than a stored regular file: a
+// FIFO, a device, a directory, or a file that reports size 0 yet yields bytes, as the kernel's
+// /proc files do.
 std::string ReadDefinitionBytes(const std::string& file);
 
 // Reads `file` into `document` as read_xml(file, document, flags) does, from the bytes that
