@@ -5,7 +5,6 @@
 #include <boost/property_tree/xml_parser.hpp>
 #include <cstddef>
 #include <exception>
-#include <locale>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
@@ -92,16 +91,22 @@ void ChannelDefinitionParser::Reset() {
 void ChannelDefinitionParser::ClearXMLDOM() { Reset(); }
 
 int ChannelDefinitionParser::Parse(const std::string& file) {
-    if (!boost::filesystem::exists(file)) {
-        CHANNELDEF_LOG(VelLogError, "Given XML-File: ", file, " not found!");
+    // The file may have changed since discovery, into a link loop for instance: the existence
+    // test's own failure is reported and the file contributes nothing.
+    try {
+        if (!boost::filesystem::exists(file)) {
+            CHANNELDEF_LOG(VelLogError, "Given XML-File: ", file, " not found!");
+            return 0;
+        }
+    } catch (const boost::filesystem::filesystem_error& error) {
+        CHANNELDEF_LOG(VelLogError, error.what());
         return 0;
     }
     try {
         m_fileDocument.clear();
         channeldef::ReadDefinitionFile(file, m_fileDocument,
                                        boost::property_tree::xml_parser::no_comments |
-                                           boost::property_tree::xml_parser::trim_whitespace,
-                                       std::locale());
+                                           boost::property_tree::xml_parser::trim_whitespace);
         if (!m_fileDocument.empty()) {
             GlueChannels();
             GlueDataPoints();
@@ -170,14 +175,13 @@ Channel* ChannelDefinitionParser::ReadChannel(const char* pszURN) {
     if (!IsChildNodeValid(m_channels.Holder(), "channels.channel")) return &EmptyChannel();
 
     Channel extracted;
-    const int code = ExtractChannel(pszURN, extracted);
+    int code = ExtractChannel(pszURN, extracted);
+    if (code == result::kOk) code = StoreChannel(urn, std::move(extracted));
     if (code != result::kOk) {
         CHANNELDEF_LOG(VelLogError, "ExtractChannel with channel definition URN (", pszURN,
                        ") failed with error = ", code);
         return &EmptyChannel();
     }
-    m_channelBuffer = extracted;
-    m_channelCache.emplace(urn, std::move(extracted));
     return &m_channelBuffer;
 }
 
@@ -191,6 +195,21 @@ void LogExtractionFailure(std::string_view urn, const std::exception& error) {
 }
 
 }  // namespace
+
+// Part of the extraction's guard: a record that cannot be stored fails the channel like any
+// other caught failure. The buffer's copy is made first and the record then moves into the
+// cache, so that a failure changes neither; the buffer takes its copy only once nothing can fail.
+int ChannelDefinitionParser::StoreChannel(const std::string& urn, Channel&& record) {
+    try {
+        Channel buffered(record);
+        m_channelCache.try_emplace(urn, std::move(record));
+        m_channelBuffer = std::move(buffered);
+        return result::kOk;
+    } catch (const std::exception& error) {
+        LogExtractionFailure(urn, error);
+        return result::kFailed;
+    }
+}
 
 // Works along the base chain without recursion, so that long chains cannot exhaust the stack:
 // first each channel's own keys from the requested one down to the last base, then the data

@@ -98,6 +98,7 @@ private:
                          std::size_t& failedLevel);
     int ReadOwnChannelKeys(const ptree& node, Channel& channel);
     int PlaceChannelDataPoints(ChainLink& link, ChainLink* base);
+    int StoreChannel(const std::string& urn, Channel&& record);
     channeldef::DefinitionInPlace LookUpDefinition(const channeldef::TextLookup& lookup,
                                                    const channeldef::DefinitionSection& section,
                                                    const std::string& urn);
