@@ -356,6 +356,85 @@ const std::vector<CheckCase> kCases = {
       "defs/a.xml:12:5: warning: attributes of channel urn:c are not read (keys are child "
       "elements): note"},
      0},
+    // Markup that XML forbids and the library reads: the file loads, other tools reject it.
+    {"MalformedButAccepted",
+     {{"defs/a.xml",
+       "<definitions>\n"
+       "  <values>\n"
+       "    <value><urn>urn:v</urn><description>A & B</description></value>\n"
+       "    <value><urn>urn:w</urn><description>&amp; &#38; &lt;</description></vaule>\n"
+       "  </values>\n"
+       "  <Channels/>\n"
+       "</definitions>\n"}},
+     "defs",
+     {"defs/a.xml:3:43: warning: not well-formed XML: bare '&'; XML requires '&amp;' for an "
+      "ampersand in text; the library reads the file, but editors and other XML tools reject it",
+      "defs/a.xml:4:71: warning: not well-formed XML: end tag </vaule> closes <value> of line "
+      "4:5; XML requires the end tag to repeat the start tag's name; the library reads the "
+      "file, but editors and other XML tools reject it",
+      "defs/a.xml:6:3: warning: element <Channels> in <definitions> is not read; did you mean "
+      "<channels>?"},
+     0},
+    // Channels that the library extracts and that still let a host down.
+    {"TrapsInExtractedRecords",
+     {{"defs/a.xml",
+       "<definitions>\n<channels>\n" +
+           Channel("urn:sparse", kKeys +
+                                     "<dataPoint><index>0</index><dataPointName>a</dataPointName>"
+                                     "<read>yes</read></dataPoint>\n"
+                                     "<dataPoint><index>1</index><dataPointName>a</dataPointName>"
+                                     "</dataPoint>\n"
+                                     "<dataPoint><index>40</index></dataPoint>\n") +
+           Channel("urn:large", kKeys + "<dataPoint><index>3000</index></dataPoint>") +
+           Channel("urn:base", kKeys + kPoint) +
+           Channel("urn:derived",
+                   "<channelName>D</channelName><baseTypeUrn>urn:base</baseTypeUrn>"
+                   "<defaultReadIndex>1</defaultReadIndex><defaultWriteIndex>-2"
+                   "</defaultWriteIndex><dataPoint><index>1</index><dataPointName>p"
+                   "</dataPointName><event>TRUE</event></dataPoint>") +
+           "<channel><urn/>" + kKeys + kPoint + "</channel>\n</channels>\n</definitions>\n"}},
+     "defs",
+     {"defs/a.xml:3:1: warning: the record of channel urn:sparse holds 41 entries, 38 of them "
+      "fillers for unused indices; a host builds and copies all of them when it reads the "
+      "channel",
+      "defs/a.xml:3:210: warning: <read> of data point 'a' of channel urn:sparse is \"yes\"; "
+      "the library passes it on unchanged, and hosts expect true or false",
+      "defs/a.xml:4:1: warning: channel urn:sparse has two data points named 'a', at index 0 "
+      "and 1; the index query answers 0",
+      "defs/a.xml:7:1: warning: the record of channel urn:large holds 3001 entries, 2999 of "
+      "them fillers for unused indices; a host builds and copies all of them when it reads the "
+      "channel",
+      "defs/a.xml:9:133: warning: <defaultWriteIndex> of channel urn:derived is -2, but its "
+      "record holds data points 0 to 1",
+      "defs/a.xml:9:174: warning: channel urn:derived has two data points named 'p', at index "
+      "0 and 1; the index query answers 0",
+      "defs/a.xml:9:233: warning: <event> of data point 'p' of channel urn:derived is "
+      "\"TRUE\"; the library passes it on unchanged, and hosts expect true or false",
+      "defs/a.xml:10:1: warning: channel with an empty <urn> answers lookups of the empty URN; "
+      "its record is hard to tell from the empty channel of a failed read"},
+     0},
+    // Two files of one directory define a URN: the listing order decides. Files that look like
+    // definition files but are not read.
+    {"SameDirectoryAndSkippedFiles",
+     {{"defs/a.xml",
+       "<definitions><channels>\n" + Channel("urn:c") + "</channels></definitions>\n"},
+      {"defs/b.xml",
+       "<definitions><channels>\n" + Channel("urn:c") + "</channels></definitions>\n"},
+      {"defs/C.XML", "<definitions/>\n"},
+      {"defs/d.xml.bak", "<definitions/>\n"},
+      {"defs/e.xml/f.xml", "<definitions/>\n"},
+      {"defs/notes.txt", "not a definition file, and not taken for one\n"}},
+     "defs",
+     {"defs/C.XML: warning: not a definition file for the library: its extension is not "
+      "exactly \".xml\" (the case counts); it is never read",
+      "defs/d.xml.bak: warning: not a definition file for the library: its name does not end "
+      "in \".xml\"; it is never read",
+      "defs/e.xml: warning: not a definition file for the library: a directory; subdirectories "
+      "are not searched; it is never read",
+      "defs/a.xml:2:1: warning: channel urn:c is defined here and at defs/b.xml:2:1, in the "
+      "same directory; which one lookups return depends on the order in which the directory "
+      "lists its files"},
+     0},
 };
 
 // A fixture written into a fresh directory, in which the tool then runs.
@@ -392,7 +471,8 @@ std::set<std::string> ReportedChannels(const Json& report) {
     std::set<std::string> reported;
     for (const Json& diagnostic : report["diagnostics"]) {
         if (diagnostic["severity"] != "error") continue;
-        if (diagnostic.contains("channel")) reported.insert(diagnostic["channel"].get<std::string>());
+        if (diagnostic.contains("channel"))
+            reported.insert(diagnostic["channel"].get<std::string>());
         for (const Json& note : diagnostic["notes"]) {
             if (note.contains("channel")) reported.insert(note["channel"].get<std::string>());
         }
@@ -506,8 +586,9 @@ TEST(Check, UnreadableFileIsAnIoError) {
 // Like a host, check goes on with the paths that it can use.
 TEST(Check, UnusablePathsAreDiagnosedAndTheRestIsChecked) {
     TempDir dir;
-    dir.Write("defs/a.xml", "<definitions><values><value><urn>urn:v</urn>"
-                            "<description>v</description></value></values></definitions>\n");
+    dir.Write("defs/a.xml",
+              "<definitions><values><value><urn>urn:v</urn>"
+              "<description>v</description></value></values></definitions>\n");
     struct PathCase {
         std::string paths;
         std::vector<std::string> out;

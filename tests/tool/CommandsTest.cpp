@@ -100,13 +100,15 @@ TEST_F(ExampleChannels, ChannelJsonHoldsEveryField) {
 
 TEST(Channel, UnknownChannelIsNotDefined) {
     const std::string libraryError =
-        "[error] ReadChannel: ExtractChannel with channel definition URN (urn:example:channel.pmup) "
+        "[error] ReadChannel: ExtractChannel with channel definition URN "
+        "(urn:example:channel.pmup) "
         "failed with error = -105\n";
     const ToolResult result = RunOnExamples({"channel", "urn:example:channel.pmup"});
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, libraryError +
-                              "channeldef: channel urn:example:channel.pmup is not defined; did you "
-                              "mean urn:example:channel.pump?\n");
+    EXPECT_EQ(result.err,
+              libraryError +
+                  "channeldef: channel urn:example:channel.pmup is not defined; did you "
+                  "mean urn:example:channel.pump?\n");
     EXPECT_EQ(result.exitCode, 1);
 
     const ToolResult empty = RunOnExamples({"channel", ""});
@@ -124,8 +126,9 @@ TEST(Channel, UnknownChannelIsNotDefined) {
 
 TEST(Channel, FailingChannelPointsToCheck) {
     TempDir dir;
-    dir.Write("defs/a.xml", "<definitions><channels><channel><urn>urn:c</urn></channel>"
-                            "</channels></definitions>\n");
+    dir.Write("defs/a.xml",
+              "<definitions><channels><channel><urn>urn:c</urn></channel>"
+              "</channels></definitions>\n");
     const ToolResult result = RunTool({"-p", "defs", "channel", "urn:c", "--json"}, dir.Str());
     EXPECT_EQ(Json::parse(result.out)["error"],
               "the library cannot extract channel urn:c; channeldef check says why");
@@ -158,8 +161,8 @@ TEST_F(ExampleChannels, IndexAnswersAsTheLibrary) {
         EXPECT_EQ(result.err, c.err) << c.channel << " " << c.name;
         EXPECT_EQ(result.exitCode, c.exitCode) << c.channel << " " << c.name;
         const Json json = Json::parse(RunOnExamples({"index", c.channel, c.name, "--json"}).out);
-        EXPECT_EQ(json["index"], m_library.Service().GetDataPointIndex(c.channel.c_str(),
-                                                                         c.name.c_str()));
+        EXPECT_EQ(json["index"],
+                  m_library.Service().GetDataPointIndex(c.channel.c_str(), c.name.c_str()));
         EXPECT_EQ(json.contains("error"), c.exitCode != 0) << c.channel << " " << c.name;
     }
 }
@@ -241,9 +244,12 @@ TEST(List, ShowsMergeOrderFilesAndShadowedDefinitions) {
 
     const Json json = Json::parse(RunTool({"-p", "first;second", "list", "--json"}, dir.Str()).out);
     ASSERT_EQ(json["definitions"].size(), 6u);
-    EXPECT_EQ(json["definitions"][2],
-              Json({{"kind", "channel"}, {"urn", nullptr}, {"file", "second/b.xml"}, {"line", 4},
-                    {"column", 1}, {"note", "ends every search that reaches it"}}));
+    EXPECT_EQ(json["definitions"][2], Json({{"kind", "channel"},
+                                            {"urn", nullptr},
+                                            {"file", "second/b.xml"},
+                                            {"line", 4},
+                                            {"column", 1},
+                                            {"note", "ends every search that reaches it"}}));
 }
 
 TEST(Log, ErrorsOnlyUnlessVerbose) {

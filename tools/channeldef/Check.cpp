@@ -137,8 +137,12 @@ private:
 
     std::size_t Add(Location where, Severity severity, std::string code, std::string message,
                     std::string channel = {}) {
-        m_report.diagnostics.push_back({std::move(where), severity, std::move(code),
-                                        std::move(message), std::move(channel), {}});
+        m_report.diagnostics.push_back({std::move(where),
+                                        severity,
+                                        std::move(code),
+                                        std::move(message),
+                                        std::move(channel),
+                                        {}});
         m_stages.push_back(m_stage);
         return m_report.diagnostics.size() - 1;
     }
@@ -159,8 +163,12 @@ private:
     // reported only when the library cannot extract the channel.
     void FailChannel(const Definition& channel, Location where, std::string code,
                      std::string message) {
-        m_channelReasons[*channel.urn].push_back(
-            {std::move(where), Severity::Error, std::move(code), std::move(message), *channel.urn, {}});
+        m_channelReasons[*channel.urn].push_back({std::move(where),
+                                                  Severity::Error,
+                                                  std::move(code),
+                                                  std::move(message),
+                                                  *channel.urn,
+                                                  {}});
     }
 
     // The definition that lookups of its URN return.
@@ -404,12 +412,17 @@ private:
             definition.kind == Kind::Channel ? *definition.urn : std::string();
         namespace fs = boost::filesystem;
         const fs::path directory = fs::path(definition.file->path).parent_path();
-        if (definition.file != winner.file && directory == fs::path(winner.file->path).parent_path()) {
-            Warn(definition.Where(), "ambiguous-urn",
-                 definition.Subject() + " is also defined at " + ToString(winner.Where()) +
-                     " in the same directory; which one lookups return depends on the order in "
-                     "which the directory lists its files (here the one at " +
-                     ToString(winner.Where()) + ")",
+        if (definition.file != winner.file &&
+            directory == fs::path(winner.file->path).parent_path()) {
+            // Reported at the file that sorts first, so that the report does not depend on the
+            // listing order either; `list` shows which one wins here.
+            const bool winnerFirst = winner.file->path < definition.file->path;
+            const Definition& here = winnerFirst ? winner : definition;
+            const Definition& there = winnerFirst ? definition : winner;
+            Warn(here.Where(), "ambiguous-urn",
+                 here.Subject() + " is defined here and at " + ToString(there.Where()) +
+                     ", in the same directory; which one lookups return depends on the order in "
+                     "which the directory lists its files",
                  channel);
             return;
         }
@@ -626,8 +639,8 @@ private:
             for (const std::size_t cause : causes) {
                 for (const std::string& error : errors) {
                     m_report.diagnostics[cause].notes.push_back(
-                        {channel->Where(), "the library, reading " + channel->Subject() + ": " + error,
-                         ""});
+                        {channel->Where(),
+                         "the library, reading " + channel->Subject() + ": " + error, ""});
                 }
             }
         }
@@ -677,12 +690,12 @@ private:
                     "its data point type is " + typeUrn->data(), found);
         }
         if (found.empty()) {
-            found.push_back(Add(channel.Where(), Severity::Error, "channel-fails",
-                                "the library cannot extract " + channel.Subject() +
-                                    (m_options.libraryMessages
-                                         ? std::string()
-                                         : "; check -v shows the library's messages"),
-                                *channel.urn));
+            found.push_back(
+                Add(channel.Where(), Severity::Error, "channel-fails",
+                    "the library cannot extract " + channel.Subject() +
+                        (m_options.libraryMessages ? std::string()
+                                                   : "; check -v shows the library's messages"),
+                    *channel.urn));
         }
         std::sort(found.begin(), found.end());
         found.erase(std::unique(found.begin(), found.end()), found.end());
@@ -704,7 +717,8 @@ private:
     // The errors of the data point type `urn` and of the value type that it names.
     std::vector<std::size_t> TypeErrors(const std::string& urn) const {
         const Search type = m_set.Find(Kind::DataPointType, urn);
-        std::vector<std::size_t> errors = ErrorsOf(type.found != nullptr ? type.found : StopOf(type));
+        std::vector<std::size_t> errors =
+            ErrorsOf(type.found != nullptr ? type.found : StopOf(type));
         if (type.found == nullptr) return errors;
         const std::string* valueUrn = FirstChildText(*type.found->node, "valueTypeUrn");
         if (valueUrn == nullptr) return errors;
@@ -729,9 +743,9 @@ private:
     void CheckRecord(const Definition& channel, const Channel& record) {
         const std::string subject = channel.Subject();
         const int size = static_cast<int>(record.dataPoints.size());
-        for (const auto& [key, value] : {std::pair<const char*, int>{"defaultReadIndex",
-                                                                     record.defaultReadIndex},
-                                         {"defaultWriteIndex", record.defaultWriteIndex}}) {
+        for (const auto& [key, value] :
+             {std::pair<const char*, int>{"defaultReadIndex", record.defaultReadIndex},
+              {"defaultWriteIndex", record.defaultWriteIndex}}) {
             // A record without data points has its own warning.
             if (size == 0 || (value >= -1 && value < size)) continue;
             const ptree* element = FirstChild(*channel.node, key);
@@ -825,13 +839,13 @@ std::string FormatDiagnostic(const Diagnostic& diagnostic, bool colour) {
         return where.file.empty() ? std::string("channeldef") : ToString(where);
     };
     const bool error = diagnostic.severity == Severity::Error;
-    std::string text = painted("1", place(diagnostic.where) + ":") + " " +
-                       painted(error ? "1;31" : "1;35",
-                               std::string(SeverityName(diagnostic.severity)) + ":") +
-                       " " + diagnostic.message;
+    std::string text =
+        painted("1", place(diagnostic.where) + ":") + " " +
+        painted(error ? "1;31" : "1;35", std::string(SeverityName(diagnostic.severity)) + ":") +
+        " " + diagnostic.message;
     for (const Note& note : diagnostic.notes) {
-        text += "\n" + painted("1", place(note.where) + ":") + " " + painted("1;36", "note:") + " " +
-                note.message;
+        text += "\n" + painted("1", place(note.where) + ":") + " " + painted("1;36", "note:") +
+                " " + note.message;
     }
     return text;
 }
@@ -845,7 +859,8 @@ nlohmann::ordered_json ToJson(const CheckReport& report, const DefinitionSet& de
             return number == 0 ? nlohmann::ordered_json() : nlohmann::ordered_json(number);
         };
         return nlohmann::ordered_json{
-            {"file", where.file.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(where.file)},
+            {"file",
+             where.file.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(where.file)},
             {"line", known(where.line)},
             {"column", known(where.column)}};
     };

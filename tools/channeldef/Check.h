@@ -42,7 +42,7 @@ struct ChannelVerdict {
 using AskLibrary = std::function<ChannelVerdict(const std::string& urn)>;
 
 struct CheckOptions {
-    bool libraryMessages = false;  // quote the library's own error messages in notes
+    bool libraryMessages = false;            // quote the library's own error messages in notes
     std::vector<std::string> unusablePaths;  // configured paths that discovery cannot use
     std::vector<std::string> configuredPaths;
 };
@@ -50,7 +50,7 @@ struct CheckOptions {
 struct CheckReport {
     std::vector<Diagnostic> diagnostics;  // causes first: files, value types, types, channels
     std::size_t files = 0;
-    std::size_t channels = 0;                   // channel URNs asked of the library
+    std::size_t channels = 0;                  // channel URNs asked of the library
     std::vector<std::string> failingChannels;  // those that the library cannot extract
 
     std::size_t Count(Severity severity) const;

@@ -163,9 +163,8 @@ int RunXml(LibraryHost& host, Kind kind, const std::optional<std::string>& urn,
             service.GetValueTypeDef(pszURN, text);
             break;
     }
-    Json document = {{"kind", NamesOf(kind).word},
-                     {"urn", urn ? Json(*urn) : Json()},
-                     {"xml", text}};
+    Json document = {
+        {"kind", NamesOf(kind).word}, {"urn", urn ? Json(*urn) : Json()}, {"xml", text}};
     const bool missing = urn && text == kNoDefinition;
     if (missing) {
         if (!output.json) std::fputs(text.c_str(), stdout);

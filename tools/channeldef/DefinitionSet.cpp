@@ -125,7 +125,8 @@ std::vector<SkippedEntry> SkippedEntries(const std::vector<std::string>& configu
             std::string lower = name;
             std::transform(lower.begin(), lower.end(), lower.begin(),
                            [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-            const bool endsInXml = lower.size() >= 4 && lower.compare(lower.size() - 4, 4, ".xml") == 0;
+            const bool endsInXml =
+                lower.size() >= 4 && lower.compare(lower.size() - 4, 4, ".xml") == 0;
             const bool exactXml = path.extension() == ".xml";
             const fs::file_status status = fs::status(path, error);
             if (error) {
@@ -143,7 +144,8 @@ std::vector<SkippedEntry> SkippedEntries(const std::vector<std::string>& configu
                        fs::is_regular_file(status)) {
                 reason = "its name does not end in \".xml\"";
             }
-            if (!reason.empty()) skipped.push_back({(fs::path(configured) / name).string(), reason});
+            if (!reason.empty())
+                skipped.push_back({(fs::path(configured) / name).string(), reason});
         }
     }
     std::sort(skipped.begin(), skipped.end(),

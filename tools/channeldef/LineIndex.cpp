@@ -52,9 +52,7 @@ private:
         TextPosition where;
     };
 
-    TextPosition Here() const {
-        return {m_line, static_cast<int>(m_position - m_lineStart) + 1};
-    }
+    TextPosition Here() const { return {m_line, static_cast<int>(m_position - m_lineStart) + 1}; }
     bool AtEnd() const { return m_position >= m_text.size(); }
     bool Follows(std::string_view what) const {
         return m_text.substr(m_position, what.size()) == what;
@@ -147,10 +145,10 @@ private:
             if (next > nameStart && next < end && m_text[next] == ';') continue;
             const int line = LineOfOffset(m_text, at);
             const std::size_t lineStart = m_text.rfind('\n', at);
-            const int column = static_cast<int>(
-                lineStart == std::string_view::npos ? at + 1 : at - lineStart);
-            m_problems.push_back({{line, column},
-                                  "bare '&'; XML requires '&amp;' for an ampersand in text"});
+            const int column =
+                static_cast<int>(lineStart == std::string_view::npos ? at + 1 : at - lineStart);
+            m_problems.push_back(
+                {{line, column}, "bare '&'; XML requires '&amp;' for an ampersand in text"});
         }
     }
 
@@ -184,8 +182,8 @@ std::vector<TextPosition> StartTagPositions(std::string_view text) {
 
 int LineOfOffset(std::string_view text, std::size_t offset) {
     offset = std::min(offset, text.size());
-    return 1 + static_cast<int>(std::count(text.begin(),
-                                           text.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
+    return 1 + static_cast<int>(std::count(
+                   text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
 }
 
 void LineIndex::Build(const ptree& document, std::string_view text) {

@@ -112,8 +112,9 @@ int main(int argc, char** argv) {
         return kSuccess;
     }
     const auto commands = app.get_subcommands([](const CLI::App*) { return true; });
-    const bool known = std::any_of(commands.begin(), commands.end(),
-                                   [&word](const CLI::App* command) { return command->get_name() == word; });
+    const bool known =
+        std::any_of(commands.begin(), commands.end(),
+                    [&word](const CLI::App* command) { return command->get_name() == word; });
     if (!word.empty() && !known) {
         std::fprintf(stderr,
                      "channeldef: unknown command '%s'; the commands are channel, index, xml, "
