@@ -12,6 +12,7 @@
 
 #include "Commands.h"
 #include "LibraryHost.h"
+#include "Schema.h"
 
 using namespace channeldef::tool;
 
@@ -106,6 +107,9 @@ int main(int argc, char** argv) {
     check->add_flag("--json", line.json, "Print the diagnostics as one JSON document");
     check->add_flag("--werror", line.werror, "Exit 1 on warnings too");
 
+    CLI::App* schema = app.add_subcommand(
+        "schema", "Print the XML Schema of definition files, for editors and xmllint");
+
     const std::string word = CommandWord(argc, argv);
     if (word == "help") {
         std::fputs(app.help().c_str(), stdout);
@@ -118,7 +122,7 @@ int main(int argc, char** argv) {
     if (!word.empty() && !known) {
         std::fprintf(stderr,
                      "channeldef: unknown command '%s'; the commands are channel, index, xml, "
-                     "list and check (channeldef --help)\n",
+                     "list, check and schema (channeldef --help)\n",
                      word.c_str());
         return kUsageError;
     }
@@ -127,6 +131,11 @@ int main(int argc, char** argv) {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
         return app.exit(error) == 0 ? kSuccess : kUsageError;
+    }
+
+    if (schema->parsed()) {
+        std::fputs(kDefinitionSchema, stdout);
+        return kSuccess;
     }
 
     try {
