@@ -12,10 +12,9 @@
 namespace channeldef::tool {
 
 namespace {
-
 using Json = nlohmann::ordered_json;
+}  // namespace
 
-// Every field of the records, in their declaration order.
 Json ToJson(const DataPoint& d) {
     return {{"index", d.index},
             {"dataPointTypeUrn", d.dataPointTypeUrn},
@@ -49,6 +48,8 @@ Json ToJson(const Channel& channel) {
             {"defaultWriteIndex", channel.defaultWriteIndex},
             {"dataPoints", std::move(dataPoints)}};
 }
+
+namespace {
 
 // The failure of a command: on standard error, or as the JSON document's "error" member.
 int Fail(const OutputOptions& output, Json document, const std::string& message) {

@@ -1,6 +1,7 @@
 // The commands of channeldef, each on a loaded library host.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
@@ -33,6 +34,13 @@ int RunXml(LibraryHost& host, Kind kind, const std::optional<std::string>& urn,
 int RunList(LibraryHost& host, const std::optional<Kind>& kind, const OutputOptions& output);
 // Every problem of the definition set, as text or JSON; werror: warnings fail too.
 int RunCheck(LibraryHost& host, const OutputOptions& output, bool werror);
+
+// What two releases of a definition set show a host differently; 0: nothing, 1: something.
+int RunDiff(const std::string& oldPaths, const std::string& newPaths, const OutputOptions& output);
+
+// Every field of the records, in their declaration order.
+nlohmann::ordered_json ToJson(const DataPoint& dataPoint);
+nlohmann::ordered_json ToJson(const Channel& channel);
 
 // A kind named on the command line, singular or plural: "channel", "datapoints", "values".
 std::optional<Kind> KindNamed(const std::string& word);

@@ -107,6 +107,15 @@ int main(int argc, char** argv) {
     check->add_flag("--json", line.json, "Print the diagnostics as one JSON document");
     check->add_flag("--werror", line.werror, "Exit 1 on warnings too");
 
+    std::string oldPaths, newPaths;
+    CLI::App* diff = app.add_subcommand(
+        "diff", "Show what a host sees change between two definition sets; exit 1 when any");
+    diff->add_option("OLD", oldPaths, "Definition directories of the old set, as for -p")
+        ->required();
+    diff->add_option("NEW", newPaths, "Definition directories of the new set, as for -p")
+        ->required();
+    diff->add_flag("--json", line.json, "Print the changes as JSON");
+
     CLI::App* schema = app.add_subcommand(
         "schema", "Print the XML Schema of definition files, for editors and xmllint");
 
@@ -122,7 +131,7 @@ int main(int argc, char** argv) {
     if (!word.empty() && !known) {
         std::fprintf(stderr,
                      "channeldef: unknown command '%s'; the commands are channel, index, xml, "
-                     "list, check and schema (channeldef --help)\n",
+                     "list, check, diff and schema (channeldef --help)\n",
                      word.c_str());
         return kUsageError;
     }
@@ -143,6 +152,7 @@ int main(int argc, char** argv) {
         // check reports the library's errors in its diagnostics instead of showing them, and
         // --json keeps standard error free of them.
         const bool showErrors = !check->parsed() && !line.json;
+        if (diff->parsed()) return RunDiff(oldPaths, newPaths, output);
         LibraryHost host(line.paths, line.verbose, showErrors);
         if (channel->parsed()) return RunChannel(host, line.urn, output);
         if (index->parsed()) return RunIndex(host, line.urn, line.name, output);
