@@ -38,6 +38,9 @@ int RunCheck(LibraryHost& host, const OutputOptions& output, bool werror);
 // What two releases of a definition set show a host differently; 0: nothing, 1: something.
 int RunDiff(const std::string& oldPaths, const std::string& newPaths, const OutputOptions& output);
 
+// Base channels, and with `types` the data point types and value types they use, as DOT.
+int RunGraph(LibraryHost& host, bool types);
+
 // Every field of the records, in their declaration order.
 nlohmann::ordered_json ToJson(const DataPoint& dataPoint);
 nlohmann::ordered_json ToJson(const Channel& channel);

@@ -116,6 +116,11 @@ int main(int argc, char** argv) {
         ->required();
     diff->add_flag("--json", line.json, "Print the changes as JSON");
 
+    bool graphTypes = false;
+    CLI::App* graph = app.add_subcommand(
+        "graph", "Print base-channel inheritance as a Graphviz graph (dot -Tpng)");
+    graph->add_flag("--types", graphTypes, "Show the data point types and value types used too");
+
     CLI::App* schema = app.add_subcommand(
         "schema", "Print the XML Schema of definition files, for editors and xmllint");
 
@@ -131,7 +136,7 @@ int main(int argc, char** argv) {
     if (!word.empty() && !known) {
         std::fprintf(stderr,
                      "channeldef: unknown command '%s'; the commands are channel, index, xml, "
-                     "list, check, diff and schema (channeldef --help)\n",
+                     "list, check, diff, graph and schema (channeldef --help)\n",
                      word.c_str());
         return kUsageError;
     }
@@ -151,9 +156,10 @@ int main(int argc, char** argv) {
         OutputOptions output{line.json, line.verbose, !line.json && UseColour()};
         // check reports the library's errors in its diagnostics instead of showing them, and
         // --json keeps standard error free of them.
-        const bool showErrors = !check->parsed() && !line.json;
+        const bool showErrors = !check->parsed() && !graph->parsed() && !line.json;
         if (diff->parsed()) return RunDiff(oldPaths, newPaths, output);
         LibraryHost host(line.paths, line.verbose, showErrors);
+        if (graph->parsed()) return RunGraph(host, graphTypes);
         if (channel->parsed()) return RunChannel(host, line.urn, output);
         if (index->parsed()) return RunIndex(host, line.urn, line.name, output);
         if (xml->parsed()) {
