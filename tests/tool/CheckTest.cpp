@@ -533,6 +533,21 @@ TEST(Check, AgreesWithTheLibraryOnTheBrokenExamples) {
     EXPECT_LT(failing.size(), library.ChannelUrns().size());
 }
 
+// Library codes and exception texts are internals: only -v shows them, as notes.
+TEST(Check, LibraryMessagesOnlyWhenVerbose) {
+    const ToolResult quiet = RunTool({"-p", "broken", "check"}, kExamples);
+    for (const char* internal : {"error = -", "exception", "ExtractChannel"}) {
+        EXPECT_EQ(quiet.out.find(internal), std::string::npos) << internal;
+    }
+    const ToolResult verbose = RunTool({"-p", "broken", "-v", "check"}, kExamples);
+    EXPECT_NE(verbose.out.find(": note: the library, reading channel urn:broken:channel.mixer: "
+                               "DataPoint of urn:broken:channel.mixer misses the definition for DP "
+                               "URN: urn:broken:dpt.sped\n"),
+              std::string::npos)
+        << verbose.out;
+    EXPECT_EQ(verbose.exitCode, quiet.exitCode);
+}
+
 // The JSON form holds the same diagnostics as the text form, in the same order.
 TEST(Check, JsonHoldsTheTextDiagnostics) {
     const ToolResult text = RunTool({"-p", "broken", "check"}, kExamples);
