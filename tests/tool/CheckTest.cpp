@@ -367,11 +367,12 @@ const std::vector<CheckCase> kCases = {
        "  <Channels/>\n"
        "</definitions>\n"}},
      "defs",
-     {"defs/a.xml:3:43: warning: not well-formed XML: bare '&'; XML requires '&amp;' for an "
-      "ampersand in text; the library reads the file, but editors and other XML tools reject it",
+     {"defs/a.xml:3:43: warning: not well-formed XML: bare '&'; XML 1.0 requires '&' to start "
+      "a reference, such as '&amp;' for the character itself; the library reads the file, but "
+      "editors and other XML tools reject it",
       "defs/a.xml:4:71: warning: not well-formed XML: end tag </vaule> closes <value> of line "
-      "4:5; XML requires the end tag to repeat the start tag's name; the library reads the "
-      "file, but editors and other XML tools reject it",
+      "4:5; XML 1.0 requires an end tag to repeat its start tag's name (Element Type Match); "
+      "the library reads the file, but editors and other XML tools reject it",
       "defs/a.xml:6:3: warning: element <Channels> in <definitions> is not read; did you mean "
       "<channels>?"},
      0},

@@ -98,8 +98,6 @@ std::optional<Kind> KindNamed(const std::string& word) {
     return std::nullopt;
 }
 
-std::string Shown(const std::string& urn) { return urn.empty() ? "\"\"" : urn; }
-
 int RunChannel(LibraryHost& host, const std::string& urn, const OutputOptions& output) {
     const Channel* channel = host.Service().GetChannelDefStructure(urn.c_str());
     if (IsEmptyChannel(*channel)) {
@@ -183,7 +181,7 @@ int RunList(LibraryHost& host, const std::optional<Kind>& kind, const OutputOpti
     struct Row {
         std::string kind, urn, location, note;
         Location where;
-        bool hasUrn;
+        const std::string* definedUrn;
     };
     const DefinitionSet definitions(host.DefinitionFiles());
     std::vector<Row> rows;
@@ -197,7 +195,7 @@ int RunList(LibraryHost& host, const std::optional<Kind>& kind, const OutputOpti
                     ToString(where),
                     "",
                     where,
-                    definition.urn != nullptr};
+                    definition.urn};
             if (const Definition* winner = definitions.ShadowedBy(definition)) {
                 row.note = "shadowed by " + ToString(winner->Where());
             } else if (&definition == stop) {
@@ -213,7 +211,7 @@ int RunList(LibraryHost& host, const std::optional<Kind>& kind, const OutputOpti
         Json list = Json::array();
         for (const Row& row : rows) {
             list.push_back({{"kind", row.kind},
-                            {"urn", row.hasUrn ? Json(row.urn == "\"\"" ? "" : row.urn) : Json()},
+                            {"urn", row.definedUrn != nullptr ? Json(*row.definedUrn) : Json()},
                             {"file", row.where.file},
                             {"line", row.where.line == 0 ? Json() : Json(row.where.line)},
                             {"column", row.where.column == 0 ? Json() : Json(row.where.column)},

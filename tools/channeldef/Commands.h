@@ -47,7 +47,5 @@ nlohmann::ordered_json ToJson(const Channel& channel);
 
 // A kind named on the command line, singular or plural: "channel", "datapoints", "values".
 std::optional<Kind> KindNamed(const std::string& word);
-// The definition's URN as shown in messages: the empty URN as "".
-std::string Shown(const std::string& urn);
 
 }  // namespace channeldef::tool

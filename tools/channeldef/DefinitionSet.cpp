@@ -67,6 +67,8 @@ void ReadSourceFile(const std::string& path, SourceFile& file) {
 
 const KindNames& NamesOf(Kind kind) { return kNames[static_cast<std::size_t>(kind)]; }
 
+std::string Shown(const std::string& urn) { return urn.empty() ? "\"\"" : urn; }
+
 std::string ToString(const Location& location) {
     std::string text = location.file;
     if (location.line == 0) return text;
@@ -155,8 +157,7 @@ std::vector<SkippedEntry> SkippedEntries(const std::vector<std::string>& configu
 
 std::string Definition::Subject() const {
     const std::string& noun = NamesOf(kind).noun;
-    if (urn == nullptr) return noun + " without <urn>";
-    return noun + " " + (urn->empty() ? std::string("\"\"") : *urn);
+    return urn == nullptr ? noun + " without <urn>" : noun + " " + Shown(*urn);
 }
 
 const ptree* FirstChild(const ptree& node, std::string_view key) {

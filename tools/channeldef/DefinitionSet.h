@@ -38,6 +38,9 @@ struct Location {
     int column = 0;
 };
 
+// A URN as messages show it: the empty URN as "".
+std::string Shown(const std::string& urn);
+
 // "FILE:LINE:COLUMN", shortened to what is known.
 std::string ToString(const Location& location);
 

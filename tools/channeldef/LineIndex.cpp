@@ -118,7 +118,8 @@ private:
         m_problems.push_back(
             {where, "end tag </" + name + "> closes <" + open.name + "> of line " +
                         std::to_string(open.where.line) + ":" + std::to_string(open.where.column) +
-                        "; XML requires the end tag to repeat the start tag's name"});
+                        "; XML 1.0 requires an end tag to repeat its start tag's name (Element "
+                        "Type Match)"});
     }
     // <!DOCTYPE ...> may hold an internal subset in brackets, with ">" inside.
     void SkipDeclaration() {
@@ -148,7 +149,9 @@ private:
             const int column =
                 static_cast<int>(lineStart == std::string_view::npos ? at + 1 : at - lineStart);
             m_problems.push_back(
-                {{line, column}, "bare '&'; XML requires '&amp;' for an ampersand in text"});
+                {{line, column},
+                 "bare '&'; XML 1.0 requires '&' to start a reference, such as '&amp;' for the "
+                 "character itself"});
         }
     }
 
