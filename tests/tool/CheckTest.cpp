@@ -534,6 +534,21 @@ TEST(Check, AgreesWithTheLibraryOnTheBrokenExamples) {
     EXPECT_LT(failing.size(), library.ChannelUrns().size());
 }
 
+// A link named like a definition file that points nowhere is passed over by discovery.
+TEST(Check, DanglingLinkIsASkippedFile) {
+    TempDir dir;
+    dir.Write("defs/a.xml", "<definitions/>\n");
+    boost::filesystem::create_symlink(dir.Str() + "/nowhere.xml", dir.Str() + "/defs/b.xml");
+    const ToolResult result = RunTool({"-p", "defs", "check"}, dir.Str());
+    EXPECT_EQ(result.OutLines(),
+              (std::vector<std::string>{
+                  "defs/a.xml:1:1: warning: <definitions> has no <channels>, <dataPoints> or "
+                  "<values> section; the file contributes nothing",
+                  "defs/b.xml: warning: not a definition file for the library: a symbolic link to "
+                  "nothing; it is never read",
+                  "1 file, 0 channels: 0 errors, 2 warnings"}));
+}
+
 // Library codes and exception texts are internals: only -v shows them, as notes.
 TEST(Check, LibraryMessagesOnlyWhenVerbose) {
     const ToolResult quiet = RunTool({"-p", "broken", "check"}, kExamples);

@@ -130,11 +130,9 @@ std::vector<SkippedEntry> SkippedEntries(const std::vector<std::string>& configu
             const bool endsInXml =
                 lower.size() >= 4 && lower.compare(lower.size() - 4, 4, ".xml") == 0;
             const bool exactXml = path.extension() == ".xml";
-            const fs::file_status status = fs::status(path, error);
-            if (error) {
-                error.clear();
-                continue;
-            }
+            // A link to nothing has no status of its own: discovery takes it as not existing.
+            boost::system::error_code statusError;
+            const fs::file_status status = fs::status(path, statusError);
             std::string reason;
             if (exactXml && !fs::exists(status)) {
                 reason = "a symbolic link to nothing";
