@@ -103,6 +103,18 @@ TEST(Diff, ShowsWhatAHostSeesChange) {
     }
 }
 
+TEST(Diff, WarnsOfPathsItCannotUse) {
+    TempDir dir;
+    dir.Write("old/a.xml", File(kBase));
+    const ToolResult result = RunTool({"diff", "old", "nwe"}, dir.Str());
+    EXPECT_EQ(result.OutLines(), (std::vector<std::string>{
+                                     "channel urn:base: removed", "datapoint urn:t: removed",
+                                     "value urn:v.int32: removed", "value urn:v.uint16: removed"}));
+    EXPECT_EQ(result.err,
+              "channeldef: warning: the library cannot use the definition path \"nwe\"\n");
+    EXPECT_EQ(result.exitCode, 1);
+}
+
 TEST(Diff, JsonNamesEachFieldWithOldAndNewValue) {
     TempDir dir;
     dir.Write("old/a.xml", File(kBase + kPump));

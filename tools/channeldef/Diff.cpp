@@ -28,6 +28,12 @@ struct Release {
 
 Release Load(const std::string& paths) {
     LibraryHost host(paths, false, false);
+    // A mistyped path would show every definition as added or removed.
+    for (const std::string& unusable : host.UnusablePaths()) {
+        std::fprintf(stderr,
+                     "channeldef: warning: the library cannot use the definition path \"%s\"\n",
+                     unusable.c_str());
+    }
     const DefinitionSet set(host.DefinitionFiles());
     IChannelDef& service = host.Service();
     Release release;
