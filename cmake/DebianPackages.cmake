@@ -9,8 +9,9 @@
 # development package recommends it. The packages install where the build was configured to
 # install: packaging/build-debs.sh configures for /usr and Debian's multiarch library directory.
 # The architecture is the compiler's target, so a cross build gives packages of its own
-# architecture. Every package carries a copyright file, a changelog and, for libraries, an
-# ldconfig trigger (packaging/debian/).
+# architecture. Every package carries a copyright file and a changelog; packaging/build-debs.sh
+# then gives the library packages what CPack cannot express: an ldconfig trigger in place of
+# maintainer scripts, and Multi-Arch: same.
 set(CHANNELDEF_PACKAGE_CONTACT "libchanneldefinition developers <maintainers@channeldefinition.example.org>"
     CACHE STRING "Maintainer field of the Debian packages (name <address>)")
 
@@ -72,7 +73,8 @@ files that find_package(channeldefinition) and pkg-config read.")
 
 set(CPACK_DEBIAN_TOOL_PACKAGE_NAME channeldef)
 set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION utils)
-set(CPACK_COMPONENT_TOOL_DEPENDS runtime)
+# The tool reads the log through the stand-in's sink.
+set(CPACK_COMPONENT_TOOL_DEPENDS runtime baseplatform)
 set(CPACK_COMPONENT_TOOL_DESCRIPTION
     "The command-line tool channeldef: shows what the library makes of a set of
 definition files, and checks them for mistakes.")
@@ -89,5 +91,21 @@ set(CPACK_COMPONENT_BASEPLATFORM-DEVELOPMENT_DEPENDS baseplatform)
 set(CPACK_COMPONENT_BASEPLATFORM-DEVELOPMENT_DESCRIPTION
     "Development files of the stand-in platform library: its header, library link
 and pkg-config file.")
+
+# Every package carries the copyright file and the changelog, as Debian wants them. Only a build
+# for /usr makes packages (packaging/build-debs.sh); other installs go without.
+if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+    set(debian_dir ${PROJECT_BINARY_DIR}/debian)
+    configure_file(packaging/debian/changelog.in ${debian_dir}/changelog @ONLY)
+    # -n: no name or time in the archive, so every architecture's file is the same.
+    execute_process(COMMAND gzip -9 -n -c ${debian_dir}/changelog
+        OUTPUT_FILE ${debian_dir}/changelog.gz COMMAND_ERROR_IS_FATAL ANY)
+    foreach(component IN LISTS CPACK_COMPONENTS_ALL)
+        string(TOUPPER ${component} upper)
+        install(FILES packaging/debian/copyright ${debian_dir}/changelog.gz
+            DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_DEBIAN_${upper}_PACKAGE_NAME}
+            COMPONENT ${component})
+    endforeach()
+endif()
 
 include(CPack)
