@@ -4,7 +4,9 @@
 #                                                  BUILD_DIR and runs it; checks the shell blocks'
 #                                                  syntax and the "ci" blocks (a CTest test)
 #   tests/docs/run-doc-blocks.sh run               runs every shell block, in document order, from
-#                                                  the source directory (a CI stage)
+#                                                  the source directory (a CI stage), with the tool
+#                                                  that the quick start builds on PATH, as an
+#                                                  installed tool would be
 # A line before a block says how else it is covered:
 #   <!-- doc-test: ci -->            CI runs these commands itself: each is a line of .ci/run
 #   <!-- doc-test: skip: REASON -->  not run (it takes too long); the reason is printed
@@ -91,7 +93,8 @@ for block in "$blocks"/*.sh "$blocks"/*.cpp; do
     else
         echo "=== $where: run the shell block"
         sed 's/^/  | /' "$block"
-        bash -euo pipefail "$block" || fail "$where: the shell block fails"
+        PATH="$PWD/build/tools/channeldef:$PATH" bash -euo pipefail "$block" ||
+            fail "$where: the shell block fails"
     fi
 done
 [ "$count" -gt 0 ] || fail "no block found"
