@@ -364,7 +364,7 @@ using TextQuery = void (IChannelDef::*)(const char*, std::string&);
 struct TextQueryKind {
     const char* name;
     TextQuery query;
-    const ptree& (ChannelDefinitionParser::*holder)() const;
+    ptree (ChannelDefinitionParser::*holder)() const;
     const char* elementKey;
 };
 
@@ -382,8 +382,8 @@ enum class Position { First, Last, WholeSection };
 // The URN of the first or last definition of the section in merge order, "" for the section.
 std::string UrnAt(IChannelDef& service, const TextQueryKind& kind, Position position) {
     if (position == Position::WholeSection) return std::string();
-    const ptree& list =
-        (static_cast<KroChannelDef&>(service).Parser().*kind.holder)().front().second;
+    const ptree holder = (static_cast<KroChannelDef&>(service).Parser().*kind.holder)();
+    const ptree& list = holder.front().second;
     if (position == Position::First) {
         for (const auto& [key, definition] : list) {
             if (key == kind.elementKey) return definition.get<std::string>("urn");
