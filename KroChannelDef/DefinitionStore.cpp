@@ -42,26 +42,34 @@ void MergedSection::Append(std::uint32_t block, const FileBlock& blockData, Node
     m_firstByUrn.Reserve(definitions);
 
     const StoredNode* const first = blockData.nodes.get();
+    const auto urnOf = [this](UrnIndex::Entry entry) { return UrnOf(entry); };
     for (NodeRef child : fileSection) {
-        const std::size_t position = m_children.size();
-        m_children.push_back(Child{block, static_cast<NodeId>(child.Stored() - first)});
+        const NodeId node = static_cast<NodeId>(child.Stored() - first);
+        m_children.push_back(Child{block, node});
         if (child.Key() != m_elementKey) continue;
         ++m_definitions;
         if (const NodeRef urn = child.FirstChild(key::kUrn)) {
-            m_firstByUrn.Insert(urn.Text(), position);
-        } else if (!m_firstWithoutUrn) {
-            m_firstWithoutUrn = position;
+            m_firstByUrn.Insert(urn.Text(), {block, node}, m_hasDefinitionWithoutUrn, urnOf);
+        } else {
+            m_hasDefinitionWithoutUrn = true;
         }
     }
 }
 
+// Only definitions with `urn` are indexed.
+std::string_view MergedSection::UrnOf(UrnIndex::Entry entry) const {
+    return m_store->m_blocks[entry.block].At(entry.node).FirstChild(key::kUrn).Text();
+}
+
 DefinitionSearch MergedSection::Find(std::string_view urn) const {
-    const std::optional<std::size_t> match = m_firstByUrn.Find(urn);
-    if (m_firstWithoutUrn && (!match || *m_firstWithoutUrn < *match)) {
+    const auto match =
+        m_firstByUrn.Find(urn, [this](UrnIndex::Entry entry) { return UrnOf(entry); });
+    if (m_hasDefinitionWithoutUrn && (!match || match->afterDefinitionWithoutUrn)) {
         return {DefinitionSearch::Outcome::MissingUrn, {}};
     }
     if (!match) return {DefinitionSearch::Outcome::NotFound, {}};
-    return {DefinitionSearch::Outcome::Found, At(*match)};
+    return {DefinitionSearch::Outcome::Found,
+            m_store->m_blocks[match->entry.block].At(match->entry.node)};
 }
 
 std::size_t MergedSection::HeldBytes() const {

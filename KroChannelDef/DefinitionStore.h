@@ -198,8 +198,10 @@ private:
     KeyId m_sectionKey;
     KeyId m_elementKey;
     std::vector<Child> m_children;
-    UrnIndex m_firstByUrn;  // keys view the `urn` texts in the blocks
-    std::optional<std::size_t> m_firstWithoutUrn;
+    std::string_view UrnOf(UrnIndex::Entry entry) const;
+
+    UrnIndex m_firstByUrn;
+    bool m_hasDefinitionWithoutUrn = false;
     std::size_t m_definitions = 0;
 };
 
