@@ -4,6 +4,7 @@
 #include <boost/optional.hpp>
 #include <boost/property_tree/stream_translator.hpp>
 #include <boost/property_tree/xml_parser.hpp>
+#include <array>
 #include <cstdint>
 #include <cstddef>
 #include <exception>
@@ -358,6 +359,27 @@ int ChannelDefinitionParser::PlaceChannelDataPoints(ChainLink& link, ChainLink* 
     }
 }
 
+namespace {
+
+// Starts fetching the types of the next data points from `at` on; returns how many data points
+// after the first that covers.
+std::size_t PrefetchTypesFrom(const channeldef::MergedSection& types, channeldef::ChildIterator at,
+                              channeldef::ChildIterator end) {
+    std::array<std::string_view, channeldef::MergedSection::kPrefetchBatch> urns;
+    std::size_t dataPoints = 0;
+    std::size_t count = 0;
+    for (; at != end && dataPoints < urns.size(); ++at) {
+        if ((*at).Key() != key::kDataPoint) continue;
+        ++dataPoints;
+        const NodeRef urn = (*at).FirstChild(key::kDataPointTypeUrn);
+        if (urn && !urn.Text().empty()) urns[count++] = urn.Text();
+    }
+    types.Prefetch(urns.data(), count);
+    return dataPoints - 1;
+}
+
+}  // namespace
+
 int ChannelDefinitionParser::ExtractDataPoints(NodeRef channelNode, Channel& channel) {
     const int count = GetNumberOfDataPoints(channelNode);
     if (count == 0) {
@@ -367,8 +389,12 @@ int ChannelDefinitionParser::ExtractDataPoints(NodeRef channelNode, Channel& cha
     std::vector<DataPoint>& dataPoints = channel.dataPoints;
     if (static_cast<std::size_t>(count) >= dataPoints.size()) dataPoints.resize(count);
 
-    for (NodeRef node : channelNode) {
+    const channeldef::MergedSection& types = Section(SectionKind::kDataPointTypes);
+    std::size_t untilPrefetch = 0;
+    for (auto at = channelNode.begin(); at != channelNode.end(); ++at) {
+        const NodeRef node = *at;
         if (node.Key() != key::kDataPoint) continue;
+        if (untilPrefetch-- == 0) untilPrefetch = PrefetchTypesFrom(types, at, channelNode.end());
         DataPoint dataPoint;
         try {
             dataPoint.index = RequiredInteger(node, key::kIndex);

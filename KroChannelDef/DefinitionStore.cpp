@@ -1,6 +1,7 @@
 #include "DefinitionStore.h"
 
 #include <boost/property_tree/ptree.hpp>
+#include <algorithm>
 #include <utility>
 
 namespace channeldef {
@@ -70,6 +71,32 @@ DefinitionSearch MergedSection::Find(std::string_view urn) const {
     if (!match) return {DefinitionSearch::Outcome::NotFound, {}};
     return {DefinitionSearch::Outcome::Found,
             m_store->m_blocks[match->entry.block].At(match->entry.node)};
+}
+
+void MergedSection::Prefetch(const std::string_view* urns, std::size_t count) const {
+    std::array<std::uint32_t, kPrefetchBatch> hashes;
+    std::array<const StoredNode*, kPrefetchBatch> nodes{};
+    std::array<const char*, kPrefetchBatch> texts{};
+    count = std::min(count, kPrefetchBatch);
+    for (std::size_t i = 0; i < count; ++i) {
+        hashes[i] = UrnIndex::HashOf(urns[i]);
+        __builtin_prefetch(m_firstByUrn.HomeSlot(hashes[i]));
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        if (const auto entry = m_firstByUrn.EntryWithHash(hashes[i])) {
+            const FileBlock& block = m_store->m_blocks[entry->block];
+            nodes[i] = block.nodes.get() + entry->node;
+            texts[i] = block.texts.get();
+            __builtin_prefetch(nodes[i]);
+            __builtin_prefetch(nodes[i] + 5);
+        }
+    }
+    // The texts of a definition follow one another in document order.
+    for (std::size_t i = 0; i < count; ++i) {
+        if (nodes[i] == nullptr) continue;
+        const char* text = texts[i] + nodes[i]->text;
+        for (int line = 0; line < 3; ++line) __builtin_prefetch(text + 64 * line);
+    }
 }
 
 std::size_t MergedSection::HeldBytes() const {

@@ -183,6 +183,12 @@ public:
     // unless a definition without `urn` stands before it.
     DefinitionSearch Find(std::string_view urn) const;
 
+    // Starts fetching into the processor's caches what Find reads for these URNs (at most
+    // kPrefetchBatch): the index slots, then the definitions' nodes, then their texts, each
+    // step for all URNs before the next, so that the memory accesses overlap. Changes nothing.
+    static constexpr std::size_t kPrefetchBatch = 32;
+    void Prefetch(const std::string_view* urns, std::size_t count) const;
+
 private:
     friend class DefinitionStore;
     struct Child {

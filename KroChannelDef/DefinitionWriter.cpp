@@ -1,5 +1,6 @@
 #include "DefinitionWriter.h"
 
+#include <array>
 #include <string_view>
 
 namespace channeldef {
@@ -12,31 +13,42 @@ void Indent(std::string& out, int depth) {
     out.append(static_cast<std::size_t>(depth * kIndentCount), ' ');
 }
 
+// The entity of each byte that the writer encodes, else empty.
+std::string_view EntityOf(char c) {
+    switch (c) {
+        case '<': return "&lt;";
+        case '>': return "&gt;";
+        case '&': return "&amp;";
+        case '"': return "&quot;";
+        case '\'': return "&apos;";
+        default: return {};
+    }
+}
+
+constexpr std::array<bool, 256> MakeEncoded() {
+    std::array<bool, 256> encoded{};
+    for (const unsigned char c : {'<', '>', '&', '"', '\''}) encoded[c] = true;
+    return encoded;
+}
+constexpr std::array<bool, 256> kEncoded = MakeEncoded();
+
 // Text and attribute values as the writer encodes them: a text of spaces only keeps its first
 // space as a character reference; otherwise the five markup characters become entities.
 void AppendEscaped(std::string& out, std::string_view text) {
     if (text.empty()) return;
-    if (text.find_first_not_of(' ') == std::string_view::npos) {
+    if (text.front() == ' ' && text.find_first_not_of(' ') == std::string_view::npos) {
         out.append("&#32;");
         out.append(text.size() - 1, ' ');
         return;
     }
     std::size_t run = 0;
     for (std::size_t at = 0; at < text.size(); ++at) {
-        std::string_view entity;
-        switch (text[at]) {
-            case '<': entity = "&lt;"; break;
-            case '>': entity = "&gt;"; break;
-            case '&': entity = "&amp;"; break;
-            case '"': entity = "&quot;"; break;
-            case '\'': entity = "&apos;"; break;
-            default: continue;
-        }
-        out.append(text.substr(run, at - run));
-        out.append(entity);
+        if (!kEncoded[static_cast<unsigned char>(text[at])]) continue;
+        out.append(text.data() + run, at - run);
+        out.append(EntityOf(text[at]));
         run = at + 1;
     }
-    out.append(text.substr(run));
+    out.append(text.data() + run, text.size() - run);
 }
 
 class Writer {
@@ -45,6 +57,28 @@ public:
 
     // One element: its name, its text and its children (`<xmlattr>` children among them), at
     // `depth` below the document's root.
+    // A stored element; a leaf, the most common, goes on one line without further checks.
+    void Element(NodeRef element, int depth) {
+        const std::string_view name = m_keys.Text(element.Key());
+        const std::string_view text = element.Text();
+        if (element.HasChildren()) {
+            Element(name, text, element, depth);
+            return;
+        }
+        Indent(m_out, depth);
+        m_out += '<';
+        m_out.append(name);
+        if (text.empty()) {
+            m_out.append("/>\n");
+            return;
+        }
+        m_out += '>';
+        AppendEscaped(m_out, text);
+        m_out.append("</");
+        m_out.append(name);
+        m_out.append(">\n");
+    }
+
     template <typename Children>
     void Element(std::string_view name, std::string_view text, const Children& children,
                  int depth) {
@@ -87,9 +121,7 @@ public:
             if (hasElements) m_out += '\n';
         }
         for (NodeRef child : children) {
-            if (child.Key() != key::kXmlAttr) {
-                Element(m_keys.Text(child.Key()), child.Text(), child, depth + 1);
-            }
+            if (child.Key() != key::kXmlAttr) Element(child, depth + 1);
         }
         if (hasElements) Indent(m_out, depth);
         m_out.append("</");
@@ -115,8 +147,7 @@ void WriteDefinitionsDocument(std::string& out, const KeyTable& keys,
     Writer writer(out, keys);
     const MergedSection& section = *answer.section;
     if (answer.shape == DefinitionInPlace::Shape::kDefinition) {
-        writer.Element(keys.Text(section.ElementKey()), answer.definition.Text(),
-                       answer.definition, 1);
+        writer.Element(answer.definition, 1);
     } else {
         writer.Element(keys.Text(section.SectionKey()), std::string_view(), section, 1);
     }

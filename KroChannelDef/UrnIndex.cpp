@@ -20,6 +20,15 @@ void UrnIndex::Rehash(std::size_t slots) {
     }
 }
 
+std::optional<UrnIndex::Entry> UrnIndex::EntryWithHash(std::uint32_t hash) const {
+    if (m_slots.empty()) return std::nullopt;
+    const std::size_t mask = m_slots.size() - 1;
+    for (std::size_t at = hash & mask; !IsFree(m_slots[at]); at = (at + 1) & mask) {
+        if ((m_slots[at].tag & ~kAfterWithoutUrn) == hash) return m_slots[at].entry;
+    }
+    return std::nullopt;
+}
+
 void UrnIndex::Reserve(std::size_t more) {
     const std::size_t needed = m_used + more;
     std::size_t slots = m_slots.empty() ? 16 : m_slots.size();

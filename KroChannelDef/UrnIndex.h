@@ -37,6 +37,14 @@ public:
     template <typename UrnOf>
     std::optional<Match> Find(std::string_view urn, const UrnOf& urnOf) const;
 
+    // For fetching ahead: the hash of a URN, the slot a lookup of it reads first, and the first
+    // entry of its probe run with the same hash, found without reading any URN text.
+    static std::uint32_t HashOf(std::string_view urn) { return Hash(urn); }
+    const void* HomeSlot(std::uint32_t hash) const {
+        return m_slots.empty() ? nullptr : &m_slots[hash & (m_slots.size() - 1)];
+    }
+    std::optional<Entry> EntryWithHash(std::uint32_t hash) const;
+
     std::size_t Size() const { return m_used; }
     std::size_t HeldBytes() const { return m_slots.capacity() * sizeof(Slot); }
 
