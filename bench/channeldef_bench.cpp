@@ -710,9 +710,14 @@ int main(int argc, char** argv) {
 
     SetOnDisk loading =
         Generate(std::string(size->name), size->loading, setsDirectory / size->name);
+    // The multiples of the loading set; the set itself stands for 1.
     std::vector<SetOnDisk> multiples;
     multiples.reserve(scales.size());
     for (const int scale : scales) {
+        if (scale == 1) {
+            multiples.push_back(SetOnDisk{loading.parameters, loading.directory, loading.set, nullptr});
+            continue;
+        }
         DefinitionSetParameters parameters = size->loading;
         parameters.files *= scale;
         parameters.channels *= scale;
