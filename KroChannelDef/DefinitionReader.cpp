@@ -125,7 +125,7 @@ std::string ReadBytes(const std::string& file, const std::locale& locale) {
 
 }  // namespace
 
-std::size_t FindTooDeepElement(std::string_view text, int maxDepth) {
+std::size_t ScanElements(std::string_view text, int maxDepth, std::vector<std::size_t>* startTags) {
     text = text.substr(0, text.find('\0'));
     int depth = 0;
     for (std::size_t at = text.find('<'); at != npos; at = text.find('<', at)) {
@@ -154,6 +154,7 @@ std::size_t FindTooDeepElement(std::string_view text, int maxDepth) {
             default: {
                 bool empty = false;
                 next = AfterStartTag(text, at + 1, empty);
+                if (next != npos && startTags != nullptr) startTags->push_back(at);
                 if (next != npos && !empty && ++depth > maxDepth) return at;
             }
         }
@@ -162,6 +163,10 @@ std::size_t FindTooDeepElement(std::string_view text, int maxDepth) {
         at = next;
     }
     return npos;
+}
+
+std::size_t FindTooDeepElement(std::string_view text, int maxDepth) {
+    return ScanElements(text, maxDepth, nullptr);
 }
 
 namespace {
@@ -311,13 +316,34 @@ FileSections BuildSections(const rapidxml::xml_document<char>& document, KeyTabl
     return file;
 }
 
-void RejectTooDeep(std::string_view bytes, const std::string& file) {
-    const std::size_t tooDeep = FindTooDeepElement(bytes, kMaxElementDepth);
+// Rejects a text nested too deep; collects the start tags into `startTags` when given.
+void RejectTooDeep(std::string_view bytes, const std::string& file,
+                   std::vector<std::size_t>* startTags = nullptr) {
+    const std::size_t tooDeep = ScanElements(bytes, kMaxElementDepth, startTags);
     if (tooDeep == npos) return;
     const auto line = std::count(bytes.begin(), bytes.begin() + tooDeep, '\n') + 1;
     throw xml::xml_parser_error(
         "elements nested deeper than " + std::to_string(kMaxElementDepth) + " levels", file,
         static_cast<unsigned long>(line));
+}
+
+// Pairs the elements below `node` in pre-order with the next start tags; false when the tags
+// run out. `line` and `counted` follow the offsets, which only grow.
+bool AssignLines(const boost::property_tree::ptree& node, std::string_view text,
+                 const std::vector<std::size_t>& startTags, std::size_t& next, std::size_t& counted,
+                 int& line, std::unordered_map<const boost::property_tree::ptree*, int>& lines) {
+    for (const auto& [key, child] : node) {
+        if (key == kSchemaKeyTexts[key::kXmlAttr]) continue;
+        if (next == startTags.size()) return false;
+        const std::size_t offset = startTags[next++];
+        line += static_cast<int>(std::count(text.begin() + static_cast<std::ptrdiff_t>(counted),
+                                            text.begin() + static_cast<std::ptrdiff_t>(offset),
+                                            '\n'));
+        counted = offset;
+        lines.emplace(&child, line);
+        if (!AssignLines(child, text, startTags, next, counted, line, lines)) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -344,8 +370,9 @@ FileSections ParseDefinitionBytes(std::string& bytes, const std::string& file, K
 }
 
 void ParseDefinitionText(const std::string& bytes, const std::string& file,
-                         boost::property_tree::ptree& document, int flags) {
-    RejectTooDeep(bytes, file);
+                         boost::property_tree::ptree& document, int flags, ElementLines* lines) {
+    std::vector<std::size_t> startTags;
+    RejectTooDeep(bytes, file, lines != nullptr ? &startTags : nullptr);
     MemoryBuffer buffer(bytes);
     std::istream stream(&buffer);
     try {
@@ -354,6 +381,34 @@ void ParseDefinitionText(const std::string& bytes, const std::string& file,
         // Read from memory the reader knows no file name; give it the file's.
         throw xml::xml_parser_error(error.message(), file, error.line());
     }
+    if (lines == nullptr) return;
+    lines->m_lines.clear();
+    std::size_t next = 0;
+    std::size_t counted = 0;
+    int line = 1;
+    // Where tags and elements do not pair up, no line is known.
+    if (!AssignLines(document, bytes, startTags, next, counted, line, lines->m_lines) ||
+        next != startTags.size()) {
+        lines->m_lines.clear();
+    }
+}
+
+int ElementLines::LineOf(const boost::property_tree::ptree& element) const {
+    const auto found = m_lines.find(&element);
+    return found == m_lines.end() ? 0 : found->second;
+}
+
+const boost::property_tree::ptree* FirstChild(const boost::property_tree::ptree& node,
+                                              std::string_view key) {
+    for (const auto& [childKey, child] : node) {
+        if (childKey == key) return &child;
+    }
+    return nullptr;
+}
+
+const std::string* FirstChildText(const boost::property_tree::ptree& node, std::string_view key) {
+    const boost::property_tree::ptree* child = FirstChild(node, key);
+    return child == nullptr ? nullptr : &child->data();
 }
 
 }  // namespace channeldef

@@ -9,6 +9,8 @@
 #include <locale>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "DefinitionStore.h"
 
@@ -31,10 +33,32 @@ FileSections ReadDefinitionFile(const std::string& file, KeyTable& keys,
 // The same for `bytes`, the contents of `file`, which the parser changes in place.
 FileSections ParseDefinitionBytes(std::string& bytes, const std::string& file, KeyTable& keys);
 
+// The line of each element of a document read from a text, from the start tags that the
+// nesting scan passes: for tools that show people where in their files something stands.
+class ElementLines {
+public:
+    // The line (from 1) of `element` of the document, or 0 when it is not known.
+    int LineOf(const boost::property_tree::ptree& element) const;
+    void Clear() { m_lines.clear(); }
+
+private:
+    friend void ParseDefinitionText(const std::string&, const std::string&,
+                                    boost::property_tree::ptree&, int, ElementLines*);
+    std::unordered_map<const boost::property_tree::ptree*, int> m_lines;
+};
+
 // Parses `text`, the bytes of `file`, into `document` as read_xml does with the stream of that
-// file, after the same nesting check as ReadDefinitionFile. For readers that need the bytes too.
+// file, after the same nesting check as ReadDefinitionFile. For readers that need the bytes too;
+// `lines`, when given, receives the line of every element.
 void ParseDefinitionText(const std::string& text, const std::string& file,
-                         boost::property_tree::ptree& document, int flags);
+                         boost::property_tree::ptree& document, int flags,
+                         ElementLines* lines = nullptr);
+
+// The first child with the key in document order, or null: the path step of every lookup.
+const boost::property_tree::ptree* FirstChild(const boost::property_tree::ptree& node,
+                                              std::string_view key);
+// Text of the first child with the key, or null.
+const std::string* FirstChildText(const boost::property_tree::ptree& node, std::string_view key);
 
 // Offset of the first start tag in `text` nested deeper than `maxDepth`, or npos. Exact for
 // every text the reader accepts, read with the reader's own syntax: markup inside comments, CDATA
@@ -42,5 +66,10 @@ void ParseDefinitionText(const std::string& text, const std::string& file,
 // does not count, nor do empty-element tags, and the text ends at its first NUL byte. Where the
 // text is not well-formed, the reader reports it.
 std::size_t FindTooDeepElement(std::string_view text, int maxDepth);
+
+// The same scan, which also appends to `startTags` the offset of every start tag it passes
+// (empty-element tags included), in document order: in a text the reader accepts, these are the
+// elements of its tree in pre-order.
+std::size_t ScanElements(std::string_view text, int maxDepth, std::vector<std::size_t>* startTags);
 
 }  // namespace channeldef
