@@ -99,10 +99,6 @@ void MergedSection::Prefetch(const std::string_view* urns, std::size_t count) co
     }
 }
 
-std::size_t MergedSection::HeldBytes() const {
-    return m_children.capacity() * sizeof(Child) + m_firstByUrn.HeldBytes();
-}
-
 DefinitionStore::DefinitionStore()
     : m_sections{MergedSection(*this, key::kChannels, key::kChannel),
                  MergedSection(*this, key::kDataPoints, key::kDataPoint),
@@ -119,15 +115,6 @@ bool DefinitionStore::Append(FileSections& file, SectionKind kind) {
     const FileBlock& block = m_blocks[*file.storedAs];
     m_sections[static_cast<std::size_t>(kind)].Append(*file.storedAs, block, block.At(section));
     return true;
-}
-
-std::size_t DefinitionStore::HeldBytes() const {
-    std::size_t bytes = m_blocks.capacity() * sizeof(FileBlock);
-    for (const FileBlock& block : m_blocks) {
-        bytes += (block.nodeCount + std::size_t{1}) * sizeof(StoredNode) + block.textBytes;
-    }
-    for (const MergedSection& section : m_sections) bytes += section.HeldBytes();
-    return bytes;
 }
 
 void CopyToPtree(NodeRef node, const KeyTable& keys, boost::property_tree::ptree& tree) {

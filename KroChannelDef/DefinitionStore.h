@@ -198,14 +198,12 @@ private:
     // Makes room for the children of `fileSection`, then appends them; only the first step
     // allocates.
     void Append(std::uint32_t block, const FileBlock& blockData, NodeRef fileSection);
-    std::size_t HeldBytes() const;
+    std::string_view UrnOf(UrnIndex::Entry entry) const;
 
     const DefinitionStore* m_store;
     KeyId m_sectionKey;
     KeyId m_elementKey;
     std::vector<Child> m_children;
-    std::string_view UrnOf(UrnIndex::Entry entry) const;
-
     UrnIndex m_firstByUrn;
     bool m_hasDefinitionWithoutUrn = false;
     std::size_t m_definitions = 0;
@@ -228,9 +226,6 @@ public:
     // section; false when the file has no such section. Either all children are appended or,
     // when memory runs out, none are and the exception passes on.
     bool Append(FileSections& file, SectionKind kind);
-
-    // Bytes held, for the benchmarks: blocks, section lists, indices and keys.
-    std::size_t HeldBytes() const;
 
 private:
     friend class MergedSection;
