@@ -10,8 +10,10 @@ if [ "$#" -ne 2 ]; then
     echo "usage: $0 RESULTS.json OUTPUT.png" >&2
     exit 2
 fi
-results="$1"
-output="$2"
+results="$(realpath "$1")"
+output="$(realpath -m "$2")"
+cd "$(dirname "$0")/.."
+scripts/deps.sh plot
 data="$(mktemp)"
 trap 'rm -f "$data"' EXIT
 
