@@ -1,0 +1,95 @@
+// The library against the oracle on seeded random definition sets, and on the fuzzing inputs kept
+// in the tree. CHANNELDEF_DIFFERENTIAL_SEEDS sets how many seeds run (default 500) and
+// CHANNELDEF_DIFFERENTIAL_FIRST_SEED where they start (default 1).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <boost/filesystem.hpp>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "BoundedAllocation.h"
+#include "Differential.h"
+#include "RandomDefinitions.h"
+
+namespace {
+
+namespace fs = boost::filesystem;
+
+unsigned long Setting(const char* name, unsigned long fallback) {
+    const char* value = std::getenv(name);
+    return value == nullptr || *value == '\0' ? fallback : std::strtoul(value, nullptr, 10);
+}
+
+std::string Listed(const std::vector<std::string>& differences) {
+    std::string text;
+    for (const std::string& difference : differences) text += "\n  " + difference;
+    return text;
+}
+
+// Huge indices ask for more memory than a host has; the bound makes that an exception on both
+// sides instead of the end of the process.
+std::vector<std::string> CompareBounded(const differential::Scenario& scenario) {
+    channeldef::fuzz::AllocationBound bound;
+    return differential::Compare(scenario);
+}
+
+TEST(Differential, RandomDefinitionSets) {
+    const unsigned long first = Setting("CHANNELDEF_DIFFERENTIAL_FIRST_SEED", 1);
+    const unsigned long count = Setting("CHANNELDEF_DIFFERENTIAL_SEEDS", 500);
+    int failed = 0;
+    for (unsigned long seed = first; seed < first + count && failed < 5; ++seed) {
+        differential::RandomDefinitions random(static_cast<std::uint32_t>(seed));
+        const auto differences = CompareBounded(random.MakeScenario());
+        if (!differences.empty()) {
+            ++failed;
+            ADD_FAILURE() << "seed " << seed << " (CHANNELDEF_DIFFERENTIAL_FIRST_SEED=" << seed
+                          << " CHANNELDEF_DIFFERENTIAL_SEEDS=1):" << Listed(differences);
+        }
+    }
+}
+
+std::vector<fs::path> InputsIn(const fs::path& folder) {
+    std::vector<fs::path> inputs;
+    for (fs::directory_iterator entry(folder), end; entry != end; ++entry) {
+        if (fs::is_regular_file(entry->status())) inputs.push_back(entry->path());
+    }
+    std::sort(inputs.begin(), inputs.end());
+    return inputs;
+}
+
+std::string Contents(const fs::path& file) {
+    std::ifstream in(file.string(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct InputFolder {
+    const char* name;
+    const char* path;
+};
+
+void PrintTo(const InputFolder& folder, std::ostream* out) { *out << folder.name; }
+
+class DifferentialInputs : public testing::TestWithParam<InputFolder> {};
+
+TEST_P(DifferentialInputs, AgreeOnEveryInput) {
+    const std::vector<fs::path> inputs = InputsIn(GetParam().path);
+    ASSERT_FALSE(inputs.empty()) << "no inputs in " << GetParam().path;
+    for (const fs::path& input : inputs) {
+        const auto differences = CompareBounded(differential::ScenarioFromBytes(Contents(input)));
+        EXPECT_TRUE(differences.empty()) << input.filename().string() << ":" << Listed(differences);
+    }
+}
+
+// The differential fuzz target's own regressions, and the inputs of the other fuzz target.
+INSTANTIATE_TEST_SUITE_P(
+    Kept, DifferentialInputs,
+    testing::Values(InputFolder{"Regressions", CHANNELDEF_DIFFERENTIAL_INPUTS},
+                    InputFolder{"FuzzCorpus", CHANNELDEF_FUZZ_INPUTS "/corpus"},
+                    InputFolder{"FuzzRegressions", CHANNELDEF_FUZZ_INPUTS "/regressions"}),
+    [](const testing::TestParamInfo<InputFolder>& info) { return info.param.name; });
+
+}  // namespace
