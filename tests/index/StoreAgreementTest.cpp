@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ChanneldefinitionParser.h"
+#include "DefinitionReader.h"
 #include "KroChannelDef.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
@@ -242,6 +243,42 @@ TEST(StoreAgreement, IntegersConvertAsTheTreeConvertsThem) {
         }
     }
     std::locale::global(saved);
+}
+
+}  // namespace
+
+namespace {
+
+// The line of every element in pre-order, as the core gives it for a document read as a tree.
+std::vector<int> LinesInPreorder(const ptree& node, const channeldef::ElementLines& lines) {
+    std::vector<int> result;
+    for (const auto& [key, child] : node) {
+        if (key == "<xmlattr>") continue;
+        result.push_back(lines.LineOf(child));
+        for (const int line : LinesInPreorder(child, lines)) result.push_back(line);
+    }
+    return result;
+}
+
+// Element lines come from the nesting scan's start tags: markup inside comments, CDATA,
+// processing instructions, declarations and attribute values is no element.
+TEST(ElementLines, AreTheLinesOfTheStartTagsOfTheReadersElements) {
+    const std::string text =
+        "<?xml version=\"1.0\"?>\n"
+        "<!DOCTYPE definitions [\n<!ELEMENT x (y)>\n]>\n"
+        "<definitions>\n"
+        "  <!-- <channel>\n  </channel> -->\n"
+        "  <channels a=\"<b>\n\" c='>'>\n"
+        "    <channel/><channel><![CDATA[<x>\n]]></channel>\n"
+        "    <?pi <y>\n?><channel\n   >text</channel>\n"
+        "  </channels>\n"
+        "</definitions>\n";
+    ptree document;
+    channeldef::ElementLines lines;
+    channeldef::ParseDefinitionText(text, "lines.xml", document,
+                                    xml::no_comments | xml::trim_whitespace, &lines);
+    EXPECT_EQ(LinesInPreorder(document, lines), (std::vector<int>{5, 8, 10, 10, 13}));
+    EXPECT_EQ(lines.LineOf(ptree()), 0);
 }
 
 }  // namespace
