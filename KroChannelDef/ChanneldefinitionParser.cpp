@@ -1,18 +1,18 @@
 #include "ChanneldefinitionParser.h"
 
+#include <array>
 #include <boost/filesystem/operations.hpp>
 #include <boost/optional.hpp>
 #include <boost/property_tree/stream_translator.hpp>
 #include <boost/property_tree/xml_parser.hpp>
-#include <array>
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <locale>
 #include <memory>
 #include <optional>
-#include <typeinfo>
 #include <string_view>
+#include <typeinfo>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -113,8 +113,7 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // Document store
 
-ChannelDefinitionParser::ChannelDefinitionParser()
-    : m_store(std::make_unique<DefinitionStore>()) {}
+ChannelDefinitionParser::ChannelDefinitionParser() : m_store(std::make_unique<DefinitionStore>()) {}
 
 ChannelDefinitionParser::~ChannelDefinitionParser() = default;
 
@@ -565,8 +564,11 @@ ptree ChannelDefinitionParser::LookUpDefinitionTree(const TextLookup& lookup, Se
     if (!found.definition) return ptree();
     try {
         ptree result;
-        ptree& copy = result.push_back(ptree::value_type(
-            std::string(m_store->Keys().Text(found.section->ElementKey())), ptree()))->second;
+        ptree& copy =
+            result
+                .push_back(ptree::value_type(
+                    std::string(m_store->Keys().Text(found.section->ElementKey())), ptree()))
+                ->second;
         channeldef::CopyToPtree(found.definition, m_store->Keys(), copy);
         return result;
     } catch (const std::exception& error) {

@@ -106,8 +106,8 @@ private:
     channeldef::DefinitionInPlace LookUpDefinition(const channeldef::TextLookup& lookup,
                                                    channeldef::SectionKind kind,
                                                    const std::string& urn);
-    ptree LookUpDefinitionTree(const channeldef::TextLookup& lookup,
-                               channeldef::SectionKind kind, const std::string& urn);
+    ptree LookUpDefinitionTree(const channeldef::TextLookup& lookup, channeldef::SectionKind kind,
+                               const std::string& urn);
 
     channeldef::FileSections m_file;  // the last file read
     std::unique_ptr<channeldef::DefinitionStore> m_store;

@@ -336,9 +336,9 @@ bool AssignLines(const boost::property_tree::ptree& node, std::string_view text,
         if (key == kSchemaKeyTexts[key::kXmlAttr]) continue;
         if (next == startTags.size()) return false;
         const std::size_t offset = startTags[next++];
-        line += static_cast<int>(std::count(text.begin() + static_cast<std::ptrdiff_t>(counted),
-                                            text.begin() + static_cast<std::ptrdiff_t>(offset),
-                                            '\n'));
+        line +=
+            static_cast<int>(std::count(text.begin() + static_cast<std::ptrdiff_t>(counted),
+                                        text.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
         counted = offset;
         lines.emplace(&child, line);
         if (!AssignLines(child, text, startTags, next, counted, line, lines)) return false;

@@ -27,8 +27,7 @@ constexpr int kMaxElementDepth = 32;
 // `definitions` element. Texts are the element's data as the tree would hold it; element and
 // attribute names are interned in `keys`. A file nested deeper than kMaxElementDepth raises
 // xml_parser_error naming the file, the line and the limit.
-FileSections ReadDefinitionFile(const std::string& file, KeyTable& keys,
-                                const std::locale& locale);
+FileSections ReadDefinitionFile(const std::string& file, KeyTable& keys, const std::locale& locale);
 
 // The same for `bytes`, the contents of `file`, which the parser changes in place.
 FileSections ParseDefinitionBytes(std::string& bytes, const std::string& file, KeyTable& keys);

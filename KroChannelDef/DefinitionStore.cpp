@@ -1,7 +1,7 @@
 #include "DefinitionStore.h"
 
-#include <boost/property_tree/ptree.hpp>
 #include <algorithm>
+#include <boost/property_tree/ptree.hpp>
 #include <utility>
 
 namespace channeldef {
@@ -121,8 +121,8 @@ void CopyToPtree(NodeRef node, const KeyTable& keys, boost::property_tree::ptree
     using boost::property_tree::ptree;
     tree.data() = std::string(node.Text());
     for (NodeRef child : node) {
-        ptree& added = tree.push_back(ptree::value_type(std::string(keys.Text(child.Key())),
-                                                        ptree()))->second;
+        ptree& added =
+            tree.push_back(ptree::value_type(std::string(keys.Text(child.Key())), ptree()))->second;
         CopyToPtree(child, keys, added);
     }
 }
@@ -132,11 +132,12 @@ boost::property_tree::ptree SectionHolderPtree(const DefinitionStore& store, Sec
     const MergedSection& section = store.Section(kind);
     const KeyTable& keys = store.Keys();
     ptree holder;
-    ptree& list = holder.push_back(ptree::value_type(std::string(keys.Text(section.SectionKey())),
-                                                     ptree()))->second;
+    ptree& list =
+        holder.push_back(ptree::value_type(std::string(keys.Text(section.SectionKey())), ptree()))
+            ->second;
     for (NodeRef child : section) {
-        ptree& added = list.push_back(ptree::value_type(std::string(keys.Text(child.Key())),
-                                                        ptree()))->second;
+        ptree& added =
+            list.push_back(ptree::value_type(std::string(keys.Text(child.Key())), ptree()))->second;
         CopyToPtree(child, keys, added);
     }
     return holder;

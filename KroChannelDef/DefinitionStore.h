@@ -2,8 +2,8 @@
 // of every file read, kept as flat node arrays with interned keys and one text arena per file.
 #pragma once
 
-#include <boost/property_tree/ptree_fwd.hpp>
 #include <array>
+#include <boost/property_tree/ptree_fwd.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <deque>

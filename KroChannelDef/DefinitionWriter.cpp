@@ -21,11 +21,16 @@ constexpr std::array<bool, 256> kEncoded = MakeEncoded();
 // The entity of a byte that kEncoded marks.
 std::string_view EntityOf(char c) {
     switch (c) {
-        case '<': return "&lt;";
-        case '>': return "&gt;";
-        case '&': return "&amp;";
-        case '"': return "&quot;";
-        default: return "&apos;";
+        case '<':
+            return "&lt;";
+        case '>':
+            return "&gt;";
+        case '&':
+            return "&amp;";
+        case '"':
+            return "&quot;";
+        default:
+            return "&apos;";
     }
 }
 
@@ -93,7 +98,8 @@ public:
             Element(name, text, element, depth);
             return;
         }
-        m_out.Reserve(Output::IndentBound(depth) + 2 * name.size() + Output::EscapedBound(text) + 6);
+        m_out.Reserve(Output::IndentBound(depth) + 2 * name.size() + Output::EscapedBound(text) +
+                      6);
         m_out.Indent(depth);
         m_out.Put('<');
         m_out.Put(name);

@@ -42,10 +42,30 @@ enum : KeyId {
 
 // Texts of the schema keys, by id.
 constexpr std::array<std::string_view, key::kSchemaKeyCount> kSchemaKeyTexts{
-    "<xmlattr>",   "definitions",      "channels",         "dataPoints",    "values",
-    "channel",     "dataPoint",        "value",            "urn",           "channelName",
-    "baseTypeUrn", "defaultReadIndex", "defaultWriteIndex", "index",        "dataPointTypeUrn",
-    "dataPointName", "read",           "write",            "event",         "eventAlways",
-    "subtypeUrn",  "subtype",          "description",      "valueTypeUrn"};
+    "<xmlattr>",
+    "definitions",
+    "channels",
+    "dataPoints",
+    "values",
+    "channel",
+    "dataPoint",
+    "value",
+    "urn",
+    "channelName",
+    "baseTypeUrn",
+    "defaultReadIndex",
+    "defaultWriteIndex",
+    "index",
+    "dataPointTypeUrn",
+    "dataPointName",
+    "read",
+    "write",
+    "event",
+    "eventAlways",
+    "subtypeUrn",
+    "subtype",
+    "description",
+    "valueTypeUrn",
+};
 
 }  // namespace channeldef

@@ -72,8 +72,8 @@ struct SetOnDisk {
 
 std::string Describe(const DefinitionSetParameters& p) {
     std::ostringstream text;
-    text << p.files << ' ' << p.channels << ' ' << p.dataPointsPerChannel << ' '
-         << p.dataPointTypes << ' ' << p.valueTypes << ' ' << p.baseDepth << ' ' << p.seed;
+    text << p.files << ' ' << p.channels << ' ' << p.dataPointsPerChannel << ' ' << p.dataPointTypes
+         << ' ' << p.valueTypes << ' ' << p.baseDepth << ' ' << p.seed;
     return text.str();
 }
 
@@ -99,8 +99,8 @@ SetOnDisk Generate(const std::string& label, const DefinitionSetParameters& para
     fs::create_directories(directory);
     const auto start = std::chrono::steady_clock::now();
     DefinitionSet set = channeldef::bench::GenerateDefinitionSet(parameters, directory);
-    std::ofstream((directory / "set-parameters.txt").string())
-        << Describe(parameters) << '\n' << set.bytes << '\n';
+    std::ofstream((directory / "set-parameters.txt").string()) << Describe(parameters) << '\n'
+                                                               << set.bytes << '\n';
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     std::fprintf(stderr,
                  "generated %s: %d files, %.1f MB, %d channels x %d data points, %d types, "
@@ -559,8 +559,8 @@ public:
         out << "\nTargets (the two sides of each ratio run in alternating order; " << of << "):\n";
         Counter(out, "memory held after Init per byte of files", "Init", "heap/bytes", 1.0);
         Counter(out, "Init / read_xml (trees kept)", "Init", "Init/read_xml", 0.35);
-        Counter(out, "cold extraction / copying the record, 100 types",
-                "Pair/ColdChannel/copy:100", "cold/copy", 3);
+        Counter(out, "cold extraction / copying the record, 100 types", "Pair/ColdChannel/copy:100",
+                "cold/copy", 3);
         Counter(out, "cold extraction per data point, 100,000 / 100 types",
                 "Pair/ColdChannel/types:100000:100", "many/few", 1.5);
         for (const TextQueryKind& kind : kTextQueries) {
@@ -574,8 +574,8 @@ public:
             if (name.rfind("Scale/", 0) != 0) continue;
             char text[160];
             std::snprintf(text, sizeof text, "  %-40s %8.1f MB  %9.1f ms  %8.1f MiB heap\n",
-                          name.c_str(), run.counters.at("set_MB").value,
-                          run.GetAdjustedRealTime(), run.counters.at("heap_MiB").value);
+                          name.c_str(), run.counters.at("set_MB").value, run.GetAdjustedRealTime(),
+                          run.counters.at("heap_MiB").value);
             if (name.find("/Init/") != std::string::npos || name.find("/ReadXml/") != name.npos) {
                 out << text;
             }
@@ -715,7 +715,8 @@ int main(int argc, char** argv) {
     multiples.reserve(scales.size());
     for (const int scale : scales) {
         if (scale == 1) {
-            multiples.push_back(SetOnDisk{loading.parameters, loading.directory, loading.set, nullptr});
+            multiples.push_back(
+                SetOnDisk{loading.parameters, loading.directory, loading.set, nullptr});
             continue;
         }
         DefinitionSetParameters parameters = size->loading;

@@ -203,13 +203,13 @@ struct GroupingPunctuation : std::numpunct<char> {
 
 // Integer keys convert as the property tree converts them, in the global locale.
 TEST(StoreAgreement, IntegersConvertAsTheTreeConvertsThem) {
-    const char* const texts[] = {"3",          "+3",          "-0",          "007",
-                                 "2147483647", "-2147483648", "2147483648",  "-2147483649",
-                                 "3a",         "0x3",         "",            "3 4",
-                                 "1.000",      "-",           "99999999999", "00000000000042"};
+    const char* const texts[] = {
+        "3",  "+3",  "-0", "007", "2147483647", "-2147483648", "2147483648",  "-2147483649",
+        "3a", "0x3", "",   "3 4", "1.000",      "-",           "99999999999", "00000000000042"};
     const std::locale saved = std::locale::global(std::locale::classic());
     for (const bool grouping : {false, true}) {
-        if (grouping) std::locale::global(std::locale(std::locale::classic(), new GroupingPunctuation));
+        if (grouping)
+            std::locale::global(std::locale(std::locale::classic(), new GroupingPunctuation));
         for (const char* text : texts) {
             TempDir dir;
             const std::string file = dir.Write(
