@@ -218,13 +218,14 @@ public:
 
     // Second pass. The section element itself keeps no text: the merge carries only its
     // children over.
-    NodeId FillSection(const XmlNode* section) {
-        const NodeId node = Open(key::kXmlAttr);
+    NodeId FillSection(const XmlNode* section, KeyId key) {
+        const NodeId node = Open(key);
         FillContent(section);
         Close(node);
         return node;
     }
 
+    // The node after the last one only marks where the last text ends.
     void Finish() { m_block->nodes[m_next] = StoredNode{key::kXmlAttr, m_text, 1}; }
 
 private:
@@ -286,8 +287,8 @@ private:
     std::uint32_t m_text = 0;
 };
 
-constexpr std::array<std::string_view, kSectionCount> kSectionNames{"channels", "dataPoints",
-                                                                    "values"};
+constexpr std::array<KeyId, kSectionCount> kSectionKeys{key::kChannels, key::kDataPoints,
+                                                        key::kValues};
 
 FileSections BuildSections(const rapidxml::xml_document<char>& document, KeyTable& keys) {
     FileSections file;
@@ -295,7 +296,7 @@ FileSections BuildSections(const rapidxml::xml_document<char>& document, KeyTabl
     for (const XmlNode* node = document.first_node(); node; node = node->next_sibling()) {
         if (!IsElement(node)) continue;
         file.hasElement = true;
-        if (NameOf(node) == "definitions") {
+        if (NameOf(node) == kSchemaKeyTexts[key::kDefinitions]) {
             root = node;
             break;
         }
@@ -305,12 +306,14 @@ FileSections BuildSections(const rapidxml::xml_document<char>& document, KeyTabl
     std::array<const XmlNode*, kSectionCount> sections{};
     BlockBuilder builder(keys);
     for (std::size_t kind = 0; kind < kSectionCount; ++kind) {
-        sections[kind] = FirstElement(root, kSectionNames[kind]);
+        sections[kind] = FirstElement(root, kSchemaKeyTexts[kSectionKeys[kind]]);
         if (sections[kind] != nullptr) builder.CountSection(sections[kind]);
     }
     builder.Allocate(file.block);
     for (std::size_t kind = 0; kind < kSectionCount; ++kind) {
-        if (sections[kind] != nullptr) file.sections[kind] = builder.FillSection(sections[kind]);
+        if (sections[kind] != nullptr) {
+            file.sections[kind] = builder.FillSection(sections[kind], kSectionKeys[kind]);
+        }
     }
     builder.Finish();
     return file;
