@@ -143,13 +143,20 @@ void ChannelDefinitionParser::AbandonReload() noexcept {
 }
 
 int ChannelDefinitionParser::Parse(const std::string& file) {
-    if (!boost::filesystem::exists(file)) {
-        CHANNELDEF_LOG(VelLogError, "Given XML-File: ", file, " not found!");
+    // The file may have changed since discovery, into a link loop for instance: the existence
+    // test's own failure is reported and the file contributes nothing.
+    try {
+        if (!boost::filesystem::exists(file)) {
+            CHANNELDEF_LOG(VelLogError, "Given XML-File: ", file, " not found!");
+            return 0;
+        }
+    } catch (const boost::filesystem::filesystem_error& error) {
+        CHANNELDEF_LOG(VelLogError, error.what());
         return 0;
     }
     try {
         m_file = channeldef::FileSections();
-        m_file = channeldef::ReadDefinitionFile(file, Target().Keys(), std::locale());
+        m_file = channeldef::ReadDefinitionFile(file, Target().Keys());
         if (m_file.hasElement) {
             GlueChannels();
             GlueDataPoints();
@@ -220,14 +227,13 @@ Channel* ChannelDefinitionParser::ReadChannel(const char* pszURN) {
     if (!Section(SectionKind::kChannels).HasDefinition()) return &EmptyChannel();
 
     Channel extracted;
-    const int code = ExtractChannel(pszURN, extracted);
+    int code = ExtractChannel(pszURN, extracted);
+    if (code == result::kOk) code = StoreChannel(urn, std::move(extracted));
     if (code != result::kOk) {
         CHANNELDEF_LOG(VelLogError, "ExtractChannel with channel definition URN (", pszURN,
                        ") failed with error = ", code);
         return &EmptyChannel();
     }
-    m_channelBuffer = extracted;
-    m_channelCache.emplace(urn, std::move(extracted));
     return &m_channelBuffer;
 }
 
@@ -241,6 +247,21 @@ void LogExtractionFailure(std::string_view urn, const std::exception& error) {
 }
 
 }  // namespace
+
+// Part of the extraction's guard: a record that cannot be stored fails the channel like any
+// other caught failure. The buffer's copy is made first and the record then moves into the
+// cache, so that a failure changes neither; the buffer takes its copy only once nothing can fail.
+int ChannelDefinitionParser::StoreChannel(const std::string& urn, Channel&& record) {
+    try {
+        Channel buffered(record);
+        m_channelCache.try_emplace(urn, std::move(record));
+        m_channelBuffer = std::move(buffered);
+        return result::kOk;
+    } catch (const std::exception& error) {
+        LogExtractionFailure(urn, error);
+        return result::kFailed;
+    }
+}
 
 // Works along the base chain without recursion, so that long chains cannot exhaust the stack:
 // first each channel's own keys from the requested one down to the last base, then the data

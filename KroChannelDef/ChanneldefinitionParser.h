@@ -103,6 +103,7 @@ private:
                          std::size_t& failedLevel);
     int ReadOwnChannelKeys(channeldef::NodeRef node, Channel& channel);
     int PlaceChannelDataPoints(ChainLink& link, ChainLink* base);
+    int StoreChannel(const std::string& urn, Channel&& record);
     channeldef::DefinitionInPlace LookUpDefinition(const channeldef::TextLookup& lookup,
                                                    channeldef::SectionKind kind,
                                                    const std::string& urn);

@@ -1,9 +1,14 @@
 #include "DefinitionReader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <boost/property_tree/xml_parser.hpp>
-#include <fstream>
+#include <cerrno>
+#include <cstdint>
 #include <istream>
 #include <memory>
 #include <stdexcept>
@@ -103,27 +108,62 @@ public:
     }
 };
 
-// The file's bytes, taken from the file buffer the way read_xml takes them, so that a file that
-// cannot be opened or read fails with the same exception.
-std::string ReadBytes(const std::string& file, const std::locale& locale) {
-    std::ifstream stream(file.c_str());
-    if (!stream) throw xml::xml_parser_error("cannot open file", file, 0);
-    stream.imbue(locale);
-    std::streambuf& buffer = *stream.rdbuf();
-    std::string bytes;
-    // sgetc refills the buffer as read_xml's stream iterator does; sgetn then copies only what
-    // the buffer already holds.
-    while (buffer.sgetc() != std::streambuf::traits_type::eof()) {
-        const std::size_t size = bytes.size();
-        const std::streamsize available = std::max<std::streamsize>(buffer.in_avail(), 1);
-        bytes.resize(size + static_cast<std::size_t>(available));
-        bytes.resize(size + static_cast<std::size_t>(buffer.sgetn(&bytes[size], available)));
+// Closes the descriptor it holds.
+class Descriptor {
+public:
+    explicit Descriptor(int descriptor) : m_descriptor(descriptor) {}
+    ~Descriptor() {
+        if (m_descriptor >= 0) ::close(m_descriptor);
     }
-    if (!stream.good()) throw xml::xml_parser_error("read error", file, 0);
-    return bytes;
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int Get() const { return m_descriptor; }
+
+private:
+    int m_descriptor;
+};
+
+// Reads up to `size` bytes into `buffer`; fewer only at the end of the file.
+std::size_t ReadUpTo(int descriptor, char* buffer, std::size_t size, const std::string& file) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::read(descriptor, buffer + done, size - done);
+        if (got == 0) break;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw xml::xml_parser_error("read error", file, 0);
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
 }
 
 }  // namespace
+
+std::string ReadDefinitionBytes(const std::string& file) {
+    // Non-blocking, so that a FIFO put in the file's place cannot stall the open; no controlling
+    // terminal from a device.
+    const Descriptor descriptor(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (descriptor.Get() < 0) throw xml::xml_parser_error("cannot open file", file, 0);
+    struct stat status {};
+    if (::fstat(descriptor.Get(), &status) != 0) throw xml::xml_parser_error("read error", file, 0);
+    if (!S_ISREG(status.st_mode)) throw xml::xml_parser_error("not a regular file", file, 0);
+
+    std::string bytes;
+    if (static_cast<std::uintmax_t>(status.st_size) > bytes.max_size()) {
+        throw xml::xml_parser_error("file too large", file, 0);
+    }
+    bytes.resize(static_cast<std::size_t>(status.st_size));
+    bytes.resize(ReadUpTo(descriptor.Get(), bytes.data(), bytes.size(), file));
+    if (status.st_size == 0) {
+        // A stored empty file has nothing more to give; a synthetic file has no size to bound it.
+        char probe;
+        if (ReadUpTo(descriptor.Get(), &probe, 1, file) != 0) {
+            throw xml::xml_parser_error("not a regular file", file, 0);
+        }
+    }
+    return bytes;
+}
 
 std::size_t ScanElements(std::string_view text, int maxDepth, std::vector<std::size_t>* startTags) {
     text = text.substr(0, text.find('\0'));
@@ -351,9 +391,8 @@ bool AssignLines(const boost::property_tree::ptree& node, std::string_view text,
 
 }  // namespace
 
-FileSections ReadDefinitionFile(const std::string& file, KeyTable& keys,
-                                const std::locale& locale) {
-    std::string bytes = ReadBytes(file, locale);
+FileSections ReadDefinitionFile(const std::string& file, KeyTable& keys) {
+    std::string bytes = ReadDefinitionBytes(file);
     return ParseDefinitionBytes(bytes, file, keys);
 }
 

@@ -6,7 +6,6 @@
 
 #include <boost/property_tree/ptree.hpp>
 #include <cstddef>
-#include <locale>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -21,13 +20,23 @@ namespace channeldef {
 // keeps them well inside a 256 KiB thread stack, unoptimised and sanitizer builds included.
 constexpr int kMaxElementDepth = 32;
 
-// Reads `file` as read_xml(file, tree, no_comments | trim_whitespace, locale) does, with the same
-// exceptions for a file that cannot be opened, read or parsed, and keeps of the tree what the
-// store merges: the first `channels`, `dataPoints` and `values` elements of the first
-// `definitions` element. Texts are the element's data as the tree would hold it; element and
-// attribute names are interned in `keys`. A file nested deeper than kMaxElementDepth raises
-// xml_parser_error naming the file, the line and the limit.
-FileSections ReadDefinitionFile(const std::string& file, KeyTable& keys, const std::locale& locale);
+// The bytes of `file`, read the one way the library reads files. Opening never blocks and the
+// descriptor is not inherited by child processes. Only a regular file is read (a link to one
+// included), and at most as many bytes as its size when it was opened: a file that keeps growing
+// cannot keep the reader busy. Raises xml_parser_error naming the file when it cannot be opened
+// or read, is larger than a string can hold, or is something else than a stored regular file: a
+// FIFO, a device, a directory, or a file that reports size 0 yet yields bytes, as the kernel's
+// /proc files do.
+std::string ReadDefinitionBytes(const std::string& file);
+
+// Reads `file` as read_xml(file, tree, no_comments | trim_whitespace) does, from the bytes that
+// ReadDefinitionBytes gives, with the same exceptions for a file that cannot be opened, read or
+// parsed (the character conversion of a narrow stream leaves bytes as they are in every locale),
+// and keeps of the tree what the store merges: the first `channels`, `dataPoints` and `values`
+// elements of the first `definitions` element. Texts are the element's data as the tree would hold
+// it; element and attribute names are interned in `keys`. A file nested deeper than
+// kMaxElementDepth raises xml_parser_error naming the file, the line and the limit.
+FileSections ReadDefinitionFile(const std::string& file, KeyTable& keys);
 
 // The same for `bytes`, the contents of `file`, which the parser changes in place.
 FileSections ParseDefinitionBytes(std::string& bytes, const std::string& file, KeyTable& keys);

@@ -25,6 +25,20 @@ void AddDefinitionFile(std::vector<fs::path>& fileList, const std::string& path)
     fileList.emplace_back(path);
 }
 
+// True for a regular file (or a link to one) whose name ends in ".xml". The name is tested
+// first, so that other entries cost no status query. An entry whose status cannot be queried
+// (a link loop, a link into a directory that may not be searched) is reported and skipped: it
+// must not cost the entries listed after it.
+bool IsDefinitionFile(const fs::directory_entry& entry) {
+    if (entry.path().extension().string() != ".xml") return false;
+    try {
+        return fs::is_regular_file(entry.status());
+    } catch (const fs::filesystem_error& error) {
+        CHANNELDEF_LOG_AS("DetermineConfigFiles", VelLogError, error.what());
+        return false;
+    }
+}
+
 // The three text queries: the lookup's answer wrapped in `definitions`, written as XML text.
 // The caller's string changes only once the whole text exists.
 void WriteDefinitionText(ChannelDefinitionParser& parser, DefinitionLookup lookup,
@@ -106,8 +120,7 @@ void KroChannelDef::DetermineConfigFiles() {
             const fs::file_status status = fs::status(path);
             if (fs::is_directory(status)) {
                 for (fs::directory_iterator entry(path), end; entry != end; ++entry) {
-                    if (fs::is_regular_file(entry->status()) &&
-                        entry->path().extension().string() == ".xml") {
+                    if (IsDefinitionFile(*entry)) {
                         AddDefinitionFile(m_fileList, entry->path().string());
                     }
                 }

@@ -7,9 +7,13 @@ namespace channeldef::fuzz {
 namespace {
 
 thread_local int t_bounded = 0;
+thread_local bool t_counting = false;
+thread_local std::size_t t_count = 0;
+thread_local std::size_t t_failAt = 0;
 
 void* Allocate(std::size_t size) {
     if (t_bounded > 0 && size > kLargestAllocation) throw std::bad_alloc();
+    if (t_counting && ++t_count == t_failAt) throw std::bad_alloc();
     void* memory = std::malloc(size == 0 ? 1 : size);
     if (memory == nullptr) throw std::bad_alloc();
     return memory;
@@ -19,6 +23,15 @@ void* Allocate(std::size_t size) {
 
 AllocationBound::AllocationBound() { ++t_bounded; }
 AllocationBound::~AllocationBound() { --t_bounded; }
+
+AllocationFailure::AllocationFailure(std::size_t failAt) {
+    t_count = 0;
+    t_failAt = failAt;
+    t_counting = true;
+}
+AllocationFailure::~AllocationFailure() { t_counting = false; }
+std::size_t AllocationFailure::Count() const { return t_count; }
+bool AllocationFailure::Failed() const { return t_failAt != 0 && t_count >= t_failAt; }
 
 }  // namespace channeldef::fuzz
 

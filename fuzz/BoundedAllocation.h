@@ -19,4 +19,18 @@ public:
     AllocationBound& operator=(const AllocationBound&) = delete;
 };
 
+// While alive, counts the allocations on this thread and makes the `failAt`-th of them throw
+// std::bad_alloc (0: none fails), as a device that runs out of memory in the middle of a step.
+class AllocationFailure {
+public:
+    explicit AllocationFailure(std::size_t failAt);
+    ~AllocationFailure();
+    AllocationFailure(const AllocationFailure&) = delete;
+    AllocationFailure& operator=(const AllocationFailure&) = delete;
+
+    // Allocations counted so far, the failed one included.
+    std::size_t Count() const;
+    bool Failed() const;
+};
+
 }  // namespace channeldef::fuzz

@@ -10,12 +10,15 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <tuple>
 
 #include "BoundedAllocation.h"
 #include "DefinitionReader.h"
@@ -43,6 +46,9 @@ const std::string kSoundChannelUrn = "urn:fuzz:sound.channel";
 const std::string kAbsentUrn = "urn:fuzz:absent";
 const std::string kEmptyDocument = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<definitions/>\n";
 const std::string kDeclaration = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
+// Splits an input into several definition files; a comment, so that a single file reads the same.
+constexpr std::string_view kFileSeparator = "<!--next file-->";
+constexpr std::size_t kMaxFiles = 6;
 
 const char kSoundDefinitions[] = R"(<?xml version="1.0" encoding="utf-8"?>
 <definitions>
@@ -73,7 +79,22 @@ const char kSoundDefinitions[] = R"(<?xml version="1.0" encoding="utf-8"?>
 </definitions>
 )";
 
-// The directories the step works in, removed when the process ends.
+// Splits an input into the definition files it stands for.
+std::vector<std::string_view> SplitIntoFiles(std::string_view input) {
+    std::vector<std::string_view> files;
+    for (;;) {
+        const std::size_t separator = input.find(kFileSeparator);
+        if (separator == std::string_view::npos || files.size() + 1 == kMaxFiles) break;
+        files.push_back(input.substr(0, separator));
+        input.remove_prefix(separator + kFileSeparator.size());
+    }
+    files.push_back(input);
+    return files;
+}
+
+// The directories the step works in, removed when the process ends: "sound" with the sound
+// file, and "one" and "two" with the input's files (the first file is one/input.xml, the
+// others alternate between two and one).
 class Workspace {
 public:
     Workspace() {
@@ -81,10 +102,8 @@ public:
         if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
         m_root = pattern;
         fs::create_directory(m_root / "sound");
-        fs::create_directory(m_root / "input");
         Write(m_root / "sound" / "sound.xml", kSoundDefinitions);
-        m_input = (m_root / "input" / "input.xml").string();
-        m_configuration = (m_root / "sound").string() + ";" + (m_root / "input").string();
+        m_configuration = Dir("sound") + ";" + Dir("one") + ";" + Dir("two");
     }
     ~Workspace() {
         boost::system::error_code ignored;
@@ -93,19 +112,31 @@ public:
     Workspace(const Workspace&) = delete;
     Workspace& operator=(const Workspace&) = delete;
 
-    void WriteInput(std::string_view input) const { Write(m_input, input); }
+    void WriteInputs(const std::vector<std::string_view>& files) const {
+        for (const char* dir : {"one", "two"}) {
+            fs::remove_all(m_root / dir);
+            fs::create_directory(m_root / dir);
+        }
+        for (std::size_t i = 0; i < files.size(); ++i) Write(InputFile(i), files[i]);
+    }
+    // The file of the input's i-th file.
+    std::string InputFile(std::size_t i) const {
+        if (i == 0) return (m_root / "one" / "input.xml").string();
+        return (m_root / (i % 2 == 1 ? "two" : "one") / ("file-" + std::to_string(i) + ".xml"))
+            .string();
+    }
+    std::string Dir(const std::string& name) const { return (m_root / name).string(); }
     const std::string& Configuration() const { return m_configuration; }
-    std::string SoundOnly() const { return (m_root / "sound").string(); }
+    std::string SoundOnly() const { return Dir("sound"); }
 
-private:
     static void Write(const fs::path& file, std::string_view content) {
         std::ofstream out(file.string(), std::ios::binary | std::ios::trunc);
         out.write(content.data(), static_cast<std::streamsize>(content.size()));
         if (!out) throw std::runtime_error("cannot write " + file.string());
     }
 
+private:
     fs::path m_root;
-    std::string m_input;
     std::string m_configuration;
 };
 
@@ -246,12 +277,15 @@ public:
             return Channel();
         }
         const std::string requested = urn == nullptr ? "" : urn;
-        Expect(channel->urn.empty() || channel->urn == requested,
-               "record of another URN for " + requested);
-        if (channel->urn.empty()) {
-            Expect(channel->dataPoints.empty() && channel->defaultReadIndex == -1 &&
+        // A failed read answers the empty channel; a channel whose URN is empty answers the
+        // empty URN with its own record.
+        if (channel == &EmptyChannel()) {
+            Expect(channel->urn.empty() && channel->baseTypeUrn.empty() &&
+                       channel->dataPoints.empty() && channel->defaultReadIndex == -1 &&
                        channel->defaultWriteIndex == -1 && channel->channelName.empty(),
-                   "failed read of " + requested + " is not the empty channel");
+                   "the empty channel changed");
+        } else {
+            Expect(channel->urn == requested, "record of another URN for " + requested);
         }
         for (std::size_t position = 0; position < channel->dataPoints.size(); ++position) {
             const DataPoint& dataPoint = channel->dataPoints[position];
@@ -352,7 +386,202 @@ void CheckNestingScan(std::string_view input, std::vector<std::string>& violatio
     }
 }
 
-void Drive(const Workspace& workspace, std::vector<std::string>& violations) {
+// A small hash of the input, for choices of the step that the input itself does not make.
+std::uint32_t Fnv1a(std::string_view input) {
+    std::uint32_t hash = 2166136261u;
+    for (const char c : input) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    return hash;
+}
+
+bool SameDocument(const ChannelDefinitionParser& a, const ChannelDefinitionParser& b) {
+    return a.ChannelsHolder() == b.ChannelsHolder() &&
+           a.DataPointTypesHolder() == b.DataPointTypesHolder() &&
+           a.ValueTypesHolder() == b.ValueTypesHolder();
+}
+
+// After a reload `reloaded` must answer what an object loaded afresh with `configuration`
+// answers, except for the channels its cache held before (`cacheBefore`), which stay as they were.
+void ExpectSameAsFresh(Step& step, KroChannelDef& reloaded,
+                       const std::map<std::string, Channel>& cacheBefore,
+                       const std::string& configuration, const std::string& reload) {
+    KroChannelDef fresh;
+    fresh.Init(configuration.c_str());
+    step.Expect(HoldersIntact(reloaded.Parser()), "a holder lost its one child after " + reload);
+    step.Expect(SameDocument(reloaded.Parser(), fresh.Parser()),
+                reload + " does not load what a fresh Init loads");
+    for (const auto& [urn, record] : cacheBefore) {
+        const auto cached = reloaded.Parser().ChannelCache().find(urn);
+        step.Expect(
+            cached != reloaded.Parser().ChannelCache().end() && SameChannel(cached->second, record),
+            "cached record of " + urn + " changed by " + reload);
+    }
+    for (const std::string& urn : UrnsOf(fresh.Parser().ChannelsHolder(), "channel")) {
+        if (cacheBefore.count(urn) != 0) continue;
+        const Channel expected = *fresh.GetChannelDefStructure(urn.c_str());
+        step.Expect(SameChannel(step.ReadChannel(urn.c_str()), expected),
+                    "record of " + urn + " after " + reload + " differs from a fresh Init's");
+    }
+    const std::pair<Step::Query, const char*> sections[] = {
+        {&KroChannelDef::GetChannelDef, "channel"},
+        {&KroChannelDef::GetDatapointDef, "dataPoint"},
+        {&KroChannelDef::GetValueTypeDef, "value"}};
+    const ptree holders[] = {fresh.Parser().ChannelsHolder(), fresh.Parser().DataPointTypesHolder(),
+                             fresh.Parser().ValueTypesHolder()};
+    for (std::size_t section = 0; section < 3; ++section) {
+        const auto [query, element] = sections[section];
+        for (const std::string& urn : UrnsOf(holders[section], element)) {
+            std::string expected, answered;
+            (fresh.*query)(urn.c_str(), expected);
+            (reloaded.*query)(urn.c_str(), answered);
+            step.Expect(answered == expected, std::string("definition text of ") + element + " " +
+                                                  urn + " after " + reload + " differs");
+        }
+    }
+}
+
+// Rotates the first file away (a new file takes its name), removes the second, adds one.
+void ChangeFiles(const Workspace& workspace, const std::vector<std::string_view>& files) {
+    const std::string first = workspace.InputFile(0);
+    fs::rename(first, first + ".1");
+    Workspace::Write(first, files.back());
+    if (files.size() > 1) fs::remove(workspace.InputFile(1));
+    Workspace::Write(workspace.Dir("two") + "/added.xml", files.front());
+}
+
+// Refresh after the files changed, then Init on the same object with other paths: each load
+// sees exactly its files, and the cache keeps what it held.
+void CheckReloads(const Workspace& workspace, const std::vector<std::string_view>& files,
+                  std::uint32_t seed, KroChannelDef& object, Step& step) {
+    ChangeFiles(workspace, files);
+    auto cacheBefore = object.Parser().ChannelCache();
+    object.Refresh();
+    ExpectSameAsFresh(step, object, cacheBefore, workspace.Configuration(), "Refresh");
+
+    const std::string one = workspace.Dir("one"), two = workspace.Dir("two");
+    const std::string parameters[] = {"", one + ";" + one,
+                                      two + ";;" + workspace.Dir("missing") + ";",
+                                      two + ";" + one + ";" + workspace.SoundOnly()};
+    for (const std::uint32_t choice : {seed % 4, (seed / 4) % 4}) {
+        const std::string& parameter = parameters[choice];
+        cacheBefore = object.Parser().ChannelCache();
+        object.Init(parameter.c_str());
+        ExpectSameAsFresh(step, object, cacheBefore, parameter,
+                          "Init(" + std::to_string(choice) + ")");
+    }
+}
+
+// The first definition of `element` in `holder` with the URN `urn`, by the rule every search
+// follows: in merge order, and a definition without `urn` before the match ends the search.
+const ptree* FindByWalking(const ptree& holder, const std::string& element,
+                           const std::string& urn) {
+    for (const auto& [key, definition] : holder.front().second) {
+        if (key != element) continue;
+        const auto found = definition.find("urn");
+        if (found == definition.not_found()) return nullptr;
+        if (found->second.data() == urn) return &definition;
+    }
+    return nullptr;
+}
+
+// True when the lookup found the definition the walk found: both nothing, or the same tree.
+bool SameDefinition(const ChannelDefinitionParser& parser, const DefinitionInPlace& found,
+                    const ptree* walked) {
+    if (!found.definition || walked == nullptr) return !found.definition && walked == nullptr;
+    ptree copy;
+    channeldef::CopyToPtree(found.definition, parser.Store().Keys(), copy);
+    return copy == *walked;
+}
+
+// Parses `files` into `parser`, from `from` up to `to`, leaving out `skipped`.
+void ParseFiles(ChannelDefinitionParser& parser, const std::vector<std::string>& files,
+                std::size_t from, std::size_t to, std::size_t skipped) {
+    for (std::size_t i = from; i < to; ++i) {
+        if (i != skipped) parser.Parse(files[i]);
+    }
+}
+
+// The `failAt`-th allocation fails while `files[failing]` is merged: the merge of each section
+// is undone or kept whole, and the URN lookups agree with a walk over the merged definitions.
+void CheckMergeFailureAt(const std::vector<std::string>& files, std::size_t failing,
+                         std::size_t failAt, std::vector<std::string>& violations) {
+    constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+    ChannelDefinitionParser failed;
+    ParseFiles(failed, files, 0, failing, kNone);
+    bool reached = false;
+    {
+        AllocationFailure failure(failAt);
+        try {
+            failed.Parse(files[failing]);
+        } catch (const std::bad_alloc&) {
+            // The existence test lets exhausted memory pass; the file then contributes nothing.
+        }
+        reached = failure.Failed();
+    }
+    ParseFiles(failed, files, failing + 1, files.size(), kNone);
+    ChannelDefinitionParser without, with;
+    ParseFiles(without, files, 0, files.size(), failing);
+    ParseFiles(with, files, 0, files.size(), kNone);
+
+    if (!HoldersIntact(failed)) {
+        violations.push_back("a holder lost its one child after a failed merge");
+        return;
+    }
+    using Holder = ptree (ChannelDefinitionParser::*)() const;
+    using Lookup = DefinitionInPlace (ChannelDefinitionParser::*)(const std::string&);
+    const std::tuple<Holder, Lookup, const char*> sections[] = {
+        {&ChannelDefinitionParser::ChannelsHolder, &ChannelDefinitionParser::FindChannelDefinition,
+         "channel"},
+        {&ChannelDefinitionParser::DataPointTypesHolder,
+         &ChannelDefinitionParser::FindDataPointTypeDefinition, "dataPoint"},
+        {&ChannelDefinitionParser::ValueTypesHolder,
+         &ChannelDefinitionParser::FindValueTypeDefinition, "value"}};
+    for (const auto& [holder, lookup, element] : sections) {
+        const ptree merged = (failed.*holder)();
+        const bool whole = merged == (with.*holder)();
+        if (!whole && (!reached || merged != (without.*holder)())) {
+            violations.push_back(std::string("merge of the ") + element +
+                                 " section neither undone nor kept whole after a failure");
+        }
+        for (const std::string& urn : UrnsOf((with.*holder)(), element)) {
+            if (urn.empty()) continue;  // the empty URN asks for the whole section
+            if (!SameDefinition(failed, (failed.*lookup)(urn),
+                                FindByWalking(merged, element, urn))) {
+                violations.push_back(std::string("lookup of ") + element + " " + urn +
+                                     " disagrees with the merged definitions after a failed merge");
+            }
+        }
+    }
+}
+
+// Fails one allocation anywhere in the parsing of one file, and one late in it, where the
+// sections are merged after the file was read.
+void CheckMergeFailure(const Workspace& workspace, std::uint32_t seed,
+                       std::vector<std::string>& violations) {
+    std::vector<std::string> files;
+    {
+        KroChannelDef discovery;
+        discovery.Init(workspace.Configuration().c_str());
+        for (const fs::path& file : discovery.FileList()) files.push_back(file.string());
+    }
+    if (files.empty()) return;
+    const std::size_t failing = seed % files.size();
+    std::size_t allocations = 0;
+    {
+        ChannelDefinitionParser counting;
+        ParseFiles(counting, files, 0, failing, failing);
+        AllocationFailure count(0);
+        counting.Parse(files[failing]);
+        allocations = count.Count();
+    }
+    if (allocations == 0) return;
+    CheckMergeFailureAt(files, failing, 1 + (seed / 7) % allocations, violations);
+    // The merge comes last and takes a few percent of the allocations.
+    const std::size_t lateOnes = allocations / 10 + 1;
+    CheckMergeFailureAt(files, failing, allocations + 1 - (1 + (seed / 5) % lateOnes), violations);
+}
+
+void Drive(const Workspace& workspace, const std::vector<std::string_view>& files,
+           std::uint32_t seed, std::vector<std::string>& violations) {
     LogCheck log(violations);
     Service service(Init(workspace.Configuration().c_str()));
     auto& object = static_cast<KroChannelDef&>(*service);
@@ -391,6 +620,9 @@ void Drive(const Workspace& workspace, std::vector<std::string>& violations) {
     }
     step.Expect(SameChannel(step.ReadChannel(kSoundChannelUrn.c_str()), sound),
                 "the sound channel changed after Refresh");
+
+    CheckReloads(workspace, files, seed, object, step);
+    CheckMergeFailure(workspace, seed, violations);
 }
 
 }  // namespace
@@ -398,9 +630,11 @@ void Drive(const Workspace& workspace, std::vector<std::string>& violations) {
 std::vector<std::string> DriveDefinitions(std::string_view input) {
     static const Workspace workspace;
     SoundChannel(workspace);
-    workspace.WriteInput(input);
+    const std::vector<std::string_view> files = SplitIntoFiles(input);
+    workspace.WriteInputs(files);
     std::vector<std::string> violations;
-    CheckNestingScan(input, violations);
+    for (const std::string_view file : files) CheckNestingScan(file, violations);
+    const std::uint32_t seed = Fnv1a(input);
 
     // The step runs as the host calls the library on a small device: on a thread with a small
     // stack, and with single allocations bounded.
@@ -408,7 +642,7 @@ std::vector<std::string> DriveDefinitions(std::string_view input) {
     host.Run([&] {
         try {
             AllocationBound bound;
-            Drive(workspace, violations);
+            Drive(workspace, files, seed, violations);
         } catch (const std::bad_alloc&) {
             // Exhausted memory passes out of the operations that do not catch it; the
             // allocation bound makes that happen long before the machine runs out.

@@ -234,22 +234,35 @@ TEST_F(Discovery, AFilesystemErrorSkipsThatPathOnly) {
     EXPECT_EQ(FileNames(service), std::vector<std::string>{"g.xml"});
 }
 
-TEST_F(Discovery, ABrokenEntryEndsItsDirectoryButKeepsFilesFoundBefore) {
+// An entry whose status cannot be queried is reported and skipped, wherever the listing puts it;
+// one not named ".xml" is not queried at all.
+TEST_F(Discovery, ABrokenEntryIsSkippedAndTheRestOfItsDirectoryIsKept) {
     const std::string defs = dir.MakeDir("defs");
-    dir.Write("defs/a.xml", "");
-    dir.Write("defs/b.xml", "");
-    dir.Symlink(dir / "defs/loop.xml", "defs/loop.xml");
-    std::vector<std::string> before;
+    for (const char* name : {"a.xml", "b.xml", "c.xml"}) dir.Write(std::string("defs/") + name, "");
+    const std::string loop = dir.Symlink(dir / "defs/loop.xml", "defs/loop.xml");
+    dir.Symlink(dir / "defs/loop", "defs/loop");
+    std::vector<std::string> expected;
     for (boost::filesystem::directory_iterator it(defs), end; it != end; ++it) {
-        if (it->path().filename() == "loop.xml") break;
-        before.push_back(it->path().filename().string());
+        const std::string name = it->path().filename().string();
+        if (name != "loop.xml" && name != "loop") expected.push_back(name);
     }
+    std::string loopError;
+    try {
+        boost::filesystem::status(loop);
+    } catch (const boost::filesystem::filesystem_error& error) {
+        loopError = error.what();
+    }
+    ASSERT_FALSE(loopError.empty());
+
     service.Init(defs.c_str());
-    EXPECT_EQ(FileNames(service), before);
-    const auto errors = log.WithoutProgress();
-    ASSERT_FALSE(errors.empty());
-    EXPECT_EQ(errors.front().level, 3);
-    EXPECT_NE(errors.front().message.find("loop.xml"), std::string::npos);
+    EXPECT_EQ(FileNames(service), expected);
+    std::vector<LogEntry> errors;
+    for (const LogEntry& entry : log.Entries()) {
+        if (entry.level == 3) errors.push_back(entry);
+    }
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].message, loopError);
+    EXPECT_EQ(errors[0].function, "DetermineConfigFiles");
 }
 
 TEST_F(Discovery, RefreshSeesAddedAndRemovedFiles) {
@@ -390,8 +403,8 @@ TEST_F(DocumentStore, UnreadableFilesBetweenGoodOnesContributeNothing) {
     EXPECT_EQ(messages[0].message.rfind("Parser error exception: " + bad + "(", 0), 0u)
         << messages[0].message;
     EXPECT_EQ(messages[1].level, 3);
-    // Reading a directory fails in the stream, not in the XML reader.
-    EXPECT_EQ(messages[1].message.rfind("STL exception: ", 0), 0u) << messages[1].message;
+    EXPECT_EQ(messages[1].message,
+              "Parser error exception: " + unreadable + ": not a regular file");
 }
 
 TEST_F(DocumentStore, ReaderTrimsTextsAndJoinsPiecesSplitByComments) {

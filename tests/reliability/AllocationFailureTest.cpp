@@ -368,6 +368,52 @@ TEST_F(AllocationFailure, DuringAStructureQueryLeavesNoHalfBuiltRecord) {
     EXPECT_GT(failures, 50u);
 }
 
+// A channel read lets exhausted memory pass out only before the extraction starts (the cache key
+// and the path test). Every later failure, storing the record into the buffer and the cache
+// included, fails the channel with -1 and the extraction's messages, answers the empty channel,
+// and changes neither the buffer nor the cache.
+TEST_F(AllocationFailure, DuringAChannelReadFailsTheChannelNotTheHost) {
+    std::size_t beforeExtraction = 0;
+    {
+        ChannelDefinitionParser empty;
+        ArmAllocationFailure(std::numeric_limits<std::size_t>::max());
+        empty.ReadChannel(kDerivedUrn.c_str());
+        beforeExtraction = AllocationsSinceArmed();
+        DisarmAllocationFailure();
+    }
+    const std::size_t failures = Sweep([&](std::size_t n) {
+        ChannelDefinitionParser parser;
+        parser.Parse(m_dir / "first.xml");
+        parser.Parse(m_dir / "second.xml");
+        parser.ReadChannel(kOtherUrn.c_str());
+        const Channel bufferBefore = parser.ChannelBuffer();
+        SweepLog& log = FreshLog();
+        const Channel* channel = nullptr;
+        bool failed = false;
+        try {
+            failed =
+                FailingAllocation(n, [&] { channel = parser.ReadChannel(kDerivedUrn.c_str()); });
+        } catch (const std::bad_alloc&) {
+            EXPECT_LE(n, beforeExtraction) << "passed out of the extraction's guard";
+            return true;
+        }
+        if (!failed) {
+            EXPECT_EQ(channel, &parser.ChannelBuffer());
+            EXPECT_TRUE(SameChannel(*channel, m_reference.at(kDerivedUrn)));
+            return false;
+        }
+        EXPECT_EQ(channel, &EmptyChannel());
+        EXPECT_TRUE(log.Has(3, "ExtractChannel with channel definition URN (" + kDerivedUrn +
+                                   ") failed with error = -1"));
+        EXPECT_TRUE(log.HasError({"STL exception occurred: "}));
+        EXPECT_TRUE(SameChannel(parser.ChannelBuffer(), bufferBefore));
+        EXPECT_EQ(parser.ChannelCache().count(kDerivedUrn), 0u);
+        ExpectCacheSound(parser);
+        return true;
+    });
+    EXPECT_GT(failures, 50u);
+}
+
 // The subtree lookups guard the copy of a found definition: an empty tree and two messages.
 TEST_F(AllocationFailure, DuringASubtreeLookupGivesAnEmptyTreeAndTheMessages) {
     ChannelDefinitionParser parser;
@@ -429,7 +475,10 @@ TEST_F(AllocationFailure, DuringATextQueryLeavesTheCallersStringWholeOrEmptyDocu
     const std::string emptyDocument =
         "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<definitions/>\n";
     const std::string previous(64, 'p');
-    for (const auto& [query, urn] : queries) {
+    for (const auto& entry : queries) {
+        // Named copies, not structured bindings: lambdas below capture them.
+        const Query query = entry.first;
+        const std::string& urn = entry.second;
         SCOPED_TRACE("URN \"" + urn + "\"");
         std::string expected;
         (service.*query)(urn.c_str(), expected);

@@ -1,11 +1,15 @@
 // Faults around the definition files: files that change between discovery and parsing, paths
 // that loop, directories that change while they are listed, bytes that are not UTF-8 and NUL
 // bytes. No crash, the documented message, and nothing lost from the files that are fine.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <boost/filesystem.hpp>
-#include <cerrno>
-#include <cstring>
+#include <chrono>
+#include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -71,21 +75,57 @@ TEST_F(FileFaults, AFileRemovedBetweenDiscoveryAndParsingIsReportedNotFound) {
     ExpectGoodDefinitionsLoaded(*service);
 }
 
-TEST_F(FileFaults, AFileReplacedByADirectoryIsReportedByTheReaderGuard) {
-    const std::string victim = m_dir.Write("faulty/victim.xml", ValueFile("urn:faulty:value"));
+// What a definition file may have become between discovery and parsing.
+struct Replacement {
+    const char* name;
+    std::function<void(const std::string& victim)> replace;
+};
+
+class FileReplacedBeforeParsing : public ::testing::TestWithParam<Replacement> {};
+
+// Whatever takes the file's place, opening it does not block, it is rejected with a level-3
+// message naming it, and loading goes on with the next file.
+TEST_P(FileReplacedBeforeParsing, IsRejectedAsNotARegularFile) {
+    TempDir dir;
+    dir.Write("good/good.xml", GoodDefinitions());
+    const std::string victim = dir.Write("faulty/a.xml", ValueFile("urn:faulty:a"));
+    dir.Write("faulty/b.xml", ValueFile("urn:faulty:b"));
     HookedLog log(BeforeParsing(victim, [&] {
         fs::remove(victim);
-        fs::create_directory(victim);
+        GetParam().replace(victim);
     }));
-    Service service = LoadService(Configuration("faulty"));
-    // The file buffer fails to read from a directory; the reader lets that exception through
-    // and the guard for other exceptions reports it.
-    const std::vector<std::string> errors = log.Errors();
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].rfind("STL exception: ", 0), 0u) << errors[0];
-    EXPECT_NE(errors[0].find(std::strerror(EISDIR)), std::string::npos) << errors[0];
-    ExpectGoodDefinitionsLoaded(*service);
+    KroChannelDef service;
+    // Loading runs on a thread of its own, so that a blocking open fails the test instead of
+    // hanging it; opening the FIFO for writing releases such a reader.
+    auto loading = std::async(std::launch::async,
+                              [&] { service.Init((dir / "good;" + dir / "faulty").c_str()); });
+    if (loading.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        ADD_FAILURE() << "opening the replaced file blocked";
+        const int writer = ::open(victim.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) ::close(writer);
+    }
+    loading.get();
+    EXPECT_EQ(log.Errors(), std::vector<std::string>{"Parser error exception: " + victim +
+                                                     ": not a regular file"});
+    ExpectGoodDefinitionsLoaded(service);
+    EXPECT_FALSE(HasValueType(service, "urn:faulty:a"));
+    EXPECT_TRUE(HasValueType(service, "urn:faulty:b"));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, FileReplacedBeforeParsing,
+    ::testing::Values(
+        Replacement{
+            "Fifo",
+            [](const std::string& victim) { ASSERT_EQ(::mkfifo(victim.c_str(), 0600), 0); }},
+        Replacement{"Directory", [](const std::string& victim) { fs::create_directory(victim); }},
+        Replacement{"LinkToACharacterDevice",
+                    [](const std::string& victim) { fs::create_symlink("/dev/null", victim); }},
+        // Reports size 0, yet has bytes to read.
+        Replacement{
+            "LinkToAProcFile",
+            [](const std::string& victim) { fs::create_symlink("/proc/version", victim); }}),
+    [](const ::testing::TestParamInfo<Replacement>& info) { return info.param.name; });
 
 TEST_F(FileFaults, AConfiguredPathThatIsASymbolicLinkLoopIsReportedWithTheErrorText) {
     const std::string loop = m_dir.Symlink(m_dir / "loop", "loop");
@@ -96,23 +136,32 @@ TEST_F(FileFaults, AConfiguredPathThatIsASymbolicLinkLoopIsReportedWithTheErrorT
     ExpectGoodDefinitionsLoaded(*service);
 }
 
-// The existence test of Parse reports failures other than absence by throwing, and loading
-// catches nothing: the exception passes out of Init. The object stays usable.
-TEST_F(FileFaults, AFileReplacedByALinkLoopBeforeParsingPassesTheErrorOutOfInit) {
-    const std::string victim = m_dir.Write("faulty/victim.xml", ValueFile("urn:faulty:value"));
+// The existence test of Parse fails on a link loop; Parse reports the error's text and loading
+// goes on with the next file.
+TEST_F(FileFaults, AFileReplacedByALinkLoopBeforeParsingIsReportedAndSkipped) {
+    const std::string victim = m_dir.Write("faulty/a.xml", ValueFile("urn:faulty:a"));
+    m_dir.Write("faulty/b.xml", ValueFile("urn:faulty:b"));
     HookedLog log(BeforeParsing(victim, [&] {
         fs::remove(victim);
         fs::create_symlink(victim, victim);
     }));
     KroChannelDef service;
-    EXPECT_THROW(service.Init(Configuration("faulty").c_str()), fs::filesystem_error);
+    EXPECT_NO_THROW(service.Init(Configuration("faulty").c_str()));
+    const std::string loopError = StatusErrorText(victim);
+    std::vector<LogEntry> errors;
+    for (const LogEntry& entry : log.Entries()) {
+        if (entry.level == 3) errors.push_back(entry);
+    }
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].message, loopError);
+    EXPECT_EQ(errors[0].function, "Parse");
     ExpectGoodDefinitionsLoaded(service);
+    EXPECT_TRUE(HasValueType(service, "urn:faulty:b"));
 
     fs::remove(victim);
-    m_dir.Write("faulty/victim.xml", ValueFile("urn:faulty:value"));
+    m_dir.Write("faulty/a.xml", ValueFile("urn:faulty:a"));
     service.Refresh();
-    ExpectGoodDefinitionsLoaded(service);
-    EXPECT_TRUE(HasValueType(service, "urn:faulty:value"));
+    EXPECT_TRUE(HasValueType(service, "urn:faulty:a"));
 }
 
 // While Refresh lists the directory, one file goes, one comes, one becomes a directory and one
@@ -144,7 +193,8 @@ TEST_F(FileFaults, ADirectoryWhoseEntriesChangeDuringRefreshLosesNothingElse) {
     EXPECT_NO_THROW(service.Refresh());
     for (const std::string& error : log.Errors()) {
         const bool vanished = error == "Given XML-File: " + changing + "/b.xml not found!";
-        const bool unreadable = error.rfind("STL exception: ", 0) == 0;
+        const bool unreadable =
+            error == "Parser error exception: " + changing + "/c.xml: not a regular file";
         EXPECT_TRUE(vanished || unreadable) << error;
     }
     ExpectGoodDefinitionsLoaded(service);

@@ -18,11 +18,12 @@
 #include "support/Definitions.h"
 #include "support/TempDir.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define CHANNELDEF_ASAN 1
+// AddressSanitizer and ThreadSanitizer end the process where operator new cannot serve a request.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define CHANNELDEF_SANITIZER_ALLOCATOR 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define CHANNELDEF_ASAN 1
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define CHANNELDEF_SANITIZER_ALLOCATOR 1
 #endif
 #endif
 
@@ -268,10 +269,12 @@ void PrintTo(Caller caller, std::ostream* out) {
 class HostileFile : public ::testing::TestWithParam<std::tuple<HostileCase, Caller>> {};
 
 TEST_P(HostileFile, IsHandledAndTheSoundFileStillLoads) {
-    const auto& [hostile, caller] = GetParam();
-#ifdef CHANNELDEF_ASAN
+    // Named copies, not structured bindings: lambdas below capture them.
+    const HostileCase& hostile = std::get<0>(GetParam());
+    const Caller caller = std::get<1>(GetParam());
+#ifdef CHANNELDEF_SANITIZER_ALLOCATOR
     if (std::string(hostile.name) == "HugeIndex" && !HugeIndexExceedsMaximumListSize()) {
-        GTEST_SKIP() << "AddressSanitizer ends the process instead of throwing std::bad_alloc "
+        GTEST_SKIP() << "the sanitizer ends the process instead of throwing std::bad_alloc "
                         "for an allocation that cannot be served";
     }
 #endif

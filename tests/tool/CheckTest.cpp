@@ -63,8 +63,8 @@ const std::vector<CheckCase> kCases = {
      {{"defs/a.xml", "<definitions>\n  <values>\n" + Repeated("<x>", 31) + Repeated("</x>", 31) +
                          "\n  </values>\n</definitions>\n"}},
      "defs",
-     {"defs/a.xml:3: error: not well-formed XML: elements nested deeper than 32 levels; the "
-      "library reads nothing of this file"},
+     {"defs/a.xml:3: error: elements nest deeper than 32 levels here; the library refuses such "
+      "files to keep within a host's stack and reads nothing of this file"},
      1},
     {"EmptyFiles",
      {{"defs/a.xml", ""}, {"defs/b.xml", "<?xml version=\"1.0\"?>\n<!-- nothing yet -->\n"}},
@@ -79,7 +79,7 @@ const std::vector<CheckCase> kCases = {
        "  <values/>\n"
        "</definition>\n"}},
      "defs",
-     {"defs/a.xml:2: warning: root element is <definition>, not <definitions>; the library "
+     {"defs/a.xml:2:1: warning: root element is <definition>, not <definitions>; the library "
       "ignores the file"},
      0},
     {"NoSections",
@@ -91,10 +91,10 @@ const std::vector<CheckCase> kCases = {
        "  </value>\n"
        "</definitions>\n"}},
      "defs",
-     {"defs/a.xml:1: warning: <definitions> has no <channels>, <dataPoints> or <values> "
+     {"defs/a.xml:1:1: warning: <definitions> has no <channels>, <dataPoints> or <values> "
       "section; the file contributes nothing",
-      "defs/a.xml:2: warning: element <value> in <definitions> is not read (<value> definitions "
-      "belong in <values>)"},
+      "defs/a.xml:2:3: warning: element <value> in <definitions> is not read (<value> "
+      "definitions belong in <values>)"},
      0},
     {"SecondSectionAndUnreadChildren",
      {{"defs/a.xml",
@@ -111,10 +111,11 @@ const std::vector<CheckCase> kCases = {
        "  </channels>\n"
        "</definitions>\n"}},
      "defs",
-     {"defs/a.xml:5: warning: second <values> section is ignored; only the one at line 2 is read",
-      "defs/a.xml:9: warning: element <dataPoint> in <channels> is not read by any lookup "
+     {"defs/a.xml:5:3: warning: second <values> section is ignored; only the one at line 2 is "
+      "read",
+      "defs/a.xml:9:5: warning: element <dataPoint> in <channels> is not read by any lookup "
       "(<dataPoint> definitions belong in <dataPoints>)",
-      "defs/a.xml:10: warning: element <comment> in <channels> is not read by any lookup"},
+      "defs/a.xml:10:5: warning: element <comment> in <channels> is not read by any lookup"},
      0},
     {"KeysGivenAsAttributes",
      {{"defs/a.xml",
@@ -126,12 +127,12 @@ const std::vector<CheckCase> kCases = {
        "  </values>\n"
        "</definitions>\n"}},
      "defs",
-     {"defs/a.xml:3: warning: value type without <urn> is never read; it ends every value type "
-      "search that reaches it",
-      "defs/a.xml:3: warning: attributes of value type without <urn> are not read (keys are "
+     {"defs/a.xml:3:5: warning: value type without <urn> is never read; it ends every value "
+      "type search that reaches it",
+      "defs/a.xml:3:5: warning: attributes of value type without <urn> are not read (keys are "
       "child elements): urn",
-      "defs/a.xml:4: warning: attributes of <description> in value type without <urn> are not "
-      "read (keys are child elements): lang"},
+      "defs/a.xml:4:7: warning: attributes of <description> in value type without <urn> are "
+      "not read (keys are child elements): lang"},
      0},
     {"DefinitionWithoutUrnEndsSearches",
      {{"defs/a.xml",
@@ -141,10 +142,9 @@ const std::vector<CheckCase> kCases = {
            "  </channels>\n"
            "</definitions>\n"}},
      "defs",
-     {"defs/a.xml:4: error: channel without <urn> ends every channel search that reaches it; the "
-      "library cannot find the channels after it: urn:c",
-      "defs/a.xml:5: error: the library cannot extract channel urn:c: ExtractChannel with channel "
-      "definition URN (urn:c) failed with error = -101"},
+     {"defs/a.xml:4:1: error: channel without <urn> ends every channel search that reaches it; "
+      "the library cannot find the channels after it: urn:c",
+      "defs/a.xml:5:1: note: channel urn:c fails because of this: the search for it ends there"},
      1},
     {"DuplicateUrnAcrossDirectories",
      {{"a/x.xml",
@@ -152,8 +152,8 @@ const std::vector<CheckCase> kCases = {
       {"b/y.xml",
        "<definitions>\n<channels>\n" + Channel("urn:c") + "</channels>\n</definitions>\n"}},
      "a;b",
-     {"b/y.xml:3: warning: channel urn:c is already defined at a/x.xml:3; this later definition "
-      "is never read"},
+     {"b/y.xml:3:1: warning: channel urn:c is already defined at a/x.xml:3:1; this later "
+      "definition is never read"},
      0},
     {"DirectoryConfiguredTwice",
      {{"defs/a.xml", "<definitions>\n<channels>\n<channel id=\"1\"><urn>urn:c</urn>" + kKeys +
@@ -161,7 +161,7 @@ const std::vector<CheckCase> kCases = {
      "defs;defs",
      {"defs/a.xml: warning: the file is loaded a second time (its path is configured twice); "
       "lookups find the definitions of its first load",
-      "defs/a.xml:3: warning: attributes of channel urn:c are not read (keys are child "
+      "defs/a.xml:3:1: warning: attributes of channel urn:c are not read (keys are child "
       "elements): id"},
      0},
     {"MissingKeys",
@@ -180,13 +180,16 @@ const std::vector<CheckCase> kCases = {
        "  </values>\n"
        "</definitions>\n"}},
      "defs",
-     {"defs/a.xml:3: error: channel urn:c misses <channelName>",
-      "defs/a.xml:3: error: the library cannot extract channel urn:c: Extracting Elements of "
-      "Channel urn:c failed!; STL exception occurred: No such node (channelName); ExtractChannel "
-      "with channel definition URN (urn:c) failed with error = -1",
-      "defs/a.xml:6: error: data point type urn:t has neither <subtypeUrn> nor <subtype>",
-      "defs/a.xml:6: error: data point type urn:t misses <description>",
-      "defs/a.xml:9: error: value type urn:v misses <description>"},
+     {"defs/a.xml:9:5: error: value type urn:v misses <description>",
+      "defs/a.xml:3:149: note: channel urn:c fails because of this: its data point type is "
+      "urn:t",
+      "defs/a.xml:6:5: error: data point type urn:t has neither <subtypeUrn> nor <subtype>",
+      "defs/a.xml:3:149: note: channel urn:c fails because of this: its data point type is "
+      "urn:t",
+      "defs/a.xml:6:5: error: data point type urn:t misses <description>",
+      "defs/a.xml:3:149: note: channel urn:c fails because of this: its data point type is "
+      "urn:t",
+      "defs/a.xml:3:5: error: channel urn:c misses <channelName>"},
      1},
     {"IntegersThatDoNotConvert",
      {{"defs/a.xml",
@@ -201,15 +204,13 @@ const std::vector<CheckCase> kCases = {
        "  </channels>\n"
        "</definitions>\n"}},
      "defs",
-     {"defs/a.xml:3: error: <defaultWriteIndex> of channel urn:c is not a 32-bit integer: \"0x3\"",
-      "defs/a.xml:3: error: the library cannot extract channel urn:c: Extracting Elements of "
-      "Channel urn:c failed!; STL exception occurred: conversion of data to type \"i\" failed; "
-      "ExtractChannel with channel definition URN (urn:c) failed with error = -1",
-      "defs/a.xml:4: error: <index> of a data point of channel urn:c is not a 32-bit integer: "
-      "\"3a\"",
-      "defs/a.xml:5: error: <index> of a data point of channel urn:c is not a 32-bit integer: "
-      "\"2147483648\"",
-      "defs/a.xml:6: error: data point 'nameless' of channel urn:c misses <index>"},
+     {"defs/a.xml:3:111: error: <defaultWriteIndex> of channel urn:c is not a 32-bit integer: "
+      "\"0x3\"",
+      "defs/a.xml:4:18: error: <index> of a data point of channel urn:c is not a 32-bit "
+      "integer: \"3a\"",
+      "defs/a.xml:5:18: error: <index> of a data point of channel urn:c is not a 32-bit "
+      "integer: \"2147483648\"",
+      "defs/a.xml:6:7: error: data point 'nameless' of channel urn:c misses <index>"},
      1},
     {"ReferencesThatDoNotResolve",
      {{"defs/a.xml",
@@ -237,19 +238,19 @@ const std::vector<CheckCase> kCases = {
        "  </values>\n"
        "</definitions>\n"}},
      "defs",
-     {"defs/a.xml:3: error: channel urn:c names base channel urn:missing, which is not defined",
-      "defs/a.xml:3: error: the library cannot extract channel urn:c: ExtractChannel with channel "
-      "definition URN (urn:missing) failed with error = -105; ExtractChannel with channel "
-      "definition URN (urn:c) failed with error = -105",
-      "defs/a.xml:4: error: data point 'p' of channel urn:c names data point type urn:t.missing, "
-      "which is not defined",
-      "defs/a.xml:5: error: a data point of channel urn:c names data point type urn:t.late, which "
-      "the library cannot find: the data point type without <urn> at defs/a.xml:10 ends the "
-      "search before its definition at defs/a.xml:11",
-      "defs/a.xml:9: error: data point type urn:t names value type urn:v.missing, which is not "
+     {"defs/a.xml:9:80: error: data point type urn:t names value type urn:v.missing, which is "
+      "not defined",
+      "defs/a.xml:10:5: error: data point type without <urn> ends every data point type search "
+      "that reaches it; the library cannot find the data point types after it: urn:t.late",
+      "defs/a.xml:5:34: note: channel urn:c fails because of this: its data point type is "
+      "urn:t.late",
+      "defs/a.xml:3:58: error: channel urn:c names base channel urn:missing, which is not "
       "defined",
-      "defs/a.xml:10: error: data point type without <urn> ends every data point type search that "
-      "reaches it; the library cannot find the data point types after it: urn:t.late"},
+      "defs/a.xml:4:34: error: data point 'p' of channel urn:c names data point type "
+      "urn:t.missing, which is not defined",
+      "defs/a.xml:5:34: error: a data point of channel urn:c names data point type urn:t.late, "
+      "which the library cannot find: the data point type without <urn> at defs/a.xml:10:5 "
+      "ends the search before its definition at defs/a.xml:11:5"},
      1},
     {"BaseChannelCycle",
      {{"defs/a.xml",
@@ -265,16 +266,9 @@ const std::vector<CheckCase> kCases = {
            "  </channels>\n"
            "</definitions>\n"}},
      "defs",
-     {"defs/a.xml:3: error: the base channels of channel urn:c come back to it: urn:c -> urn:c",
-      "defs/a.xml:3: error: the library cannot extract channel urn:c: ExtractChannel found a base "
-      "channel cycle: channel definition URN (urn:c) is a base of itself; ExtractChannel with "
-      "channel definition URN (urn:c) failed with error = -106; ExtractChannel with channel "
-      "definition URN (urn:c) failed with error = -106",
-      "defs/a.xml:4: error: the library cannot extract channel urn:d: ExtractChannel found a base "
-      "channel cycle: channel definition URN (urn:c) is a base of itself; ExtractChannel with "
-      "channel definition URN (urn:c) failed with error = -106; ExtractChannel with channel "
-      "definition URN (urn:c) failed with error = -106; ExtractChannel with channel definition "
-      "URN (urn:d) failed with error = -106"},
+     {"defs/a.xml:3:58: error: the base channels of channel urn:c come back to it: urn:c -> "
+      "urn:c",
+      "defs/a.xml:4:58: note: channel urn:d fails because of this: it builds on channel urn:c"},
      1},
     {"NegativeAndRepeatedIndices",
      {{"defs/a.xml",
@@ -294,12 +288,12 @@ const std::vector<CheckCase> kCases = {
            "  </channels>\n"
            "</definitions>\n"}},
      "defs",
-     {"defs/a.xml:5: warning: data point 'spare' of channel urn:c has the negative index -1; the "
-      "library leaves it out",
-      "defs/a.xml:6: warning: data point 'second' of channel urn:c has index 0, as the data point "
-      "at line 4 has; this later one replaces it",
-      "defs/a.xml:7: warning: a data point of channel urn:c has index 0, as the data point at "
-      "line 6 has; this later one replaces it"},
+     {"defs/a.xml:5:7: warning: data point 'spare' of channel urn:c has the negative index -1; "
+      "the library leaves it out",
+      "defs/a.xml:6:7: warning: data point 'second' of channel urn:c has index 0, as the data "
+      "point at line 4 has; this later one replaces it",
+      "defs/a.xml:7:7: warning: a data point of channel urn:c has index 0, as the data point "
+      "at line 6 has; this later one replaces it"},
      0},
     {"KeysMisspelledOrTwice",
      {{"defs/a.xml",
@@ -314,12 +308,12 @@ const std::vector<CheckCase> kCases = {
            "  </channels>\n"
            "</definitions>\n"}},
      "defs",
-     {"defs/a.xml:3: warning: second <channelName> in channel urn:c is ignored; the one at line 3 "
-      "is read",
-      "defs/a.xml:3: warning: element <DataPoint> in channel urn:c is not read; did you mean "
-      "<dataPoint>?",
-      "defs/a.xml:4: warning: element <dataPointname> in a data point of channel urn:c is not "
-      "read; did you mean <dataPointName>?"},
+     {"defs/a.xml:3:150: warning: second <channelName> in channel urn:c is ignored; the one at "
+      "line 3 is read",
+      "defs/a.xml:3:182: warning: element <DataPoint> in channel urn:c is not read; did you "
+      "mean <dataPoint>?",
+      "defs/a.xml:4:34: warning: element <dataPointname> in a data point of channel urn:c is "
+      "not read; did you mean <dataPointName>?"},
      0},
     {"ChannelWithoutDataPoints",
      {{"defs/a.xml",
@@ -333,7 +327,7 @@ const std::vector<CheckCase> kCases = {
            "  </channels>\n"
            "</definitions>\n"}},
      "defs",
-     {"defs/a.xml:3: warning: channel urn:c has no data points"},
+     {"defs/a.xml:3:1: warning: channel urn:c has no data points"},
      0},
     {"LinesPastCommentsAndCdata",
      {{"defs/a.xml",
@@ -356,11 +350,91 @@ const std::vector<CheckCase> kCases = {
            "  </channels>\n"
            "</definitions>\n"}},
      "defs",
-     {"defs/a.xml:9: warning: element <note> in channel urn:c is not read",
-      "defs/a.xml:12: warning: channel urn:c is already defined at defs/a.xml:9; this later "
-      "definition is never read",
-      "defs/a.xml:12: warning: attributes of channel urn:c are not read (keys are child "
+     {"defs/a.xml:9:221: warning: element <note> in channel urn:c is not read",
+      "defs/a.xml:12:5: warning: channel urn:c is already defined at defs/a.xml:9:5; this "
+      "later definition is never read",
+      "defs/a.xml:12:5: warning: attributes of channel urn:c are not read (keys are child "
       "elements): note"},
+     0},
+    // Markup that XML forbids and the library reads: the file loads, other tools reject it.
+    {"MalformedButAccepted",
+     {{"defs/a.xml",
+       "<definitions>\n"
+       "  <values>\n"
+       "    <value><urn>urn:v</urn><description>A & B</description></value>\n"
+       "    <value><urn>urn:w</urn><description>&amp; &#38; &lt;</description></vaule>\n"
+       "  </values>\n"
+       "  <Channels/>\n"
+       "</definitions>\n"}},
+     "defs",
+     {"defs/a.xml:3:43: warning: not well-formed XML: bare '&'; XML 1.0 requires '&' to start "
+      "a reference, such as '&amp;' for the character itself; the library reads the file, but "
+      "editors and other XML tools reject it",
+      "defs/a.xml:4:71: warning: not well-formed XML: end tag </vaule> closes <value> of line "
+      "4:5; XML 1.0 requires an end tag to repeat its start tag's name (Element Type Match); "
+      "the library reads the file, but editors and other XML tools reject it",
+      "defs/a.xml:6:3: warning: element <Channels> in <definitions> is not read; did you mean "
+      "<channels>?"},
+     0},
+    // Channels that the library extracts and that still let a host down.
+    {"TrapsInExtractedRecords",
+     {{"defs/a.xml",
+       "<definitions>\n<channels>\n" +
+           Channel("urn:sparse", kKeys +
+                                     "<dataPoint><index>0</index><dataPointName>a</dataPointName>"
+                                     "<read>yes</read></dataPoint>\n"
+                                     "<dataPoint><index>1</index><dataPointName>a</dataPointName>"
+                                     "</dataPoint>\n"
+                                     "<dataPoint><index>40</index></dataPoint>\n") +
+           Channel("urn:large", kKeys + "<dataPoint><index>3000</index></dataPoint>") +
+           Channel("urn:base", kKeys + kPoint) +
+           Channel("urn:derived",
+                   "<channelName>D</channelName><baseTypeUrn>urn:base</baseTypeUrn>"
+                   "<defaultReadIndex>1</defaultReadIndex><defaultWriteIndex>-2"
+                   "</defaultWriteIndex><dataPoint><index>1</index><dataPointName>p"
+                   "</dataPointName><event>TRUE</event></dataPoint>") +
+           "<channel><urn/>" + kKeys + kPoint + "</channel>\n</channels>\n</definitions>\n"}},
+     "defs",
+     {"defs/a.xml:3:1: warning: the record of channel urn:sparse holds 41 entries, 38 of them "
+      "fillers for unused indices; a host builds and copies all of them when it reads the "
+      "channel",
+      "defs/a.xml:3:210: warning: <read> of data point 'a' of channel urn:sparse is \"yes\"; "
+      "the library passes it on unchanged, and hosts expect true or false",
+      "defs/a.xml:4:1: warning: channel urn:sparse has two data points named 'a', at index 0 "
+      "and 1; the index query answers 0",
+      "defs/a.xml:7:1: warning: the record of channel urn:large holds 3001 entries, 2999 of "
+      "them fillers for unused indices; a host builds and copies all of them when it reads the "
+      "channel",
+      "defs/a.xml:9:133: warning: <defaultWriteIndex> of channel urn:derived is -2, but its "
+      "record holds data points 0 to 1",
+      "defs/a.xml:9:174: warning: channel urn:derived has two data points named 'p', at index "
+      "0 and 1; the index query answers 0",
+      "defs/a.xml:9:233: warning: <event> of data point 'p' of channel urn:derived is "
+      "\"TRUE\"; the library passes it on unchanged, and hosts expect true or false",
+      "defs/a.xml:10:1: warning: channel with an empty <urn> answers lookups of the empty URN; "
+      "its record is hard to tell from the empty channel of a failed read"},
+     0},
+    // Two files of one directory define a URN: the listing order decides. Files that look like
+    // definition files but are not read.
+    {"SameDirectoryAndSkippedFiles",
+     {{"defs/a.xml",
+       "<definitions><channels>\n" + Channel("urn:c") + "</channels></definitions>\n"},
+      {"defs/b.xml",
+       "<definitions><channels>\n" + Channel("urn:c") + "</channels></definitions>\n"},
+      {"defs/C.XML", "<definitions/>\n"},
+      {"defs/d.xml.bak", "<definitions/>\n"},
+      {"defs/e.xml/f.xml", "<definitions/>\n"},
+      {"defs/notes.txt", "not a definition file, and not taken for one\n"}},
+     "defs",
+     {"defs/C.XML: warning: not a definition file for the library: its extension is not "
+      "exactly \".xml\" (the case counts); it is never read",
+      "defs/d.xml.bak: warning: not a definition file for the library: its name does not end "
+      "in \".xml\"; it is never read",
+      "defs/e.xml: warning: not a definition file for the library: a directory; subdirectories "
+      "are not searched; it is never read",
+      "defs/a.xml:2:1: warning: channel urn:c is defined here and at defs/b.xml:2:1, in the "
+      "same directory; which one lookups return depends on the order in which the directory "
+      "lists its files"},
      0},
 };
 
@@ -392,6 +466,21 @@ private:
 
 class CheckDiagnostics : public testing::TestWithParam<CheckCase> {};
 
+// The channels that errors are about, directly or in a note saying that the channel fails
+// because of the error.
+std::set<std::string> ReportedChannels(const Json& report) {
+    std::set<std::string> reported;
+    for (const Json& diagnostic : report["diagnostics"]) {
+        if (diagnostic["severity"] != "error") continue;
+        if (diagnostic.contains("channel"))
+            reported.insert(diagnostic["channel"].get<std::string>());
+        for (const Json& note : diagnostic["notes"]) {
+            if (note.contains("channel")) reported.insert(note["channel"].get<std::string>());
+        }
+    }
+    return reported;
+}
+
 TEST_P(CheckDiagnostics, ReportsEachProblemOnItsLine) {
     const CheckCase& c = GetParam();
     const ToolResult result = Fixture(c).Run({"check"});
@@ -407,19 +496,9 @@ TEST_P(CheckDiagnostics, ReportsEachProblemOnItsLine) {
 TEST_P(CheckDiagnostics, AgreesWithTheLibraryOnFailingChannels) {
     const Fixture fixture(GetParam());
     const Json report = Json::parse(fixture.Run({"check", "--json"}).out);
-    std::set<std::string> reported;
-    std::set<std::string> failing;
-    for (const Json& diagnostic : report["diagnostics"]) {
-        if (diagnostic["severity"] == "error" && diagnostic.contains("channel")) {
-            reported.insert(diagnostic["channel"].get<std::string>());
-        }
-        if (diagnostic["code"] == "channel-fails") {
-            failing.insert(diagnostic["channel"].get<std::string>());
-        }
-    }
     LoadedLibrary library(fixture.AbsolutePaths());
-    EXPECT_EQ(reported, library.FailingChannels());
-    EXPECT_EQ(failing, library.FailingChannels());
+    EXPECT_EQ(ReportedChannels(report), library.FailingChannels());
+    EXPECT_EQ(report["failingChannels"].get<std::set<std::string>>(), library.FailingChannels());
     EXPECT_EQ(report["channels"], library.ChannelUrns().size());
 }
 
@@ -447,18 +526,42 @@ TEST(Check, AgreesWithTheLibraryOnTheBrokenExamples) {
     const ToolResult result = RunTool({"-p", "broken", "check", "--json"}, kExamples);
     EXPECT_EQ(result.exitCode, 1);
     const Json report = Json::parse(result.out);
-    std::set<std::string> reported;
-    for (const Json& diagnostic : report["diagnostics"]) {
-        if (diagnostic["severity"] == "error" && diagnostic.contains("channel")) {
-            reported.insert(diagnostic["channel"].get<std::string>());
-        }
-    }
     LoadedLibrary library(kExamples + "/broken");
     const std::set<std::string> failing = library.FailingChannels();
-    EXPECT_EQ(reported, failing);
+    EXPECT_EQ(ReportedChannels(report), failing);
     // The broken examples show both sides: channels that fail and channels with warnings only.
     EXPECT_FALSE(failing.empty());
     EXPECT_LT(failing.size(), library.ChannelUrns().size());
+}
+
+// A link named like a definition file that points nowhere is passed over by discovery.
+TEST(Check, DanglingLinkIsASkippedFile) {
+    TempDir dir;
+    dir.Write("defs/a.xml", "<definitions/>\n");
+    boost::filesystem::create_symlink(dir.Str() + "/nowhere.xml", dir.Str() + "/defs/b.xml");
+    const ToolResult result = RunTool({"-p", "defs", "check"}, dir.Str());
+    EXPECT_EQ(result.OutLines(),
+              (std::vector<std::string>{
+                  "defs/a.xml:1:1: warning: <definitions> has no <channels>, <dataPoints> or "
+                  "<values> section; the file contributes nothing",
+                  "defs/b.xml: warning: not a definition file for the library: a symbolic link to "
+                  "nothing; it is never read",
+                  "1 file, 0 channels: 0 errors, 2 warnings"}));
+}
+
+// Library codes and exception texts are internals: only -v shows them, as notes.
+TEST(Check, LibraryMessagesOnlyWhenVerbose) {
+    const ToolResult quiet = RunTool({"-p", "broken", "check"}, kExamples);
+    for (const char* internal : {"error = -", "exception", "ExtractChannel"}) {
+        EXPECT_EQ(quiet.out.find(internal), std::string::npos) << internal;
+    }
+    const ToolResult verbose = RunTool({"-p", "broken", "-v", "check"}, kExamples);
+    EXPECT_NE(verbose.out.find(": note: the library, reading channel urn:broken:channel.mixer: "
+                               "DataPoint of urn:broken:channel.mixer misses the definition for DP "
+                               "URN: urn:broken:dpt.sped\n"),
+              std::string::npos)
+        << verbose.out;
+    EXPECT_EQ(verbose.exitCode, quiet.exitCode);
 }
 
 // The JSON form holds the same diagnostics as the text form, in the same order.
@@ -470,11 +573,19 @@ TEST(Check, JsonHoldsTheTextDiagnostics) {
 
     std::vector<std::string> fromJson;
     std::size_t errors = 0;
+    const auto place = [](const Json& at) {
+        std::string text = at["file"].is_null() ? "channeldef" : at["file"].get<std::string>();
+        for (const char* number : {"line", "column"}) {
+            if (!at[number].is_null()) text += ":" + std::to_string(at[number].get<int>());
+        }
+        return text;
+    };
     for (const Json& d : report["diagnostics"]) {
-        std::string line = d["file"].get<std::string>();
-        if (!d["line"].is_null()) line += ":" + std::to_string(d["line"].get<int>());
-        line += ": " + d["severity"].get<std::string>() + ": " + d["message"].get<std::string>();
-        fromJson.push_back(line);
+        fromJson.push_back(place(d) + ": " + d["severity"].get<std::string>() + ": " +
+                           d["message"].get<std::string>());
+        for (const Json& note : d["notes"]) {
+            fromJson.push_back(place(note) + ": note: " + note["message"].get<std::string>());
+        }
         if (d["severity"] == "error") ++errors;
         EXPECT_FALSE(d["code"].get<std::string>().empty());
     }
@@ -484,12 +595,13 @@ TEST(Check, JsonHoldsTheTextDiagnostics) {
     fromText.pop_back();
     EXPECT_EQ(fromJson, fromText);
     EXPECT_EQ(report["errors"], errors);
-    EXPECT_EQ(report["warnings"], fromJson.size() - errors);
+    const std::size_t warnings = report["diagnostics"].size() - errors;
+    EXPECT_EQ(report["warnings"], warnings);
     EXPECT_EQ(summary, std::to_string(report["files"].size()) + " files, " +
                            std::to_string(report["channels"].get<int>()) +
                            " channels: " + std::to_string(errors) + " errors, " +
-                           std::to_string(fromJson.size() - errors) + " warnings");
-    EXPECT_EQ(report["files"].size(), 6u);
+                           std::to_string(warnings) + " warnings");
+    EXPECT_EQ(report["files"].size(), 7u);
 }
 
 TEST(Check, UnreadableFileIsAnIoError) {
@@ -502,17 +614,45 @@ TEST(Check, UnreadableFileIsAnIoError) {
     EXPECT_EQ(result.exitCode, 2);
 }
 
-TEST(Check, UnusablePathIsAnIoError) {
+// Like a host, check goes on with the paths that it can use.
+TEST(Check, UnusablePathsAreDiagnosedAndTheRestIsChecked) {
     TempDir dir;
-    const ToolResult result = RunTool({"-p", "defs;nowhere", "check"}, dir.MakeDir("work"));
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err,
-              "[error] DetermineConfigFiles: Channel definition path \"defs\" does not exist or is "
-              "neither a regular file nor a directory\n"
-              "[error] DetermineConfigFiles: Channel definition path \"nowhere\" does not exist or "
-              "is neither a regular file nor a directory\n"
-              "channeldef: cannot use the definition path \"defs;nowhere\"\n");
-    EXPECT_EQ(result.exitCode, 2);
+    dir.Write("defs/a.xml",
+              "<definitions><values><value><urn>urn:v</urn>"
+              "<description>v</description></value></values></definitions>\n");
+    struct PathCase {
+        std::string paths;
+        std::vector<std::string> out;
+        int exitCode;
+    };
+    const std::vector<PathCase> cases = {
+        {"defs;",
+         {"channeldef: warning: the definition path list holds an empty path (a \";\" too many?); "
+          "the library reports it and goes on with the others",
+          "1 file, 0 channels: 0 errors, 1 warning"},
+         0},
+        {"nowhere;defs",
+         {"channeldef: error: the library cannot use the definition path \"nowhere\" (missing, "
+          "not a directory or unreadable) and skips it",
+          "1 file, 0 channels: 1 error, 0 warnings"},
+         1},
+        {"empty",
+         {"channeldef: warning: the configured paths hold no definition file; a host finds no "
+          "channel at all",
+          "0 files, 0 channels: 0 errors, 1 warning"},
+         0},
+    };
+    dir.MakeDir("empty");
+    for (const PathCase& c : cases) {
+        const ToolResult result = RunTool({"-p", c.paths, "check"}, dir.Str());
+        EXPECT_EQ(result.OutLines(), c.out) << c.paths;
+        EXPECT_EQ(result.err, "") << c.paths;
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.paths;
+        // --werror fails on the warnings, and --json is one document whatever happens.
+        EXPECT_EQ(RunTool({"-p", c.paths, "check", "--werror"}, dir.Str()).exitCode, 1) << c.paths;
+        const ToolResult json = RunTool({"-p", c.paths, "check", "--json"}, dir.Str());
+        EXPECT_EQ(Json::parse(json.out)["diagnostics"].size(), 1u) << c.paths;
+    }
 }
 
 }  // namespace

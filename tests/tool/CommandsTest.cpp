@@ -98,13 +98,40 @@ TEST_F(ExampleChannels, ChannelJsonHoldsEveryField) {
     }
 }
 
-TEST(Channel, UnknownChannelFailsWithTheLibrarysReason) {
+TEST(Channel, UnknownChannelIsNotDefined) {
+    const std::string libraryError =
+        "[error] ReadChannel: ExtractChannel with channel definition URN "
+        "(urn:example:channel.pmup) "
+        "failed with error = -105\n";
     const ToolResult result = RunOnExamples({"channel", "urn:example:channel.pmup"});
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err,
-              "[error] ReadChannel: ExtractChannel with channel definition URN "
-              "(urn:example:channel.pmup) failed with error = -105\n"
-              "channeldef: the library cannot extract channel urn:example:channel.pmup\n");
+              libraryError +
+                  "channeldef: channel urn:example:channel.pmup is not defined; did you "
+                  "mean urn:example:channel.pump?\n");
+    EXPECT_EQ(result.exitCode, 1);
+
+    const ToolResult empty = RunOnExamples({"channel", ""});
+    EXPECT_NE(empty.err.find("channeldef: channel \"\" is not defined\n"), std::string::npos)
+        << empty.err;
+
+    // --json: the library's log stays off standard error, and the error is in the document.
+    const ToolResult json = RunOnExamples({"channel", "urn:example:channel.pmup", "--json"});
+    EXPECT_EQ(json.err, "");
+    EXPECT_EQ(Json::parse(json.out)["error"],
+              "channel urn:example:channel.pmup is not defined; did you mean "
+              "urn:example:channel.pump?");
+    EXPECT_EQ(json.exitCode, 1);
+}
+
+TEST(Channel, FailingChannelPointsToCheck) {
+    TempDir dir;
+    dir.Write("defs/a.xml",
+              "<definitions><channels><channel><urn>urn:c</urn></channel>"
+              "</channels></definitions>\n");
+    const ToolResult result = RunTool({"-p", "defs", "channel", "urn:c", "--json"}, dir.Str());
+    EXPECT_EQ(Json::parse(result.out)["error"],
+              "the library cannot extract channel urn:c; channeldef check says why");
     EXPECT_EQ(result.exitCode, 1);
 }
 
@@ -116,16 +143,16 @@ struct IndexCase {
     int exitCode;
 };
 
-TEST(Index, AnswersAsTheLibrary) {
+TEST_F(ExampleChannels, IndexAnswersAsTheLibrary) {
     const std::vector<IndexCase> cases = {
         {"urn:example:channel.pump", "speed", "2\n", "", 0},
         {"urn:example:channel.pump", "fault", "1\n", "", 0},  // inherited
         {"urn:example:channel.pump", "Speed", "",
-         "channeldef: channel urn:example:channel.pump has no data point named 'Speed' (-3)\n", 1},
+         "channeldef: channel urn:example:channel.pump has no data point named 'Speed'\n", 1},
         {"urn:example:channel.none", "speed", "",
          "[error] ReadChannel: ExtractChannel with channel definition URN "
          "(urn:example:channel.none) failed with error = -105\n"
-         "channeldef: the library cannot extract channel urn:example:channel.none (-3)\n",
+         "channeldef: channel urn:example:channel.none is not defined\n",
          1},
     };
     for (const IndexCase& c : cases) {
@@ -133,6 +160,10 @@ TEST(Index, AnswersAsTheLibrary) {
         EXPECT_EQ(result.out, c.out) << c.channel << " " << c.name;
         EXPECT_EQ(result.err, c.err) << c.channel << " " << c.name;
         EXPECT_EQ(result.exitCode, c.exitCode) << c.channel << " " << c.name;
+        const Json json = Json::parse(RunOnExamples({"index", c.channel, c.name, "--json"}).out);
+        EXPECT_EQ(json["index"],
+                  m_library.Service().GetDataPointIndex(c.channel.c_str(), c.name.c_str()));
+        EXPECT_EQ(json.contains("error"), c.exitCode != 0) << c.channel << " " << c.name;
     }
 }
 
@@ -164,6 +195,11 @@ TEST_F(ExampleChannels, XmlPrintsTheLibrarysText) {
         const ToolResult result = RunOnExamples(arguments);
         EXPECT_EQ(result.out, expected) << query.arguments[0];
         EXPECT_EQ(result.exitCode, 0) << query.arguments[0];
+        // The plural names the same kind, and --json carries the same text.
+        arguments[1] += "s";
+        EXPECT_EQ(RunOnExamples(arguments).out, expected) << arguments[1];
+        arguments.push_back("--json");
+        EXPECT_EQ(Json::parse(RunOnExamples(arguments).out)["xml"], expected) << arguments[1];
     }
 }
 
@@ -171,8 +207,8 @@ TEST(Xml, MissingDefinitionPrintsTheEmptyAnswerAndFails) {
     const ToolResult result = RunOnExamples({"xml", "datapoint", "urn:example:dpt.sped"});
     EXPECT_EQ(result.out, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<definitions/>\n");
     EXPECT_EQ(result.err,
-              "channeldef: the library returns no data point type definition for "
-              "urn:example:dpt.sped\n");
+              "channeldef: data point type urn:example:dpt.sped is not defined; did you mean "
+              "urn:example:dpt.speed?\n");
     EXPECT_EQ(result.exitCode, 1);
 }
 
@@ -191,18 +227,29 @@ TEST(List, ShowsMergeOrderFilesAndShadowedDefinitions) {
                                   "</channel>\n</channels>\n</definitions>\n");
     const ToolResult all = RunTool({"-p", "first;second", "list"}, dir.Str());
     EXPECT_EQ(all.out,
-              "channel  urn:c.b          first/a.xml:3\n"
-              "channel  urn:c.a          second/b.xml:3\n"
-              "channel  (no urn)         second/b.xml:4  ends every search that reaches it\n"
-              "channel  urn:c.long.name  second/b.xml:5  unreachable: channel without <urn> at "
-              "second/b.xml:4\n"
-              "channel  urn:c.b          second/b.xml:6  shadowed by first/a.xml:3\n"
-              "value    urn:v            first/a.xml:6\n");
+              "channel  urn:c.b          first/a.xml:3:1\n"
+              "channel  urn:c.a          second/b.xml:3:1\n"
+              "channel  (no urn)         second/b.xml:4:1  ends every search that reaches it\n"
+              "channel  urn:c.long.name  second/b.xml:5:1  unreachable: channel without <urn> at "
+              "second/b.xml:4:1\n"
+              "channel  urn:c.b          second/b.xml:6:1  shadowed by first/a.xml:3:1\n"
+              "value    urn:v            first/a.xml:6:1\n");
     EXPECT_EQ(all.exitCode, 0);
 
-    const ToolResult values = RunTool({"-p", "first;second", "list", "values"}, dir.Str());
-    EXPECT_EQ(values.out, "value  urn:v  first/a.xml:6\n");
+    for (const char* kind : {"values", "value"}) {
+        const ToolResult values = RunTool({"-p", "first;second", "list", kind}, dir.Str());
+        EXPECT_EQ(values.out, "value  urn:v  first/a.xml:6:1\n");
+    }
     EXPECT_EQ(RunTool({"-p", "first;second", "list", "datapoints"}, dir.Str()).out, "");
+
+    const Json json = Json::parse(RunTool({"-p", "first;second", "list", "--json"}, dir.Str()).out);
+    ASSERT_EQ(json["definitions"].size(), 6u);
+    EXPECT_EQ(json["definitions"][2], Json({{"kind", "channel"},
+                                            {"urn", nullptr},
+                                            {"file", "second/b.xml"},
+                                            {"line", 4},
+                                            {"column", 1},
+                                            {"note", "ends every search that reaches it"}}));
 }
 
 TEST(Log, ErrorsOnlyUnlessVerbose) {
@@ -228,11 +275,10 @@ TEST(Log, ErrorsOnlyUnlessVerbose) {
 TEST(Usage, WrongCommandLinesExitWithTwo) {
     const std::vector<std::vector<std::string>> commandLines = {
         {},
-        {"bogus"},
         {"channel"},
         {"index", "urn:example:channel.pump"},
-        {"xml", "channels"},
-        {"list", "channel"},
+        {"xml", "chanels"},
+        {"list", "bogus"},
         {"check", "--strict"},
         {"--json", "check"},
     };
@@ -244,6 +290,19 @@ TEST(Usage, WrongCommandLinesExitWithTwo) {
         EXPECT_NE(result.err.find("Run with --help for more information."), std::string::npos)
             << shown;
     }
+}
+
+TEST(Usage, UnknownCommandIsNamed) {
+    for (const char* word : {"frobnicate", "lsit"}) {
+        const ToolResult result = RunOnExamples({word});
+        EXPECT_EQ(result.err, std::string("channeldef: unknown command '") + word +
+                                  "'; the commands are channel, index, xml, list, check, diff, "
+                                  "graph and schema (channeldef --help)\n");
+        EXPECT_EQ(result.exitCode, 2);
+    }
+    const ToolResult help = RunOnExamples({"help"});
+    EXPECT_EQ(help.out, RunOnExamples({"--help"}).out);
+    EXPECT_EQ(help.exitCode, 0);
 }
 
 TEST(Usage, HelpAndVersion) {

@@ -40,7 +40,12 @@ public:
     std::set<std::string> FailingChannels() {
         std::set<std::string> failing;
         for (const std::string& urn : ChannelUrns()) {
-            if (Service().GetChannelDefStructure(urn.c_str())->urn.empty()) failing.insert(urn);
+            // A channel whose <urn> is empty extracts with an empty urn, but keeps its name.
+            const Channel& record = *Service().GetChannelDefStructure(urn.c_str());
+            if (record.urn.empty() && record.channelName.empty() && record.dataPoints.empty() &&
+                record.defaultReadIndex == -1 && record.defaultWriteIndex == -1) {
+                failing.insert(urn);
+            }
         }
         return failing;
     }

@@ -12,10 +12,9 @@
 namespace channeldef::tool {
 
 namespace {
-
 using Json = nlohmann::ordered_json;
+}  // namespace
 
-// Every field of the records, in their declaration order.
 Json ToJson(const DataPoint& d) {
     return {{"index", d.index},
             {"dataPointTypeUrn", d.dataPointTypeUrn},
@@ -50,8 +49,17 @@ Json ToJson(const Channel& channel) {
             {"dataPoints", std::move(dataPoints)}};
 }
 
-void Complain(const std::string& message) {
-    std::fprintf(stderr, "channeldef: %s\n", message.c_str());
+namespace {
+
+// The failure of a command: on standard error, or as the JSON document's "error" member.
+int Fail(const OutputOptions& output, Json document, const std::string& message) {
+    if (output.json) {
+        document["error"] = message;
+        std::cout << document.dump(2) << '\n';
+    } else {
+        std::fprintf(stderr, "channeldef: %s\n", message.c_str());
+    }
+    return kFailure;
 }
 
 // "1 file", "3 files".
@@ -62,15 +70,40 @@ std::string Counted(std::size_t count, const std::string& noun) {
 // What the text queries answer when nothing has the URN.
 const std::string kNoDefinition = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<definitions/>\n";
 
+// Why the library has no answer for `urn`: not defined (with the nearest defined URN), or
+// defined and failing.
+std::string WhyNot(LibraryHost& host, Kind kind, const std::string& urn) {
+    const DefinitionSet definitions(host.DefinitionFiles());
+    const std::string subject = NamesOf(kind).noun + " " + Shown(urn);
+    const Search search = definitions.Find(kind, urn);
+    if (search.found == nullptr && search.beyond == nullptr) {
+        const std::string nearest = definitions.NearestUrn(kind, urn);
+        return subject + " is not defined" +
+               (nearest.empty() ? std::string() : "; did you mean " + nearest + "?");
+    }
+    if (search.found == nullptr) {
+        return "the library cannot find " + subject + ": the " + NamesOf(kind).noun +
+               " without <urn> at " + ToString(search.stoppedBy->Where()) + " ends the search";
+    }
+    return "the library cannot extract " + subject + "; channeldef check says why";
+}
+
 }  // namespace
 
-int RunChannel(LibraryHost& host, const std::string& urn, bool json) {
+std::optional<Kind> KindNamed(const std::string& word) {
+    for (const Kind kind : kKinds) {
+        const std::string& singular = NamesOf(kind).word;
+        if (word == singular || word == singular + "s") return kind;
+    }
+    return std::nullopt;
+}
+
+int RunChannel(LibraryHost& host, const std::string& urn, const OutputOptions& output) {
     const Channel* channel = host.Service().GetChannelDefStructure(urn.c_str());
     if (IsEmptyChannel(*channel)) {
-        Complain("the library cannot extract channel " + urn);
-        return kFailure;
+        return Fail(output, {{"urn", urn}}, WhyNot(host, Kind::Channel, urn));
     }
-    if (json) {
+    if (output.json) {
         std::cout << ToJson(*channel).dump(2) << '\n';
     } else {
         host.ServiceObject().PrintChannel(channel);
@@ -78,14 +111,20 @@ int RunChannel(LibraryHost& host, const std::string& urn, bool json) {
     return kSuccess;
 }
 
-int RunIndex(LibraryHost& host, const std::string& channelUrn, const std::string& name) {
+int RunIndex(LibraryHost& host, const std::string& channelUrn, const std::string& name,
+             const OutputOptions& output) {
     IChannelDef& service = host.Service();
     const int index = service.GetDataPointIndex(channelUrn.c_str(), name.c_str());
+    Json document = {{"channel", channelUrn}, {"name", name}, {"index", index}};
     if (index >= 0) {
-        std::printf("%d\n", index);
+        if (output.json) {
+            std::cout << document.dump(2) << '\n';
+        } else {
+            std::printf("%d\n", index);
+        }
         return kSuccess;
     }
-    const std::string code = " (" + std::to_string(index) + ")";
+    const std::string code = output.verbose ? " (" + std::to_string(index) + ")" : "";
     if (index == -3) {
         // -3 stands for both a missing name and an unreadable channel; the record tells which.
         // The library has reported its errors already.
@@ -93,19 +132,22 @@ int RunIndex(LibraryHost& host, const std::string& channelUrn, const std::string
         host.ShowErrors(false);
         const bool extracted = !IsEmptyChannel(*service.GetChannelDefStructure(channelUrn.c_str()));
         host.ShowErrors(showErrors);
-        Complain(extracted
-                     ? "channel " + channelUrn + " has no data point named '" + name + "'" + code
-                     : "the library cannot extract channel " + channelUrn + code);
-    } else if (index == -2) {
-        Complain("the library has no record of channel " + channelUrn + code);
-    } else {
-        Complain("the library answers " + std::to_string(index) + " for data point '" + name +
-                 "' of channel " + channelUrn);
+        return Fail(output, std::move(document),
+                    extracted ? "channel " + Shown(channelUrn) + " has no data point named '" +
+                                    name + "'" + code
+                              : WhyNot(host, Kind::Channel, channelUrn) + code);
     }
-    return kFailure;
+    if (index == -2) {
+        return Fail(output, std::move(document),
+                    "the library has no record of channel " + Shown(channelUrn) + code);
+    }
+    return Fail(output, std::move(document),
+                "the library answers " + std::to_string(index) + " for data point '" + name +
+                    "' of channel " + Shown(channelUrn));
 }
 
-int RunXml(LibraryHost& host, Kind kind, const std::optional<std::string>& urn) {
+int RunXml(LibraryHost& host, Kind kind, const std::optional<std::string>& urn,
+           const OutputOptions& output) {
     IChannelDef& service = host.Service();
     const char* pszURN = urn ? urn->c_str() : nullptr;
     std::string text;
@@ -120,17 +162,26 @@ int RunXml(LibraryHost& host, Kind kind, const std::optional<std::string>& urn) 
             service.GetValueTypeDef(pszURN, text);
             break;
     }
-    std::fputs(text.c_str(), stdout);
-    if (urn && !urn->empty() && text == kNoDefinition) {
-        Complain("the library returns no " + NamesOf(kind).noun + " definition for " + *urn);
-        return kFailure;
+    Json document = {
+        {"kind", NamesOf(kind).word}, {"urn", urn ? Json(*urn) : Json()}, {"xml", text}};
+    const bool missing = urn && text == kNoDefinition;
+    if (missing) {
+        if (!output.json) std::fputs(text.c_str(), stdout);
+        return Fail(output, std::move(document), WhyNot(host, kind, *urn));
+    }
+    if (output.json) {
+        std::cout << document.dump(2) << '\n';
+    } else {
+        std::fputs(text.c_str(), stdout);
     }
     return kSuccess;
 }
 
-int RunList(LibraryHost& host, const std::optional<Kind>& kind) {
+int RunList(LibraryHost& host, const std::optional<Kind>& kind, const OutputOptions& output) {
     struct Row {
         std::string kind, urn, location, note;
+        Location where;
+        const std::string* definedUrn;
     };
     const DefinitionSet definitions(host.DefinitionFiles());
     std::vector<Row> rows;
@@ -138,8 +189,13 @@ int RunList(LibraryHost& host, const std::optional<Kind>& kind) {
         if (kind && *kind != listed) continue;
         const Definition* stop = definitions.FirstWithoutUrn(listed);
         for (const Definition& definition : definitions.Of(listed)) {
-            Row row{NamesOf(listed).word, definition.urn ? *definition.urn : "(no urn)",
-                    ToString(definition.Where()), ""};
+            const Location where = definition.Where();
+            Row row{NamesOf(listed).word,
+                    definition.urn ? Shown(*definition.urn) : "(no urn)",
+                    ToString(where),
+                    "",
+                    where,
+                    definition.urn};
             if (const Definition* winner = definitions.ShadowedBy(definition)) {
                 row.note = "shadowed by " + ToString(winner->Where());
             } else if (&definition == stop) {
@@ -150,6 +206,19 @@ int RunList(LibraryHost& host, const std::optional<Kind>& kind) {
             }
             rows.push_back(std::move(row));
         }
+    }
+    if (output.json) {
+        Json list = Json::array();
+        for (const Row& row : rows) {
+            list.push_back({{"kind", row.kind},
+                            {"urn", row.definedUrn != nullptr ? Json(*row.definedUrn) : Json()},
+                            {"file", row.where.file},
+                            {"line", row.where.line == 0 ? Json() : Json(row.where.line)},
+                            {"column", row.where.column == 0 ? Json() : Json(row.where.column)},
+                            {"note", row.note.empty() ? Json() : Json(row.note)}});
+        }
+        std::cout << Json{{"definitions", std::move(list)}}.dump(2) << '\n';
+        return kSuccess;
     }
     std::size_t kindWidth = 0, urnWidth = 0, locationWidth = 0;
     for (const Row& row : rows) {
@@ -170,32 +239,38 @@ int RunList(LibraryHost& host, const std::optional<Kind>& kind) {
     return kSuccess;
 }
 
-int RunCheck(LibraryHost& host, bool json) {
+int RunCheck(LibraryHost& host, const OutputOptions& output, bool werror) {
     host.TakeEntries();  // loading messages: the reading of the files reports those problems
     const DefinitionSet definitions(host.DefinitionFiles());
     const AskLibrary askLibrary = [&host](const std::string& urn) {
         const Channel* channel = host.Service().GetChannelDefStructure(urn.c_str());
-        ChannelVerdict verdict{!IsEmptyChannel(*channel), {}};
+        ChannelVerdict verdict;
+        if (!IsEmptyChannel(*channel)) verdict.record = *channel;
         for (const LogEntry& entry : host.TakeEntries()) {
             if (entry.level == VelLogError) verdict.errors.push_back(entry.message);
         }
         return verdict;
     };
-    const CheckReport report = Check(definitions, askLibrary);
+    CheckOptions options;
+    options.libraryMessages = output.verbose;
+    options.unusablePaths = host.UnusablePaths();
+    options.configuredPaths = host.ConfiguredPaths();
+    const CheckReport report = Check(definitions, askLibrary, options);
 
     const std::size_t errors = report.Count(Severity::Error);
-    if (json) {
+    const std::size_t warnings = report.Count(Severity::Warning);
+    if (output.json) {
         std::cout << ToJson(report, definitions).dump(2) << '\n';
     } else {
         for (const Diagnostic& diagnostic : report.diagnostics) {
-            std::cout << FormatDiagnostic(diagnostic) << '\n';
+            std::cout << FormatDiagnostic(diagnostic, output.colour) << '\n';
         }
         std::cout << Counted(report.files, "file") << ", " << Counted(report.channels, "channel")
-                  << ": " << Counted(errors, "error") << ", "
-                  << Counted(report.Count(Severity::Warning), "warning") << '\n';
+                  << ": " << Counted(errors, "error") << ", " << Counted(warnings, "warning")
+                  << '\n';
     }
     if (report.HasIoError()) return kUsageError;
-    return errors == 0 ? kSuccess : kFailure;
+    return errors == 0 && (!werror || warnings == 0) ? kSuccess : kFailure;
 }
 
 }  // namespace channeldef::tool

@@ -1,6 +1,7 @@
 // The commands of channeldef, each on a loaded library host.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
@@ -15,15 +16,36 @@ enum ExitCode : int {
     kUsageError = 2,  // wrong command line, unusable paths or unreadable files
 };
 
+struct OutputOptions {
+    bool json = false;     // one JSON document on standard output, errors included
+    bool verbose = false;  // the library's own messages too
+    bool colour = false;   // standard output is a terminal that takes colours
+};
+
 // The channel record, in the library's printout or as JSON.
-int RunChannel(LibraryHost& host, const std::string& urn, bool json);
+int RunChannel(LibraryHost& host, const std::string& urn, const OutputOptions& output);
 // The index of a channel's data point, found by name.
-int RunIndex(LibraryHost& host, const std::string& channelUrn, const std::string& name);
+int RunIndex(LibraryHost& host, const std::string& channelUrn, const std::string& name,
+             const OutputOptions& output);
 // The library's XML text of one definition, or of the whole section without a URN.
-int RunXml(LibraryHost& host, Kind kind, const std::optional<std::string>& urn);
+int RunXml(LibraryHost& host, Kind kind, const std::optional<std::string>& urn,
+           const OutputOptions& output);
 // Every definition's URN in merge order, with its file and line; none: all three kinds.
-int RunList(LibraryHost& host, const std::optional<Kind>& kind);
-// Every problem of the definition set, as text or JSON.
-int RunCheck(LibraryHost& host, bool json);
+int RunList(LibraryHost& host, const std::optional<Kind>& kind, const OutputOptions& output);
+// Every problem of the definition set, as text or JSON; werror: warnings fail too.
+int RunCheck(LibraryHost& host, const OutputOptions& output, bool werror);
+
+// What two releases of a definition set show a host differently; 0: nothing, 1: something.
+int RunDiff(const std::string& oldPaths, const std::string& newPaths, const OutputOptions& output);
+
+// Base channels, and with `types` the data point types and value types they use, as DOT.
+int RunGraph(LibraryHost& host, bool types);
+
+// Every field of the records, in their declaration order.
+nlohmann::ordered_json ToJson(const DataPoint& dataPoint);
+nlohmann::ordered_json ToJson(const Channel& channel);
+
+// A kind named on the command line, singular or plural: "channel", "datapoints", "values".
+std::optional<Kind> KindNamed(const std::string& word);
 
 }  // namespace channeldef::tool

@@ -1,6 +1,9 @@
 #include "DefinitionSet.h"
 
+#include <algorithm>
+#include <boost/filesystem.hpp>
 #include <boost/property_tree/xml_parser.hpp>
+#include <cctype>
 #include <fstream>
 #include <iterator>
 
@@ -31,6 +34,13 @@ void ReadSourceFile(const std::string& path, SourceFile& file) {
         file.status = SourceFile::Status::CannotOpen;
         return;
     }
+    // The library refuses files nested too deep before reading them; say so apart from syntax.
+    const std::size_t tooDeep = channeldef::FindTooDeepElement(text, channeldef::kMaxElementDepth);
+    if (tooDeep != std::string::npos) {
+        file.status = SourceFile::Status::NestedTooDeep;
+        file.readerLine = LineOfOffset(text, tooDeep);
+        return;
+    }
     try {
         // The library's own reading step, nesting limit included, so that check rejects what the
         // library rejects.
@@ -57,14 +67,95 @@ void ReadSourceFile(const std::string& path, SourceFile& file) {
 
 const KindNames& NamesOf(Kind kind) { return kNames[static_cast<std::size_t>(kind)]; }
 
+std::string Shown(const std::string& urn) { return urn.empty() ? "\"\"" : urn; }
+
 std::string ToString(const Location& location) {
-    if (location.line == 0) return location.file;
-    return location.file + ":" + std::to_string(location.line);
+    std::string text = location.file;
+    if (location.line == 0) return text;
+    text += ":" + std::to_string(location.line);
+    if (location.column == 0) return text;
+    return text + ":" + std::to_string(location.column);
+}
+
+namespace {
+
+std::size_t EditDistance(std::string_view a, std::string_view b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            const bool same = std::tolower(static_cast<unsigned char>(a[i - 1])) ==
+                              std::tolower(static_cast<unsigned char>(b[j - 1]));
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+}  // namespace
+
+std::string Nearest(std::string_view word, const std::vector<std::string_view>& candidates) {
+    // A likely misspelling: a few edits, and fewer than a third of the word.
+    const std::size_t allowed = std::min<std::size_t>(3, std::max<std::size_t>(1, word.size() / 3));
+    std::string_view best;
+    std::size_t bestDistance = allowed + 1;
+    for (const std::string_view candidate : candidates) {
+        if (candidate == word) continue;
+        const std::size_t distance = EditDistance(word, candidate);
+        if (distance < bestDistance) {
+            best = candidate;
+            bestDistance = distance;
+        }
+    }
+    return std::string(best);
+}
+
+std::vector<SkippedEntry> SkippedEntries(const std::vector<std::string>& configuredPaths) {
+    namespace fs = boost::filesystem;
+    std::vector<SkippedEntry> skipped;
+    for (const std::string& configured : configuredPaths) {
+        boost::system::error_code error;
+        if (configured.empty() || !fs::is_directory(configured, error)) continue;
+        for (fs::directory_iterator entry(configured, error), end; !error && entry != end;
+             entry.increment(error)) {
+            const fs::path& path = entry->path();
+            const std::string name = path.filename().string();
+            std::string lower = name;
+            std::transform(lower.begin(), lower.end(), lower.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            const bool endsInXml =
+                lower.size() >= 4 && lower.compare(lower.size() - 4, 4, ".xml") == 0;
+            const bool exactXml = path.extension() == ".xml";
+            // A link to nothing has no status of its own: discovery takes it as not existing.
+            boost::system::error_code statusError;
+            const fs::file_status status = fs::status(path, statusError);
+            std::string reason;
+            if (exactXml && !fs::exists(status)) {
+                reason = "a symbolic link to nothing";
+            } else if (exactXml && fs::is_directory(status)) {
+                reason = "a directory; subdirectories are not searched";
+            } else if (!exactXml && endsInXml && fs::is_regular_file(status)) {
+                reason = "its extension is not exactly \".xml\" (the case counts)";
+            } else if (!endsInXml && lower.find(".xml.") != std::string::npos &&
+                       fs::is_regular_file(status)) {
+                reason = "its name does not end in \".xml\"";
+            }
+            if (!reason.empty())
+                skipped.push_back({(fs::path(configured) / name).string(), reason});
+        }
+    }
+    std::sort(skipped.begin(), skipped.end(),
+              [](const SkippedEntry& a, const SkippedEntry& b) { return a.path < b.path; });
+    return skipped;
 }
 
 std::string Definition::Subject() const {
     const std::string& noun = NamesOf(kind).noun;
-    return urn == nullptr ? noun + " without <urn>" : noun + " " + *urn;
+    return urn == nullptr ? noun + " without <urn>" : noun + " " + Shown(*urn);
 }
 
 const ptree* FirstChild(const ptree& node, std::string_view key) {
@@ -133,6 +224,16 @@ const Definition* DefinitionSet::ShadowedBy(const Definition& definition) const 
 
 const Definition* DefinitionSet::FirstWithoutUrn(Kind kind) const {
     return m_indexes[static_cast<std::size_t>(kind)].firstWithoutUrn;
+}
+
+std::string DefinitionSet::NearestUrn(Kind kind, std::string_view urn) const {
+    std::vector<std::string_view> urns;
+    for (const Definition& definition : Of(kind)) {
+        if (definition.urn != nullptr && Find(kind, *definition.urn).found == &definition) {
+            urns.push_back(*definition.urn);
+        }
+    }
+    return Nearest(urn, urns);
 }
 
 }  // namespace channeldef::tool

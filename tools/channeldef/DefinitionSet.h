@@ -30,22 +30,27 @@ struct KindNames {
 
 const KindNames& NamesOf(Kind kind);
 
-// Where a diagnostic or a listing points: a file and, where known, a line (0: unknown).
+// Where a diagnostic or a listing points: a file and, where known, a line and column (0:
+// unknown). An empty file stands for the command line.
 struct Location {
     std::string file;
     int line = 0;
+    int column = 0;
 };
 
-// "FILE:LINE", or "FILE" when the line is not known.
+// A URN as messages show it: the empty URN as "".
+std::string Shown(const std::string& urn);
+
+// "FILE:LINE:COLUMN", shortened to what is known.
 std::string ToString(const Location& location);
 
 struct SourceFile {
-    enum class Status { Read, CannotOpen, NotWellFormed };
+    enum class Status { Read, CannotOpen, NotWellFormed, NestedTooDeep };
 
     std::string path;
     Status status = Status::Read;
     std::string readerMessage;  // the reader's description, when not well-formed
-    int readerLine = 0;
+    int readerLine = 0;         // or the line of the element beyond the nesting limit
     ptree document;
     LineIndex lines;
     const ptree* root = nullptr;                // the first `definitions` element
@@ -53,7 +58,10 @@ struct SourceFile {
     // The earlier load of the same path, when a directory is configured twice.
     const SourceFile* loadedBefore = nullptr;
 
-    Location Where(const ptree& element) const { return {path, lines.LineOf(element)}; }
+    Location Where(const ptree& element) const {
+        const TextPosition at = lines.PositionOf(element);
+        return {path, at.line, at.column};
+    }
 };
 
 // One definition element inside its section, in merge order.
@@ -94,6 +102,8 @@ public:
     const Definition* ShadowedBy(const Definition& definition) const;
     // The first definition without `urn` of its kind, or null.
     const Definition* FirstWithoutUrn(Kind kind) const;
+    // The defined URN of `kind` closest to `urn`, for a "did you mean"; empty when none is close.
+    std::string NearestUrn(Kind kind, std::string_view urn) const;
 
 private:
     struct Index {
@@ -113,6 +123,18 @@ const ptree* FirstChild(const ptree& node, std::string_view key);
 
 // Text of the first child with `key`, or null.
 const std::string* FirstChildText(const ptree& node, std::string_view key);
+
+// The candidate closest to `word` by edit distance (ignoring case), or empty when none is close
+// enough to be a likely misspelling.
+std::string Nearest(std::string_view word, const std::vector<std::string_view>& candidates);
+
+// Entries of the configured directories that look like definition files but that discovery
+// passes over: "A.XML", "a.xml.bak", a dangling link "a.xml", a directory "a.xml".
+struct SkippedEntry {
+    std::string path;
+    std::string reason;
+};
+std::vector<SkippedEntry> SkippedEntries(const std::vector<std::string>& configuredPaths);
 
 // Key under which the reader stores an element's attributes.
 inline const std::string kAttributesKey = "<xmlattr>";

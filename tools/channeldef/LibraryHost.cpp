@@ -56,7 +56,25 @@ std::vector<std::string> LibraryHost::DefinitionFiles() const {
     return files;
 }
 
-std::vector<LogEntry> LibraryHost::DiscoveryErrors() const { return m_discoveryErrors; }
+std::vector<std::string> LibraryHost::ConfiguredPaths() const {
+    const auto& paths = m_object->ConfiguredPaths();
+    return {paths.begin(), paths.end()};
+}
+
+std::vector<std::string> LibraryHost::UnusablePaths() const {
+    std::vector<std::string> unusable;
+    for (const std::string& path : ConfiguredPaths()) {
+        // Discovery's messages quote the path they are about.
+        const std::string quoted = "\"" + path + "\"";
+        for (const LogEntry& entry : m_discoveryErrors) {
+            if (entry.message.find(quoted) != std::string::npos) {
+                unusable.push_back(path);
+                break;
+            }
+        }
+    }
+    return unusable;
+}
 
 std::vector<LogEntry> LibraryHost::TakeEntries() {
     std::vector<LogEntry> entries;

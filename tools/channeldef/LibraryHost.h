@@ -36,8 +36,10 @@ public:
     // The definition files that the library found, in loading order.
     std::vector<std::string> DefinitionFiles() const;
 
-    // Errors of the discovery of definition files: unusable configured paths.
-    std::vector<LogEntry> DiscoveryErrors() const;
+    // The configured paths, as the library split the configuration parameter.
+    std::vector<std::string> ConfiguredPaths() const;
+    // The configured paths that discovery reported as unusable, in configured order.
+    std::vector<std::string> UnusablePaths() const;
     // Entries recorded since the last call, and forgets them.
     std::vector<LogEntry> TakeEntries();
     // While false, errors are recorded but not shown (verbose output is always shown).
