@@ -74,30 +74,63 @@ std::size_t AfterDoctype(std::string_view text, std::size_t from) {
     return npos;
 }
 
-// Offset past the start tag whose name starts at `at`, read as the reader reads it: the name,
-// then attributes of the form name = "value" or name = 'value', then '>' or "/>" (`empty`).
-// npos when the tag is not well-formed.
-std::size_t AfterStartTag(std::string_view text, std::size_t at, bool& empty) {
-    at = Skip(text, Skip(text, at, kElementName), kSpace);
+// A start tag read as the reader reads it, from its name at `at` on: the name, then attributes
+// of the form name = "value" or name = 'value', then '>' or "/>" (`empty`). `end` is npos when
+// the tag is not well-formed; the values' ranges go to `values` when given.
+struct StartTag {
+    std::string_view name;
+    bool empty = false;
+    std::size_t end = npos;
+};
+
+StartTag ReadStartTag(std::string_view text, std::size_t at, MarkupVisitor* values) {
+    StartTag tag;
+    const std::size_t nameEnd = Skip(text, at, kElementName);
+    tag.name = text.substr(at, nameEnd - at);
+    at = Skip(text, nameEnd, kSpace);
     while (at < text.size() && Is(text[at], kAttributeName)) {
         at = Skip(text, Skip(text, at, kAttributeName), kSpace);
-        if (at >= text.size() || text[at] != '=') return npos;
+        if (at >= text.size() || text[at] != '=') return tag;
         at = Skip(text, at + 1, kSpace);
-        if (at >= text.size() || (text[at] != '"' && text[at] != '\'')) return npos;
-        at = text.find(text[at], at + 1);
-        if (at == npos) return npos;
+        if (at >= text.size() || (text[at] != '"' && text[at] != '\'')) return tag;
+        const std::size_t value = at + 1;
+        at = text.find(text[at], value);
+        if (at == npos) return tag;
+        if (values != nullptr) values->AttributeValue(value, at);
         at = Skip(text, at + 1, kSpace);
     }
     if (text.substr(at, 1) == ">") {
-        empty = false;
-        return at + 1;
+        tag.end = at + 1;
+    } else if (text.substr(at, 2) == "/>") {
+        tag.empty = true;
+        tag.end = at + 2;
     }
-    if (text.substr(at, 2) == "/>") {
-        empty = true;
-        return at + 2;
-    }
-    return npos;
+    return tag;
 }
+
+// Start tags pass by offset, in document order.
+class StartTagOffsets : public MarkupVisitor {
+public:
+    explicit StartTagOffsets(MarkupVisitor* forward) : m_forward(forward) {}
+    std::vector<std::size_t> offsets;
+
+    void StartTag(std::size_t at, std::string_view name, bool empty) override {
+        offsets.push_back(at);
+        if (m_forward != nullptr) m_forward->StartTag(at, name, empty);
+    }
+    void EndTag(std::size_t at, std::string_view name) override {
+        if (m_forward != nullptr) m_forward->EndTag(at, name);
+    }
+    void CharacterData(std::size_t begin, std::size_t end) override {
+        if (m_forward != nullptr) m_forward->CharacterData(begin, end);
+    }
+    void AttributeValue(std::size_t begin, std::size_t end) override {
+        if (m_forward != nullptr) m_forward->AttributeValue(begin, end);
+    }
+
+private:
+    MarkupVisitor* m_forward;
+};
 
 // A read-only stream buffer over bytes already in memory; reading never writes to them.
 class MemoryBuffer : public std::streambuf {
@@ -165,16 +198,22 @@ std::string ReadDefinitionBytes(const std::string& file) {
     return bytes;
 }
 
-std::size_t ScanElements(std::string_view text, int maxDepth, std::vector<std::size_t>* startTags) {
+std::size_t ScanElements(std::string_view text, int maxDepth, MarkupVisitor* visitor) {
     text = text.substr(0, text.find('\0'));
     int depth = 0;
+    std::size_t dataStart = 0;
     for (std::size_t at = text.find('<'); at != npos; at = text.find('<', at)) {
+        if (visitor != nullptr && at > dataStart) visitor->CharacterData(dataStart, at);
         const std::string_view markup = text.substr(at + 1);
         std::size_t next;
         switch (markup.empty() ? '\0' : markup[0]) {
             case '/':
                 if (depth > 0) --depth;
                 next = After(text, ">", at);
+                if (visitor != nullptr && next != npos) {
+                    const std::size_t name = at + 2;
+                    visitor->EndTag(at, text.substr(name, Skip(text, name, kElementName) - name));
+                }
                 break;
             case '?':
                 next = After(text, "?>", at + 2);
@@ -192,15 +231,19 @@ std::size_t ScanElements(std::string_view text, int maxDepth, std::vector<std::s
                 }
                 break;
             default: {
-                bool empty = false;
-                next = AfterStartTag(text, at + 1, empty);
-                if (next != npos && startTags != nullptr) startTags->push_back(at);
-                if (next != npos && !empty && ++depth > maxDepth) return at;
+                const StartTag tag = ReadStartTag(text, at + 1, visitor);
+                next = tag.end;
+                if (next != npos && visitor != nullptr) visitor->StartTag(at, tag.name, tag.empty);
+                if (next != npos && !tag.empty && ++depth > maxDepth) return at;
             }
         }
         // Markup that is not well-formed: the reader reports it.
         if (next == npos) return npos;
         at = next;
+        dataStart = next;
+    }
+    if (visitor != nullptr && dataStart < text.size()) {
+        visitor->CharacterData(dataStart, text.size());
     }
     return npos;
 }
@@ -359,32 +402,27 @@ FileSections BuildSections(const rapidxml::xml_document<char>& document, KeyTabl
     return file;
 }
 
-// Rejects a text nested too deep; collects the start tags into `startTags` when given.
+// Rejects a text nested too deep; the scan's markup goes to `visitor` when given.
 void RejectTooDeep(std::string_view bytes, const std::string& file,
-                   std::vector<std::size_t>* startTags = nullptr) {
-    const std::size_t tooDeep = ScanElements(bytes, kMaxElementDepth, startTags);
+                   MarkupVisitor* visitor = nullptr) {
+    const std::size_t tooDeep = ScanElements(bytes, kMaxElementDepth, visitor);
     if (tooDeep == npos) return;
-    const auto line = std::count(bytes.begin(), bytes.begin() + tooDeep, '\n') + 1;
     throw xml::xml_parser_error(
         "elements nested deeper than " + std::to_string(kMaxElementDepth) + " levels", file,
-        static_cast<unsigned long>(line));
+        static_cast<unsigned long>(TextPositions(bytes).At(tooDeep).line));
 }
 
 // Pairs the elements below `node` in pre-order with the next start tags; false when the tags
-// run out. `line` and `counted` follow the offsets, which only grow.
-bool AssignLines(const boost::property_tree::ptree& node, std::string_view text,
-                 const std::vector<std::size_t>& startTags, std::size_t& next, std::size_t& counted,
-                 int& line, std::unordered_map<const boost::property_tree::ptree*, int>& lines) {
+// run out.
+bool AssignPositions(const boost::property_tree::ptree& node,
+                     const std::vector<std::size_t>& startTags, std::size_t& next,
+                     TextPositions& positions,
+                     std::unordered_map<const boost::property_tree::ptree*, TextPosition>& result) {
     for (const auto& [key, child] : node) {
         if (key == kSchemaKeyTexts[key::kXmlAttr]) continue;
         if (next == startTags.size()) return false;
-        const std::size_t offset = startTags[next++];
-        line +=
-            static_cast<int>(std::count(text.begin() + static_cast<std::ptrdiff_t>(counted),
-                                        text.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
-        counted = offset;
-        lines.emplace(&child, line);
-        if (!AssignLines(child, text, startTags, next, counted, line, lines)) return false;
+        result.emplace(&child, positions.At(startTags[next++]));
+        if (!AssignPositions(child, startTags, next, positions, result)) return false;
     }
     return true;
 }
@@ -411,10 +449,31 @@ FileSections ParseDefinitionBytes(std::string& bytes, const std::string& file, K
     return BuildSections(*document, keys);
 }
 
+TextPosition TextPositions::At(std::size_t offset) {
+    offset = std::min(offset, m_text.size());
+    for (; m_counted < offset; ++m_counted) {
+        if (m_text[m_counted] == '\n') {
+            ++m_line;
+            m_lineStart = m_counted + 1;
+        }
+    }
+    if (offset < m_lineStart) {
+        // Back over line ends: rare, as offsets mostly come in document order.
+        m_line -= static_cast<int>(
+            std::count(m_text.begin() + static_cast<std::ptrdiff_t>(offset),
+                       m_text.begin() + static_cast<std::ptrdiff_t>(m_counted), '\n'));
+        const std::size_t newline = offset == 0 ? npos : m_text.rfind('\n', offset - 1);
+        m_lineStart = newline == npos ? 0 : newline + 1;
+    }
+    m_counted = offset;
+    return {m_line, static_cast<int>(offset - m_lineStart) + 1};
+}
+
 void ParseDefinitionText(const std::string& bytes, const std::string& file,
-                         boost::property_tree::ptree& document, int flags, ElementLines* lines) {
-    std::vector<std::size_t> startTags;
-    RejectTooDeep(bytes, file, lines != nullptr ? &startTags : nullptr);
+                         boost::property_tree::ptree& document, int flags,
+                         ElementPositions* positions, MarkupVisitor* markup) {
+    StartTagOffsets startTags(markup);
+    RejectTooDeep(bytes, file, positions != nullptr || markup != nullptr ? &startTags : nullptr);
     MemoryBuffer buffer(bytes);
     std::istream stream(&buffer);
     try {
@@ -423,21 +482,20 @@ void ParseDefinitionText(const std::string& bytes, const std::string& file,
         // Read from memory the reader knows no file name; give it the file's.
         throw xml::xml_parser_error(error.message(), file, error.line());
     }
-    if (lines == nullptr) return;
-    lines->m_lines.clear();
+    if (positions == nullptr) return;
+    positions->m_positions.clear();
     std::size_t next = 0;
-    std::size_t counted = 0;
-    int line = 1;
-    // Where tags and elements do not pair up, no line is known.
-    if (!AssignLines(document, bytes, startTags, next, counted, line, lines->m_lines) ||
-        next != startTags.size()) {
-        lines->m_lines.clear();
+    TextPositions counter(bytes);
+    // Where tags and elements do not pair up, no position is known.
+    if (!AssignPositions(document, startTags.offsets, next, counter, positions->m_positions) ||
+        next != startTags.offsets.size()) {
+        positions->m_positions.clear();
     }
 }
 
-int ElementLines::LineOf(const boost::property_tree::ptree& element) const {
-    const auto found = m_lines.find(&element);
-    return found == m_lines.end() ? 0 : found->second;
+TextPosition ElementPositions::PositionOf(const boost::property_tree::ptree& element) const {
+    const auto found = m_positions.find(&element);
+    return found == m_positions.end() ? TextPosition() : found->second;
 }
 
 const boost::property_tree::ptree* FirstChild(const boost::property_tree::ptree& node,

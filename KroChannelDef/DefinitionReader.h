@@ -41,26 +41,62 @@ FileSections ReadDefinitionFile(const std::string& file, KeyTable& keys);
 // The same for `bytes`, the contents of `file`, which the parser changes in place.
 FileSections ParseDefinitionBytes(std::string& bytes, const std::string& file, KeyTable& keys);
 
-// The line of each element of a document read from a text, from the start tags that the
-// nesting scan passes: for tools that show people where in their files something stands.
-class ElementLines {
+// A place in a text, counted from 1; 0 when not known.
+struct TextPosition {
+    int line = 0;
+    int column = 0;
+};
+
+// Positions of offsets into a text, counted from the last offset asked for: cheap for offsets
+// in document order.
+class TextPositions {
 public:
-    // The line (from 1) of `element` of the document, or 0 when it is not known.
-    int LineOf(const boost::property_tree::ptree& element) const;
-    void Clear() { m_lines.clear(); }
+    explicit TextPositions(std::string_view text) : m_text(text) {}
+    TextPosition At(std::size_t offset);
+
+private:
+    std::string_view m_text;
+    std::size_t m_counted = 0;    // the position last asked for
+    std::size_t m_lineStart = 0;  // start of its line
+    int m_line = 1;
+};
+
+// What the nesting scan passes, by offsets into the text, in document order: start tags with
+// their names, end tags with the names they give, character data between markup, and attribute
+// values between their quotes.
+class MarkupVisitor {
+public:
+    virtual ~MarkupVisitor() = default;
+    virtual void StartTag(std::size_t /*at*/, std::string_view /*name*/, bool /*empty*/) {}
+    virtual void EndTag(std::size_t /*at*/, std::string_view /*name*/) {}
+    virtual void CharacterData(std::size_t /*begin*/, std::size_t /*end*/) {}
+    virtual void AttributeValue(std::size_t /*begin*/, std::size_t /*end*/) {}
+};
+
+// The position of each element of a document read from a text, from the start tags that the
+// nesting scan passes: for tools that show people where in their files something stands.
+class ElementPositions {
+public:
+    // The position of `element` of the document, or line 0 when it is not known.
+    TextPosition PositionOf(const boost::property_tree::ptree& element) const;
+    int LineOf(const boost::property_tree::ptree& element) const {
+        return PositionOf(element).line;
+    }
 
 private:
     friend void ParseDefinitionText(const std::string&, const std::string&,
-                                    boost::property_tree::ptree&, int, ElementLines*);
-    std::unordered_map<const boost::property_tree::ptree*, int> m_lines;
+                                    boost::property_tree::ptree&, int, ElementPositions*,
+                                    MarkupVisitor*);
+    std::unordered_map<const boost::property_tree::ptree*, TextPosition> m_positions;
 };
 
 // Parses `text`, the bytes of `file`, into `document` as read_xml does with the stream of that
-// file, after the same nesting check as ReadDefinitionFile. For readers that need the bytes too;
-// `lines`, when given, receives the line of every element.
+// file, after the same nesting check as ReadDefinitionFile. For readers that need the bytes too:
+// `positions`, when given, receives the position of every element, and `markup` what the
+// nesting scan passes.
 void ParseDefinitionText(const std::string& text, const std::string& file,
                          boost::property_tree::ptree& document, int flags,
-                         ElementLines* lines = nullptr);
+                         ElementPositions* positions = nullptr, MarkupVisitor* markup = nullptr);
 
 // The first child with the key in document order, or null: the path step of every lookup.
 const boost::property_tree::ptree* FirstChild(const boost::property_tree::ptree& node,
@@ -72,12 +108,9 @@ const std::string* FirstChildText(const boost::property_tree::ptree& node, std::
 // every text the reader accepts, read with the reader's own syntax: markup inside comments, CDATA
 // sections, processing instructions, document type declarations and quoted attribute values
 // does not count, nor do empty-element tags, and the text ends at its first NUL byte. Where the
-// text is not well-formed, the reader reports it.
+// text is not well-formed, the reader reports it. The scan's markup goes to `visitor` when given:
+// in a text the reader accepts, its start tags are the elements of its tree in pre-order.
+std::size_t ScanElements(std::string_view text, int maxDepth, MarkupVisitor* visitor);
 std::size_t FindTooDeepElement(std::string_view text, int maxDepth);
-
-// The same scan, which also appends to `startTags` the offset of every start tag it passes
-// (empty-element tags included), in document order: in a text the reader accepts, these are the
-// elements of its tree in pre-order.
-std::size_t ScanElements(std::string_view text, int maxDepth, std::vector<std::size_t>* startTags);
 
 }  // namespace channeldef

@@ -249,20 +249,25 @@ TEST(StoreAgreement, IntegersConvertAsTheTreeConvertsThem) {
 
 namespace {
 
-// The line of every element in pre-order, as the core gives it for a document read as a tree.
-std::vector<int> LinesInPreorder(const ptree& node, const channeldef::ElementLines& lines) {
-    std::vector<int> result;
+// "LINE:COLUMN" of every element in pre-order, as the core gives it for a document read as a
+// tree.
+std::vector<std::string> PositionsInPreorder(const ptree& node,
+                                             const channeldef::ElementPositions& positions) {
+    std::vector<std::string> result;
     for (const auto& [key, child] : node) {
         if (key == "<xmlattr>") continue;
-        result.push_back(lines.LineOf(child));
-        for (const int line : LinesInPreorder(child, lines)) result.push_back(line);
+        const channeldef::TextPosition at = positions.PositionOf(child);
+        result.push_back(std::to_string(at.line) + ":" + std::to_string(at.column));
+        for (const std::string& below : PositionsInPreorder(child, positions)) {
+            result.push_back(below);
+        }
     }
     return result;
 }
 
-// Element lines come from the nesting scan's start tags: markup inside comments, CDATA,
+// Element positions come from the nesting scan's start tags: markup inside comments, CDATA,
 // processing instructions, declarations and attribute values is no element.
-TEST(ElementLines, AreTheLinesOfTheStartTagsOfTheReadersElements) {
+TEST(ElementPositions, AreThoseOfTheStartTagsOfTheReadersElements) {
     const std::string text =
         "<?xml version=\"1.0\"?>\n"
         "<!DOCTYPE definitions [\n<!ELEMENT x (y)>\n]>\n"
@@ -274,11 +279,12 @@ TEST(ElementLines, AreTheLinesOfTheStartTagsOfTheReadersElements) {
         "  </channels>\n"
         "</definitions>\n";
     ptree document;
-    channeldef::ElementLines lines;
+    channeldef::ElementPositions positions;
     channeldef::ParseDefinitionText(text, "lines.xml", document,
-                                    xml::no_comments | xml::trim_whitespace, &lines);
-    EXPECT_EQ(LinesInPreorder(document, lines), (std::vector<int>{5, 8, 10, 10, 13}));
-    EXPECT_EQ(lines.LineOf(ptree()), 0);
+                                    xml::no_comments | xml::trim_whitespace, &positions);
+    EXPECT_EQ(PositionsInPreorder(document, positions),
+              (std::vector<std::string>{"5:1", "8:3", "10:5", "10:15", "13:3"}));
+    EXPECT_EQ(positions.LineOf(ptree()), 0);
 }
 
 }  // namespace
