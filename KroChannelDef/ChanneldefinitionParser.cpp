@@ -300,6 +300,7 @@ int ChannelDefinitionParser::ExtractChannel(const char* pszURN, Channel& channel
     return result::kOk;
 }
 
+// A step of ExtractChannel: its messages carry that operation's name, which log filters know.
 int ChannelDefinitionParser::ResolveBaseChain(std::string_view urn, std::vector<ChainLink>& chain,
                                               std::size_t& failedLevel) {
     std::unordered_set<std::string_view> urnsOnChain;
@@ -308,17 +309,17 @@ int ChannelDefinitionParser::ResolveBaseChain(std::string_view urn, std::vector<
         failedLevel = level;
         try {
             if (urnsOnChain.count(requested) != 0) {
-                CHANNELDEF_LOG(VelLogError,
-                               "ExtractChannel found a base channel cycle: channel "
-                               "definition URN (",
-                               requested, ") is a base of itself");
+                CHANNELDEF_LOG_AS("ExtractChannel", VelLogError,
+                                  "ExtractChannel found a base channel cycle: channel "
+                                  "definition URN (",
+                                  requested, ") is a base of itself");
                 return result::kBaseChannelCycle;
             }
             const DefinitionSearch search = Section(SectionKind::kChannels).Find(requested);
             if (search.outcome == DefinitionSearch::Outcome::MissingUrn) {
-                CHANNELDEF_LOG(VelLogNotice,
-                               "ExtractChannel misses a URN tag within a Channel definition.(",
-                               requested, ")");
+                CHANNELDEF_LOG_AS("ExtractChannel", VelLogNotice,
+                                  "ExtractChannel misses a URN tag within a Channel definition.(",
+                                  requested, ")");
                 return result::kChannelWithoutUrn;
             }
             if (search.outcome == DefinitionSearch::Outcome::NotFound) return result::kNoChannel;

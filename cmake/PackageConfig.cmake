@@ -21,6 +21,7 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/channeldefinitionConfigVe
 install(FILES
         ${PROJECT_BINARY_DIR}/channeldefinitionConfig.cmake
         ${PROJECT_BINARY_DIR}/channeldefinitionConfigVersion.cmake
+        ${PROJECT_SOURCE_DIR}/cmake/FindBasePlatform.cmake
     DESTINATION ${CHANNELDEF_CMAKE_DIR}
     COMPONENT development)
 
@@ -46,9 +47,21 @@ endif()
 channeldef_pkgconfig_path(pc_libdir "${CMAKE_INSTALL_LIBDIR}")
 channeldef_pkgconfig_path(pc_includedir "${CMAKE_INSTALL_INCLUDEDIR}")
 
-foreach(name channeldefinition baseplatform)
-    configure_file(cmake/${name}.pc.in ${PROJECT_BINARY_DIR}/${name}.pc @ONLY)
-    install(FILES ${PROJECT_BINARY_DIR}/${name}.pc
+# The stand-in brings its own .pc file; a device's platform library is found where the SDK's
+# compiler looks by default.
+if(TARGET baseplatform)
+    set(pc_requires "Requires: baseplatform = ${PROJECT_VERSION}")
+    configure_file(cmake/baseplatform.pc.in ${PROJECT_BINARY_DIR}/baseplatform.pc @ONLY)
+    install(FILES ${PROJECT_BINARY_DIR}/baseplatform.pc
         DESTINATION ${CHANNELDEF_PKGCONFIG_DIR}
-        COMPONENT development)
-endforeach()
+        COMPONENT baseplatform-development)
+    set(pc_platform_libs "")
+else()
+    set(pc_requires "")
+    get_filename_component(pc_platform_name "${BasePlatform_LIBRARY}" NAME_WE)
+    string(REGEX REPLACE "^lib" "-l" pc_platform_libs "${pc_platform_name}")
+endif()
+configure_file(cmake/channeldefinition.pc.in ${PROJECT_BINARY_DIR}/channeldefinition.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/channeldefinition.pc
+    DESTINATION ${CHANNELDEF_PKGCONFIG_DIR}
+    COMPONENT development)

@@ -20,6 +20,37 @@ shopt -s nullglob
 debs=("$build_dir"/packages/*.deb)
 [ "${#debs[@]}" -gt 0 ] || exit 0  # build-debs.sh said why there are none
 reference="$build_dir/examples/host/example_host"
+
+# Debian's own checker: no error or warning but the allowed ones.
+echo "--- lintian"
+export LC_ALL=C  # one collation for sort and comm
+# lintian's exit status only says that it found something; what counts is decided here.
+findings="$({ lintian --tag-display-limit 0 "${debs[@]}" 2>/dev/null || true; } |
+            sed -n 's/^[EW]: \([^ ]*: [^ ]*\).*/\1/p' | sort -u)"
+allowed="$(grep -v '^#' packaging/lintian-allowed.txt | sort -u)"
+unexpected="$(comm -23 <(echo "$findings") <(echo "$allowed") | sed '/^$/d')"
+[ -z "$findings" ] || echo "$findings" | sed 's/^/  /'
+if [ -n "$unexpected" ]; then
+    lintian --tag-display-limit 0 --info "${debs[@]}" >&2 || true
+    echo "check-debs.sh: lintian findings beyond packaging/lintian-allowed.txt:" $unexpected >&2
+    exit 1
+fi
+for gone in $(comm -13 <(echo "$findings") <(echo "$allowed") | tr ' ' '~'); do
+    echo "check-debs.sh: no longer found, drop it from packaging/lintian-allowed.txt: ${gone//\~/ }"
+done
+
+# Packages install into the system's library directories, where no RUNPATH is needed.
+contents="$(mktemp -d)"
+for deb in "${debs[@]}"; do dpkg-deb -x "$deb" "$contents"; done
+while IFS= read -r -d '' file; do
+    if readelf -d "$file" 2>/dev/null | grep -E '\((RUNPATH|RPATH)\)'; then
+        echo "check-debs.sh: ${file#"$contents"} has a RUNPATH" >&2
+        exit 1
+    fi
+done < <(find "$contents" -type f \( -name '*.so*' -o -path '*/bin/*' \) -print0)
+rm -rf "$contents"
+echo "--- no file of the packages has a RUNPATH"
+
 names=()
 for deb in "${debs[@]}"; do names+=("$(dpkg-deb --field "$deb" Package)"); done
 

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# CI stage: the libFuzzer target under AddressSanitizer and UndefinedBehaviorSanitizer for a
-# bounded time (seconds, default 60), starting from the seed corpus and the regression inputs.
+# CI stage: the two libFuzzer targets under AddressSanitizer and UndefinedBehaviorSanitizer, side
+# by side for a bounded time (seconds, default 60), from the seed corpus and the regression inputs.
+#   fuzz_definitions   the fuzzing step: loading, reloads, merges, failing allocations
+#   fuzz_differential  the library against the test oracle on the same kind of inputs
 # Usage: scripts/ci-fuzz.sh [SECONDS]
-# A failing input is written to build-fuzz/artifacts/; once fixed, keep it in fuzz/regressions/.
+# A failing input is written to build-fuzz/artifacts/TARGET-; once fixed, keep it in
+# fuzz/regressions/ (fuzz_definitions) or tests/differential/inputs/ (fuzz_differential).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
@@ -11,18 +14,37 @@ scripts/deps.sh base fuzz
 cmake --preset fuzz -DCHANNELDEF_WERROR=ON
 cmake --build --preset fuzz
 
-# The fuzzer adds what it finds to the working corpus; the seeds in the tree stay as they are.
-work=build-fuzz/corpus
-mkdir -p "$work" build-fuzz/artifacts
-cp fuzz/corpus/* fuzz/regressions/* "$work"/
+# Each fuzzer adds what it finds to its own working corpus; the seeds in the tree stay as they are.
+# The differential target starts from its own few inputs: the tests already replay the whole
+# corpus through it, and at its pace a replay of the corpus would fill the time.
+run_fuzzer() {
+    local target="$1"
+    shift
+    local work="build-fuzz/corpus-$target"
+    mkdir -p "$work" build-fuzz/artifacts
+    for seeds in "$@"; do cp "$seeds"/* "$work"/; done
+    "build-fuzz/fuzz/$target" "$work" \
+        -max_total_time="$seconds" -max_len=8192 -timeout=10 -rss_limit_mb=2048 \
+        -dict=fuzz/definitions.dict -artifact_prefix="build-fuzz/artifacts/$target-" \
+        -print_final_stats=1 >"build-fuzz/$target.log" 2>&1
+}
+
+targets=(fuzz_definitions fuzz_differential)
+run_fuzzer fuzz_definitions fuzz/corpus fuzz/regressions &
+pids=($!)
+run_fuzzer fuzz_differential tests/differential/inputs fuzz/regressions &
+pids+=($!)
 status=0
-build-fuzz/fuzz/fuzz_definitions "$work" \
-    -max_total_time="$seconds" -max_len=8192 -timeout=10 -rss_limit_mb=2048 \
-    -dict=fuzz/definitions.dict -artifact_prefix=build-fuzz/artifacts/ \
-    -print_final_stats=1 >build-fuzz/fuzz.log 2>&1 || status=$?
-grep -E '^(#[0-9]+[[:space:]]+(INITED|DONE)|stat::)' build-fuzz/fuzz.log || true
-if [ "$status" -ne 0 ]; then
-    tail -n 80 build-fuzz/fuzz.log
-    echo "fuzzing failed (status $status); the input is in build-fuzz/artifacts/" >&2
-fi
+for i in "${!targets[@]}"; do
+    target="${targets[$i]}"
+    target_status=0
+    wait "${pids[$i]}" || target_status=$?
+    echo "--- $target"
+    grep -E '^(#[0-9]+[[:space:]]+(INITED|DONE)|stat::)' "build-fuzz/$target.log" || true
+    if [ "$target_status" -ne 0 ]; then
+        tail -n 80 "build-fuzz/$target.log"
+        echo "$target failed (status $target_status); the input is in build-fuzz/artifacts/" >&2
+        status=$target_status
+    fi
+done
 exit "$status"

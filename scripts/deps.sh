@@ -14,7 +14,7 @@ for group in "$@"; do
                packages+=(g++-arm-linux-gnueabihf qemu-user libboost-dev:armhf
                           libboost-filesystem-dev:armhf libgtest-dev:armhf libgmock-dev:armhf) ;;
         fuzz) packages+=(clang libclang-rt-dev) ;;
-        packaging) packages+=(dpkg-dev file) ;;
+        packaging) packages+=(dpkg-dev file lintian) ;;
         plot) packages+=(jq gnuplot-nox) ;;
         *) echo "deps.sh: unknown group '$group'" >&2; exit 2 ;;
     esac

@@ -15,6 +15,8 @@ using channeldef::test::DataPointTypeXml;
 using channeldef::test::DataPointXml;
 using channeldef::test::DefinitionsFile;
 using channeldef::test::LevelMessage;
+using channeldef::test::LogCapture;
+using channeldef::test::LogEntry;
 using channeldef::test::ServiceFixture;
 using channeldef::test::ValueTypeXml;
 
@@ -182,22 +184,47 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------------------------------------
 // Failures: codes and the chain of messages, innermost first
 
+// A log entry of the parser: the operation it names, its level and its message.
+struct ParserEntry {
+    std::string function;
+    int level;
+    std::string message;
+    bool operator==(const ParserEntry& other) const {
+        return function == other.function && level == other.level && message == other.message;
+    }
+};
+
+void PrintTo(const ParserEntry& e, std::ostream* out) {
+    *out << "[" << e.level << "] " << e.function << ": " << e.message;
+}
+
 struct FailureCase {
     std::string name;
     std::vector<std::string> files;
-    std::vector<LevelMessage> messages;
+    std::vector<ParserEntry> entries;
 };
 
 void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
 class ExtractionFailure : public ServiceFixture, public testing::WithParamInterface<FailureCase> {};
 
+// Every entry of these failures comes from the parser; device log filters key on the names.
+std::vector<ParserEntry> ParserEntries(const LogCapture& log) {
+    std::vector<ParserEntry> entries;
+    for (const LogEntry& entry : log.Entries()) {
+        if (entry.level == 0) continue;
+        EXPECT_EQ(entry.file, "ChanneldefinitionParser") << entry;
+        entries.push_back({entry.function, entry.level, entry.message});
+    }
+    return entries;
+}
+
 TEST_P(ExtractionFailure, ReturnsTheEmptyChannelWithTheMessageChain) {
     Load(GetParam().files);
     const Channel* channel = Get("urn:ch");
     EXPECT_EQ(channel, &EmptyChannel());
     EXPECT_TRUE(IsEmptyChannel(channel));
-    EXPECT_EQ(Messages(), GetParam().messages);
+    EXPECT_EQ(ParserEntries(log), GetParam().entries);
     EXPECT_TRUE(service.Parser().ChannelCache().empty());
 }
 
@@ -208,154 +235,154 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         FailureCase{"NoSuchChannel",
                     {DefinitionsFile(ChannelXml("urn:other"))},
-                    {{3, ExtractFailed("urn:ch", -105)}}},
+                    {{"ReadChannel", 3, ExtractFailed("urn:ch", -105)}}},
         FailureCase{"CaseDiffers",
                     {DefinitionsFile(ChannelXml("URN:CH"))},
-                    {{3, ExtractFailed("urn:ch", -105)}}},
+                    {{"ReadChannel", 3, ExtractFailed("urn:ch", -105)}}},
         FailureCase{"ChannelWithoutUrnBefore",
                     {DefinitionsFile("<channel><channelName>x</channelName></channel>" +
                                      ChannelXml("urn:ch"))},
-                    {{1, "ExtractChannel misses a URN tag within a Channel definition.(urn:ch)"},
-                     {3, ExtractFailed("urn:ch", -101)}}},
+                    {{"ExtractChannel", 1, "ExtractChannel misses a URN tag within a Channel definition.(urn:ch)"},
+                     {"ReadChannel", 3, ExtractFailed("urn:ch", -101)}}},
         FailureCase{"UrnAsAttributeOnly",
                     {DefinitionsFile("<channel urn='urn:ch'/>" + ChannelXml("urn:ch"))},
-                    {{1, "ExtractChannel misses a URN tag within a Channel definition.(urn:ch)"},
-                     {3, ExtractFailed("urn:ch", -101)}}},
+                    {{"ExtractChannel", 1, "ExtractChannel misses a URN tag within a Channel definition.(urn:ch)"},
+                     {"ReadChannel", 3, ExtractFailed("urn:ch", -101)}}},
         FailureCase{"MissingChannelName",
                     {DefinitionsFile("<channel><urn>urn:ch</urn><baseTypeUrn/>"
                                      "<defaultReadIndex>0</defaultReadIndex>"
                                      "<defaultWriteIndex>0</defaultWriteIndex></channel>")},
-                    {{3, "Extracting Elements of Channel urn:ch failed!"},
-                     {3, "STL exception occurred: No such node (channelName)"},
-                     {3, ExtractFailed("urn:ch", -1)}}},
+                    {{"ExtractChannel", 3, "Extracting Elements of Channel urn:ch failed!"},
+                     {"ExtractChannel", 3, "STL exception occurred: No such node (channelName)"},
+                     {"ReadChannel", 3, ExtractFailed("urn:ch", -1)}}},
         FailureCase{"MissingBaseTypeUrn",
                     {DefinitionsFile("<channel><urn>urn:ch</urn><channelName>n</channelName>"
                                      "<defaultReadIndex>0</defaultReadIndex>"
                                      "<defaultWriteIndex>0</defaultWriteIndex></channel>")},
-                    {{3, "Extracting Elements of Channel urn:ch failed!"},
-                     {3, "STL exception occurred: No such node (baseTypeUrn)"},
-                     {3, ExtractFailed("urn:ch", -1)}}},
+                    {{"ExtractChannel", 3, "Extracting Elements of Channel urn:ch failed!"},
+                     {"ExtractChannel", 3, "STL exception occurred: No such node (baseTypeUrn)"},
+                     {"ReadChannel", 3, ExtractFailed("urn:ch", -1)}}},
         FailureCase{"ReadIndexNotANumber",
                     {DefinitionsFile(ChannelXml("urn:ch", "", "", "", "0x3"))},
-                    {{3, "Extracting Elements of Channel urn:ch failed!"},
-                     {3, "STL exception occurred: conversion of data to type \"i\" failed"},
-                     {3, ExtractFailed("urn:ch", -1)}}},
+                    {{"ExtractChannel", 3, "Extracting Elements of Channel urn:ch failed!"},
+                     {"ExtractChannel", 3, "STL exception occurred: conversion of data to type \"i\" failed"},
+                     {"ReadChannel", 3, ExtractFailed("urn:ch", -1)}}},
         FailureCase{"WriteIndexOutOfRange",
                     {DefinitionsFile(ChannelXml("urn:ch", "", "", "", "0", "2147483648"))},
-                    {{3, "Extracting Elements of Channel urn:ch failed!"},
-                     {3, "STL exception occurred: conversion of data to type \"i\" failed"},
-                     {3, ExtractFailed("urn:ch", -1)}}},
+                    {{"ExtractChannel", 3, "Extracting Elements of Channel urn:ch failed!"},
+                     {"ExtractChannel", 3, "STL exception occurred: conversion of data to type \"i\" failed"},
+                     {"ReadChannel", 3, ExtractFailed("urn:ch", -1)}}},
         FailureCase{"DataPointWithoutIndex",
                     {DefinitionsFile(ChannelXml("urn:ch", "<dataPoint/>"))},
-                    {{3, "DataPoint of urn:ch misses the Index tag!"},
-                     {3, "STL exception occurred: No such node (index)"},
-                     {3, "Extracting data points of Channel urn:ch failed with error = -1"},
-                     {3, ExtractFailed("urn:ch", -1)}}},
+                    {{"ExtractDataPoints", 3, "DataPoint of urn:ch misses the Index tag!"},
+                     {"ExtractDataPoints", 3, "STL exception occurred: No such node (index)"},
+                     {"ExtractChannel", 3, "Extracting data points of Channel urn:ch failed with error = -1"},
+                     {"ReadChannel", 3, ExtractFailed("urn:ch", -1)}}},
         FailureCase{"IndexNotANumber",
                     {DefinitionsFile(ChannelXml("urn:ch", DataPointXml("3a")))},
-                    {{3, "DataPoint of urn:ch misses the Index tag!"},
-                     {3, "STL exception occurred: conversion of data to type \"i\" failed"},
-                     {3, "Extracting data points of Channel urn:ch failed with error = -1"},
-                     {3, ExtractFailed("urn:ch", -1)}}},
+                    {{"ExtractDataPoints", 3, "DataPoint of urn:ch misses the Index tag!"},
+                     {"ExtractDataPoints", 3, "STL exception occurred: conversion of data to type \"i\" failed"},
+                     {"ExtractChannel", 3, "Extracting data points of Channel urn:ch failed with error = -1"},
+                     {"ReadChannel", 3, ExtractFailed("urn:ch", -1)}}},
         FailureCase{
             "NoSuchDataPointType",
             {DefinitionsFile(ChannelXml("urn:ch", DataPointXml("0", "urn:dpt.SPEED"))), kTypes},
-            {{3, "DataPoint of urn:ch misses the definition for DP URN: urn:dpt.SPEED"},
-             {3, "Extracting data points of Channel urn:ch failed with error = -94"},
-             {3, ExtractFailed("urn:ch", -94)}}},
+            {{"ExtractDataPoints", 3, "DataPoint of urn:ch misses the definition for DP URN: urn:dpt.SPEED"},
+             {"ExtractChannel", 3, "Extracting data points of Channel urn:ch failed with error = -94"},
+             {"ReadChannel", 3, ExtractFailed("urn:ch", -94)}}},
         FailureCase{"TypeOfANegativeIndexStillResolved",
                     {DefinitionsFile(ChannelXml("urn:ch", DataPointXml("-1", "urn:missing")))},
-                    {{3, "DataPoint of urn:ch misses the definition for DP URN: urn:missing"},
-                     {3, "Extracting data points of Channel urn:ch failed with error = -94"},
-                     {3, ExtractFailed("urn:ch", -94)}}},
+                    {{"ExtractDataPoints", 3, "DataPoint of urn:ch misses the definition for DP URN: urn:missing"},
+                     {"ExtractChannel", 3, "Extracting data points of Channel urn:ch failed with error = -94"},
+                     {"ReadChannel", 3, ExtractFailed("urn:ch", -94)}}},
         FailureCase{"DataPointTypeWithoutUrnBefore",
                     {DefinitionsFile(kChannelWithSpeed,
                                      "<dataPoint><description>x</description></dataPoint>" +
                                          DataPointTypeXml("urn:dpt.speed", "urn:vt.uint16"),
                                      ValueTypeXml("urn:vt.uint16"))},
-                    {{3, "DataPointType misses a URN tag.(urn:dpt.speed)"},
-                     {3, "DataPoint of urn:ch error (-92) for DP URN: urn:dpt.speed"},
-                     {3, "Extracting data points of Channel urn:ch failed with error = -92"},
-                     {3, ExtractFailed("urn:ch", -92)}}},
+                    {{"ExtractDataPointType", 3, "DataPointType misses a URN tag.(urn:dpt.speed)"},
+                     {"ExtractDataPoints", 3, "DataPoint of urn:ch error (-92) for DP URN: urn:dpt.speed"},
+                     {"ExtractChannel", 3, "Extracting data points of Channel urn:ch failed with error = -92"},
+                     {"ReadChannel", 3, ExtractFailed("urn:ch", -92)}}},
         FailureCase{"DataPointTypeWithoutDescription",
                     {DefinitionsFile(kChannelWithSpeed,
                                      "<dataPoint><urn>urn:dpt.speed</urn><subtype>s</subtype>"
                                      "<valueTypeUrn>urn:vt.uint16</valueTypeUrn></dataPoint>",
                                      ValueTypeXml("urn:vt.uint16"))},
-                    {{3, "Extracting DataPointType urn:dpt.speed failed!"},
-                     {3, "STL exception occurred: No such node (description)"},
-                     {3, "DataPoint of urn:ch error (-1) for DP URN: urn:dpt.speed"},
-                     {3, "Extracting data points of Channel urn:ch failed with error = -1"},
-                     {3, ExtractFailed("urn:ch", -1)}}},
+                    {{"ExtractDataPointType", 3, "Extracting DataPointType urn:dpt.speed failed!"},
+                     {"ExtractDataPointType", 3, "STL exception occurred: No such node (description)"},
+                     {"ExtractDataPoints", 3, "DataPoint of urn:ch error (-1) for DP URN: urn:dpt.speed"},
+                     {"ExtractChannel", 3, "Extracting data points of Channel urn:ch failed with error = -1"},
+                     {"ReadChannel", 3, ExtractFailed("urn:ch", -1)}}},
         FailureCase{"DataPointTypeWithoutSubtype",
                     {DefinitionsFile(kChannelWithSpeed,
                                      "<dataPoint><urn>urn:dpt.speed</urn><subtypeUrn/>"
                                      "<description>d</description>"
                                      "<valueTypeUrn>urn:vt.uint16</valueTypeUrn></dataPoint>",
                                      ValueTypeXml("urn:vt.uint16"))},
-                    {{3, "Extracting DataPointType urn:dpt.speed failed!"},
-                     {3, "STL exception occurred: No such node (subtype)"},
-                     {3, "DataPoint of urn:ch error (-1) for DP URN: urn:dpt.speed"},
-                     {3, "Extracting data points of Channel urn:ch failed with error = -1"},
-                     {3, ExtractFailed("urn:ch", -1)}}},
+                    {{"ExtractDataPointType", 3, "Extracting DataPointType urn:dpt.speed failed!"},
+                     {"ExtractDataPointType", 3, "STL exception occurred: No such node (subtype)"},
+                     {"ExtractDataPoints", 3, "DataPoint of urn:ch error (-1) for DP URN: urn:dpt.speed"},
+                     {"ExtractChannel", 3, "Extracting data points of Channel urn:ch failed with error = -1"},
+                     {"ReadChannel", 3, ExtractFailed("urn:ch", -1)}}},
         FailureCase{"NoSuchValueType",
                     {DefinitionsFile(kChannelWithSpeed,
                                      DataPointTypeXml("urn:dpt.speed", "urn:vt.missing"))},
-                    {{3, "Extracting value type of DP urn:dpt.speed failed with error = -80"},
-                     {3, "DataPoint of urn:ch error (-80) for DP URN: urn:dpt.speed"},
-                     {3, "Extracting data points of Channel urn:ch failed with error = -80"},
-                     {3, ExtractFailed("urn:ch", -80)}}},
+                    {{"ExtractDataPointType", 3, "Extracting value type of DP urn:dpt.speed failed with error = -80"},
+                     {"ExtractDataPoints", 3, "DataPoint of urn:ch error (-80) for DP URN: urn:dpt.speed"},
+                     {"ExtractChannel", 3, "Extracting data points of Channel urn:ch failed with error = -80"},
+                     {"ReadChannel", 3, ExtractFailed("urn:ch", -80)}}},
         FailureCase{
             "ValueTypeWithoutUrnBefore",
             {DefinitionsFile(kChannelWithSpeed, DataPointTypeXml("urn:dpt.speed", "urn:vt.uint16"),
                              "<value><description>x</description></value>" +
                                  ValueTypeXml("urn:vt.uint16"))},
-            {{1, "ValueType misses a URN tag.(urn:vt.uint16)"},
-             {3, "Extracting value type of DP urn:dpt.speed failed with error = -81"},
-             {3, "DataPoint of urn:ch error (-81) for DP URN: urn:dpt.speed"},
-             {3, "Extracting data points of Channel urn:ch failed with error = -81"},
-             {3, ExtractFailed("urn:ch", -81)}}},
+            {{"ExtractValueType", 1, "ValueType misses a URN tag.(urn:vt.uint16)"},
+             {"ExtractDataPointType", 3, "Extracting value type of DP urn:dpt.speed failed with error = -81"},
+             {"ExtractDataPoints", 3, "DataPoint of urn:ch error (-81) for DP URN: urn:dpt.speed"},
+             {"ExtractChannel", 3, "Extracting data points of Channel urn:ch failed with error = -81"},
+             {"ReadChannel", 3, ExtractFailed("urn:ch", -81)}}},
         FailureCase{
             "ValueTypeWithoutDescription",
             {DefinitionsFile(kChannelWithSpeed, DataPointTypeXml("urn:dpt.speed", "urn:vt.uint16"),
                              "<value><urn>urn:vt.uint16</urn></value>")},
-            {{3, "Extracting ValueType urn:vt.uint16 failed!"},
-             {3, "STL exception occurred: No such node (description)"},
-             {3, "Extracting value type of DP urn:dpt.speed failed with error = -1"},
-             {3, "DataPoint of urn:ch error (-1) for DP URN: urn:dpt.speed"},
-             {3, "Extracting data points of Channel urn:ch failed with error = -1"},
-             {3, ExtractFailed("urn:ch", -1)}}},
+            {{"ExtractValueType", 3, "Extracting ValueType urn:vt.uint16 failed!"},
+             {"ExtractValueType", 3, "STL exception occurred: No such node (description)"},
+             {"ExtractDataPointType", 3, "Extracting value type of DP urn:dpt.speed failed with error = -1"},
+             {"ExtractDataPoints", 3, "DataPoint of urn:ch error (-1) for DP URN: urn:dpt.speed"},
+             {"ExtractChannel", 3, "Extracting data points of Channel urn:ch failed with error = -1"},
+             {"ReadChannel", 3, ExtractFailed("urn:ch", -1)}}},
         FailureCase{"MissingBaseChannel",
                     {DefinitionsFile(ChannelXml("urn:ch", "", "urn:base"))},
-                    {{3, ExtractFailed("urn:base", -105)}, {3, ExtractFailed("urn:ch", -105)}}},
+                    {{"ExtractChannel", 3, ExtractFailed("urn:base", -105)}, {"ReadChannel", 3, ExtractFailed("urn:ch", -105)}}},
         FailureCase{"BaseOfABaseFails",
                     {DefinitionsFile(ChannelXml("urn:ch", "", "urn:mid") +
                                      ChannelXml("urn:mid", "", "urn:root") +
                                      ChannelXml("urn:root", DataPointXml("x")))},
-                    {{3, "DataPoint of urn:root misses the Index tag!"},
-                     {3, "STL exception occurred: conversion of data to type \"i\" failed"},
-                     {3, "Extracting data points of Channel urn:root failed with error = -1"},
-                     {3, ExtractFailed("urn:root", -1)},
-                     {3, ExtractFailed("urn:mid", -1)},
-                     {3, ExtractFailed("urn:ch", -1)}}},
+                    {{"ExtractDataPoints", 3, "DataPoint of urn:root misses the Index tag!"},
+                     {"ExtractDataPoints", 3, "STL exception occurred: conversion of data to type \"i\" failed"},
+                     {"ExtractChannel", 3, "Extracting data points of Channel urn:root failed with error = -1"},
+                     {"ExtractChannel", 3, ExtractFailed("urn:root", -1)},
+                     {"ExtractChannel", 3, ExtractFailed("urn:mid", -1)},
+                     {"ReadChannel", 3, ExtractFailed("urn:ch", -1)}}},
         FailureCase{"ChannelIsItsOwnBase",
                     {DefinitionsFile(ChannelXml("urn:ch", DataPointXml("0"), "urn:ch"))},
-                    {{3,
+                    {{"ExtractChannel", 3,
                       "ExtractChannel found a base channel cycle: channel definition URN "
                       "(urn:ch) is a base of itself"},
-                     {3, ExtractFailed("urn:ch", -106)},
-                     {3, ExtractFailed("urn:ch", -106)}}},
+                     {"ExtractChannel", 3, ExtractFailed("urn:ch", -106)},
+                     {"ReadChannel", 3, ExtractFailed("urn:ch", -106)}}},
         FailureCase{
             "BaseChainComesBack",
             {DefinitionsFile(ChannelXml("urn:ch", "", "urn:a") + ChannelXml("urn:a", "", "urn:b") +
                              ChannelXml("urn:b", "", "urn:a"))},
-            {{3,
+            {{"ExtractChannel", 3,
               "ExtractChannel found a base channel cycle: channel definition URN "
               "(urn:a) is a base of itself"},
-             {3, ExtractFailed("urn:a", -106)},
-             {3, ExtractFailed("urn:b", -106)},
-             {3, ExtractFailed("urn:a", -106)},
-             {3, ExtractFailed("urn:ch", -106)}}}),
+             {"ExtractChannel", 3, ExtractFailed("urn:a", -106)},
+             {"ExtractChannel", 3, ExtractFailed("urn:b", -106)},
+             {"ExtractChannel", 3, ExtractFailed("urn:a", -106)},
+             {"ReadChannel", 3, ExtractFailed("urn:ch", -106)}}}),
     [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
 TEST_F(ChannelExtraction, FailuresAreNotCachedAndLogAgain) {

@@ -116,13 +116,6 @@ std::string TextDifference(const std::string& got, const std::string& expected) 
     }
 }
 
-// A known library fault, tolerated until its fix is merged: the base chain's messages for a
-// channel without `urn` and for a cycle name the inner function ResolveBaseChain instead of
-// ExtractChannel as their operation.
-bool KnownFunctionNameFault(const std::string& got, const std::string& expected) {
-    return got == "ResolveBaseChain" && expected == "ExtractChannel";
-}
-
 // The nesting limit's message for `expected.deepFile`.
 bool AllowedNestingMessage(const std::string& message, const oracle::LogEntry& expected) {
     const std::string prefix = "Parser error exception: " + expected.deepFile + "(";
@@ -141,8 +134,7 @@ bool SameEntry(const channeldef::test::LogEntry& got, const oracle::LogEntry& ex
     return got.level == expected.level &&
            (got.message == expected.message || AllowedNestingMessage(got.message, expected)) &&
            got.file == expected.file &&
-           (got.function == expected.function ||
-            KnownFunctionNameFault(got.function, expected.function));
+           got.function == expected.function;
 }
 
 struct ServiceExit {

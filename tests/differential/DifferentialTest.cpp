@@ -3,17 +3,15 @@
 // CHANNELDEF_DIFFERENTIAL_FIRST_SEED where they start (default 1).
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <boost/filesystem.hpp>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "BoundedAllocation.h"
 #include "Differential.h"
 #include "RandomDefinitions.h"
+#include "support/KeptInputs.h"
 
 namespace {
 
@@ -52,20 +50,6 @@ TEST(Differential, RandomDefinitionSets) {
     }
 }
 
-std::vector<fs::path> InputsIn(const fs::path& folder) {
-    std::vector<fs::path> inputs;
-    for (fs::directory_iterator entry(folder), end; entry != end; ++entry) {
-        if (fs::is_regular_file(entry->status())) inputs.push_back(entry->path());
-    }
-    std::sort(inputs.begin(), inputs.end());
-    return inputs;
-}
-
-std::string Contents(const fs::path& file) {
-    std::ifstream in(file.string(), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 struct InputFolder {
     const char* name;
     const char* path;
@@ -76,10 +60,11 @@ void PrintTo(const InputFolder& folder, std::ostream* out) { *out << folder.name
 class DifferentialInputs : public testing::TestWithParam<InputFolder> {};
 
 TEST_P(DifferentialInputs, AgreeOnEveryInput) {
-    const std::vector<fs::path> inputs = InputsIn(GetParam().path);
+    const std::vector<fs::path> inputs = channeldef::test::KeptInputsIn(GetParam().path);
     ASSERT_FALSE(inputs.empty()) << "no inputs in " << GetParam().path;
     for (const fs::path& input : inputs) {
-        const auto differences = CompareBounded(differential::ScenarioFromBytes(Contents(input)));
+        const auto differences =
+            CompareBounded(differential::ScenarioFromBytes(channeldef::test::FileBytes(input)));
         EXPECT_TRUE(differences.empty()) << input.filename().string() << ":" << Listed(differences);
     }
 }

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# CI stage: the library on a simulated device. A device brings its own platform library and Boost;
+# this stage builds a device platform library that differs from the stand-in (soname
+# libbaseplatform.so, its own record layout, entries written to the file that
+# DEVICE_PLATFORM_LOG names), puts it into a fake sysroot beside the armhf Boost, and
+# cross-builds the library against that sysroot with CHANNELDEF_PLATFORM=system, once with
+# Boost's shared libraries and once with Boost linked in. For each build it checks the NEEDED
+# entries and the exported symbols, installs it into a device image and runs the example host
+# under qemu-arm with only the sysroot's and the image's libraries on the library path.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/deps.sh base armhf
+work="$PWD/build-device"
+sysroot="$work/sysroot"
+libdir="$sysroot/usr/lib/arm-linux-gnueabihf"
+rm -rf "$work"
+mkdir -p "$libdir/cmake" "$sysroot/usr/include"
+
+echo "--- fake sysroot: the device platform library and the armhf Boost"
+cp -r tests/device/include/baseplatform "$sysroot/usr/include/"
+arm-linux-gnueabihf-g++ -std=c++17 -O2 -Wall -Wextra -Werror -fPIC -shared \
+    -Itests/device/include -Wl,-soname,libbaseplatform.so -o "$libdir/libbaseplatform.so" \
+    tests/device/DevicePlatform.cpp
+ln -s /usr/include/boost "$sysroot/usr/include/boost"
+cp -a /usr/lib/arm-linux-gnueabihf/libboost_filesystem.* /usr/lib/arm-linux-gnueabihf/libboost_system.* \
+    "$libdir/"
+cp -a /usr/lib/arm-linux-gnueabihf/cmake/Boost-* /usr/lib/arm-linux-gnueabihf/cmake/BoostDetectToolset-* \
+    /usr/lib/arm-linux-gnueabihf/cmake/boost_headers-* /usr/lib/arm-linux-gnueabihf/cmake/boost_filesystem-* \
+    /usr/lib/arm-linux-gnueabihf/cmake/boost_system-* "$libdir/cmake/"
+
+needed() { arm-linux-gnueabihf-readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'; }
+fail() { echo "ci-device.sh: $*" >&2; exit 1; }
+
+for variant in shared-boost static-boost; do
+    build="$work/$variant"
+    image="$work/image-$variant"
+    static=OFF
+    [ "$variant" = static-boost ] && static=ON
+    echo "--- $variant: cross build against the sysroot"
+    cmake -S . -B "$build" --toolchain cmake/toolchains/arm-linux-gnueabihf.cmake \
+        -DCMAKE_SYSROOT="$sysroot" -DCHANNELDEF_PLATFORM=system -DCHANNELDEF_STATIC_BOOST=$static \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr -DCHANNELDEF_WERROR=ON \
+        >/dev/null
+    cmake --build "$build" -j"${CHANNELDEF_JOBS:-$(nproc)}" --target channeldefinition example_host
+    library="$(find "$build/KroChannelDef" -name 'libchanneldefinition.so.*.*')"
+
+    echo "--- $variant: NEEDED entries of $(basename "$library")"
+    needed "$library" | sed 's/^/  /'
+    platform_needed="$(needed "$library" | grep baseplatform || true)"
+    [ "$platform_needed" = libbaseplatform.so ] ||
+        fail "$variant needs '$platform_needed' instead of the device's libbaseplatform.so"
+    if [ "$static" = ON ]; then
+        ! needed "$library" | grep -q boost || fail "$variant still needs a Boost library"
+    else
+        needed "$library" | grep -q '^libboost_filesystem\.so' ||
+            fail "$variant does not need the device's Boost.Filesystem"
+    fi
+    cmake -DNM=arm-linux-gnueabihf-nm -DLIBRARY="$library" -DCXXFILT=c++filt \
+        -DEXPECTED=tests/abi/exported-symbols.txt -P tests/abi/CheckExportedSymbols.cmake
+
+    echo "--- $variant: example host on the device image"
+    DESTDIR="$image" cmake --install "$build" >/dev/null
+    ! find "$image" -name 'libbaseplatform*' | grep . || fail "$variant installs a platform library"
+    host="$image/usr/libexec/channeldefinition/example_host"
+    image_lib="$(dirname "$(find "$image" -name libchanneldefinition.so.1)")"
+    path="$image_lib:$libdir"
+    log="$work/$variant.log"
+    env -i PATH="$PATH" DEVICE_PLATFORM_LOG="$log" \
+        LD_LIBRARY_PATH="$path" \
+        qemu-arm "$host" examples/definitions urn:example:channel.pump \
+        >"$work/$variant.out" 2>"$work/$variant.err"
+    # The loader's own account of where each library comes from (set for the guest only).
+    loaded="$(env -i LD_LIBRARY_PATH="$path" qemu-arm -E LD_TRACE_LOADED_OBJECTS=1 "$host")"
+    grep -E 'channeldefinition|baseplatform|boost' <<<"$loaded" | sed 's/^\s*/  /'
+    grep -q "libbaseplatform.so => $libdir/libbaseplatform.so " <<<"$loaded" ||
+        fail "$variant does not load the device's platform library"
+    diff -u tests/device/expected-output.txt "$work/$variant.out" ||
+        fail "$variant prints another channel than the stand-in build"
+    [ ! -s "$work/$variant.err" ] || { cat "$work/$variant.err"; fail "$variant wrote to stderr"; }
+    # The entries arrive through the device library, in its format and with the host's levels.
+    grep -v '^simulated#5eed level=' "$log" && fail "$variant log has entries of another format"
+    sed -E 's/^simulated#5eed (level=[0-9]) at=([A-Za-z]+):[0-9]+ /\1 at=\2 /' "$log" | LC_ALL=C sort |
+        diff -u tests/device/expected-log.txt - || fail "$variant logs other entries"
+    echo "--- $variant: $(wc -l <"$log") log entries through the device library, output as expected"
+done
