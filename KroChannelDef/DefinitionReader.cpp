@@ -233,8 +233,11 @@ std::size_t ScanElements(std::string_view text, int maxDepth, MarkupVisitor* vis
             default: {
                 const StartTag tag = ReadStartTag(text, at + 1, visitor);
                 next = tag.end;
-                if (next != npos && visitor != nullptr) visitor->StartTag(at, tag.name, tag.empty);
-                if (next != npos && !tag.empty && ++depth > maxDepth) return at;
+                if (next == npos) break;
+                if (visitor != nullptr) visitor->StartTag(at, tag.name, tag.empty);
+                // An empty-element tag is an element of its level too; it opens none below.
+                if (depth + 1 > maxDepth) return at;
+                if (!tag.empty) ++depth;
             }
         }
         // Markup that is not well-formed: the reader reports it.

@@ -104,10 +104,11 @@ const boost::property_tree::ptree* FirstChild(const boost::property_tree::ptree&
 // Text of the first child with the key, or null.
 const std::string* FirstChildText(const boost::property_tree::ptree& node, std::string_view key);
 
-// Offset of the first start tag in `text` nested deeper than `maxDepth`, or npos. Exact for
-// every text the reader accepts, read with the reader's own syntax: markup inside comments, CDATA
-// sections, processing instructions, document type declarations and quoted attribute values
-// does not count, nor do empty-element tags, and the text ends at its first NUL byte. Where the
+// Offset of the first start tag in `text` nested deeper than `maxDepth` (an empty-element tag
+// included), or npos. Exact for every text the reader accepts, read with the reader's own
+// syntax: markup inside comments, CDATA sections, processing instructions, document type
+// declarations and quoted attribute values does not count, an empty-element tag opens no level
+// below it, and the text ends at its first NUL byte. Where the
 // text is not well-formed, the reader reports it. The scan's markup goes to `visitor` when given:
 // in a text the reader accepts, its start tags are the elements of its tree in pre-order.
 std::size_t ScanElements(std::string_view text, int maxDepth, MarkupVisitor* visitor);
