@@ -1,11 +1,18 @@
 #include "ChanneldefinitionParser.h"
 
+#include <array>
 #include <boost/filesystem/operations.hpp>
 #include <boost/optional.hpp>
+#include <boost/property_tree/stream_translator.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
+#include <locale>
+#include <memory>
+#include <optional>
 #include <string_view>
+#include <typeinfo>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -15,16 +22,16 @@
 
 using boost::property_tree::ptree;
 using channeldef::DefinitionSearch;
-using channeldef::DefinitionSection;
+using channeldef::DefinitionStore;
+using channeldef::KeyId;
+using channeldef::NodeRef;
+using channeldef::SectionKind;
+namespace key = channeldef::key;
 namespace result = channeldef::result;
 
 namespace {
 
 constexpr std::string_view kLogSource = "ChanneldefinitionParser";
-
-// Children of a channel's data point, copied as text when present.
-const std::string kIndexKey = "index";
-const std::string kDataPointKey = "dataPoint";
 
 // The part of `text` after its last ".", or all of it when it has none.
 std::string NameAfterLastDot(std::string_view text) {
@@ -32,21 +39,57 @@ std::string NameAfterLastDot(std::string_view text) {
     return std::string(dot == std::string_view::npos ? text : text.substr(dot + 1));
 }
 
-// Text of a key that may be absent; absent reads as empty.
-std::string OptionalText(const ptree& node, const std::string& key) {
-    const std::string* text = channeldef::FirstChildText(node, key);
-    return text == nullptr ? std::string() : *text;
+// The first child with the key, or the error a property tree raises for a missing path.
+NodeRef RequiredChild(NodeRef node, KeyId key) {
+    const NodeRef child = node.FirstChild(key);
+    if (!child) {
+        throw boost::property_tree::ptree_bad_path(
+            "No such node", ptree::path_type(std::string(channeldef::kSchemaKeyTexts[key])));
+    }
+    return child;
 }
 
-// The keys a type lookup reads, as remembered by the sections (order as given to them).
-enum DataPointTypeKey : std::size_t { kSubtypeUrn, kSubtype, kTypeDescription, kValueTypeUrn };
-enum ValueTypeKey : std::size_t { kValueDescription };
+std::string RequiredText(NodeRef node, KeyId key) {
+    return std::string(RequiredChild(node, key).Text());
+}
 
-// The remembered text of a required key; when the definition lacks it, the tree's own read
-// raises its usual error.
-std::string RequiredText(const DefinitionSearch& search, std::size_t slot, const char* key) {
-    if (search.remembered.Has(slot)) return std::string(search.remembered.Text(slot));
-    return search.definition->get<std::string>(key);
+// Text of a key that may be absent; absent reads as empty.
+std::string OptionalText(NodeRef node, KeyId key) {
+    const NodeRef child = node.FirstChild(key);
+    return child ? std::string(child.Text()) : std::string();
+}
+
+// An optional sign and up to ten decimal digits that fit 32 bits: what the stream conversion
+// reads the same way in the classic locale.
+std::optional<int32_t> PlainDecimal(std::string_view text) {
+    std::size_t at = 0;
+    const bool negative = !text.empty() && text[0] == '-';
+    if (!text.empty() && (text[0] == '-' || text[0] == '+')) ++at;
+    if (at == text.size() || text.size() - at > 10) return std::nullopt;
+    int64_t value = 0;
+    for (; at < text.size(); ++at) {
+        if (text[at] < '0' || text[at] > '9') return std::nullopt;
+        value = 10 * value + (text[at] - '0');
+    }
+    if (negative) value = -value;
+    if (value < INT32_MIN || value > INT32_MAX) return std::nullopt;
+    return static_cast<int32_t>(value);
+}
+
+// The integer of a required key, converted as a property tree converts its data: with the
+// stream translator in the global locale, with its exception texts.
+int32_t RequiredInteger(NodeRef node, KeyId key) {
+    const std::string_view text = RequiredChild(node, key).Text();
+    if (std::locale() == std::locale::classic()) {
+        if (const auto value = PlainDecimal(text)) return *value;
+    }
+    const std::string data(text);
+    boost::property_tree::stream_translator<char, std::char_traits<char>, std::allocator<char>,
+                                            int32_t>
+        translator{std::locale()};
+    if (const boost::optional<int32_t> value = translator.get_value(data)) return *value;
+    throw boost::property_tree::ptree_bad_data(
+        std::string("conversion of data to type \"") + typeid(int32_t).name() + "\" failed", data);
 }
 
 // Grows `dataPoints` so that position `index` exists; a list that cannot grow throws.
@@ -70,25 +113,34 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // Document store
 
-ChannelDefinitionParser::ChannelDefinitionParser()
-    : m_channels("channels", "channel"),
-      m_dataPointTypes("dataPoints", "dataPoint",
-                       {"subtypeUrn", "subtype", "description", "valueTypeUrn"}),
-      m_valueTypes("values", "value", {"description"}) {
-    Reset();
-}
+ChannelDefinitionParser::ChannelDefinitionParser() : m_store(std::make_unique<DefinitionStore>()) {}
 
 ChannelDefinitionParser::~ChannelDefinitionParser() = default;
 
-void ChannelDefinitionParser::Reset() {
+void ChannelDefinitionParser::ClearXMLDOM() {
+    // The new document is complete before it replaces the old one.
+    auto empty = std::make_unique<DefinitionStore>();
+    m_file = channeldef::FileSections();
+    (m_pending ? m_pending : m_store) = std::move(empty);
     m_channelBuffer = Channel();
-    m_fileDocument.clear();
-    m_channels.Reset();
-    m_dataPointTypes.Reset();
-    m_valueTypes.Reset();
 }
 
-void ChannelDefinitionParser::ClearXMLDOM() { Reset(); }
+void ChannelDefinitionParser::BeginReload() {
+    m_pending = std::make_unique<DefinitionStore>();
+    m_file = channeldef::FileSections();
+}
+
+void ChannelDefinitionParser::FinishReload() noexcept {
+    if (!m_pending) return;
+    m_store = std::move(m_pending);
+    m_file = channeldef::FileSections();
+    m_channelBuffer = Channel();
+}
+
+void ChannelDefinitionParser::AbandonReload() noexcept {
+    m_pending.reset();
+    m_file = channeldef::FileSections();
+}
 
 int ChannelDefinitionParser::Parse(const std::string& file) {
     // The file may have changed since discovery, into a link loop for instance: the existence
@@ -103,11 +155,9 @@ int ChannelDefinitionParser::Parse(const std::string& file) {
         return 0;
     }
     try {
-        m_fileDocument.clear();
-        channeldef::ReadDefinitionFile(file, m_fileDocument,
-                                       boost::property_tree::xml_parser::no_comments |
-                                           boost::property_tree::xml_parser::trim_whitespace);
-        if (!m_fileDocument.empty()) {
+        m_file = channeldef::FileSections();
+        m_file = channeldef::ReadDefinitionFile(file, Target().Keys());
+        if (m_file.hasElement) {
             GlueChannels();
             GlueDataPoints();
             GlueValueTypes();
@@ -123,20 +173,14 @@ int ChannelDefinitionParser::Parse(const std::string& file) {
     return 0;
 }
 
-int ChannelDefinitionParser::GlueChannels() { return Glue("definitions.channels", m_channels); }
+int ChannelDefinitionParser::GlueChannels() { return Glue(SectionKind::kChannels); }
 
-int ChannelDefinitionParser::GlueDataPoints() {
-    return Glue("definitions.dataPoints", m_dataPointTypes);
-}
+int ChannelDefinitionParser::GlueDataPoints() { return Glue(SectionKind::kDataPointTypes); }
 
-int ChannelDefinitionParser::GlueValueTypes() { return Glue("definitions.values", m_valueTypes); }
+int ChannelDefinitionParser::GlueValueTypes() { return Glue(SectionKind::kValueTypes); }
 
-int ChannelDefinitionParser::Glue(const char* filePath, DefinitionSection& section) {
-    const auto fileSection = m_fileDocument.get_child_optional(filePath);
-    if (!fileSection) return -1;
-    // The section's children move into the merged list; nothing reads the file's tree later.
-    section.Append(*fileSection);
-    return 0;
+int ChannelDefinitionParser::Glue(SectionKind kind) {
+    return Target().Append(m_file, kind) ? 0 : -1;
 }
 
 int ChannelDefinitionParser::GetNode(const ptree& tree, ptree& node, const std::string& path) {
@@ -150,16 +194,24 @@ bool ChannelDefinitionParser::IsChildNodeValid(const ptree& tree, const std::str
     return static_cast<bool>(tree.get_child_optional(path));
 }
 
+ptree ChannelDefinitionParser::ChannelsHolder() const {
+    return channeldef::SectionHolderPtree(*m_store, SectionKind::kChannels);
+}
+
+ptree ChannelDefinitionParser::DataPointTypesHolder() const {
+    return channeldef::SectionHolderPtree(*m_store, SectionKind::kDataPointTypes);
+}
+
+ptree ChannelDefinitionParser::ValueTypesHolder() const {
+    return channeldef::SectionHolderPtree(*m_store, SectionKind::kValueTypes);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Channel extraction
 
-namespace {
-const std::string kUrnKey = "urn";
-}
-
 // One channel of a base chain: its definition and the record being built from it.
 struct ChannelDefinitionParser::ChainLink {
-    const ptree* definition;
+    NodeRef definition;
     Channel record;
 };
 
@@ -172,7 +224,7 @@ Channel* ChannelDefinitionParser::ReadChannel(const char* pszURN) {
     if (const auto cached = m_channelCache.find(urn); cached != m_channelCache.end()) {
         return &cached->second;
     }
-    if (!IsChildNodeValid(m_channels.Holder(), "channels.channel")) return &EmptyChannel();
+    if (!Section(SectionKind::kChannels).HasDefinition()) return &EmptyChannel();
 
     Channel extracted;
     int code = ExtractChannel(pszURN, extracted);
@@ -263,7 +315,7 @@ int ChannelDefinitionParser::ResolveBaseChain(std::string_view urn, std::vector<
                                   requested, ") is a base of itself");
                 return result::kBaseChannelCycle;
             }
-            const DefinitionSearch search = m_channels.Find(requested);
+            const DefinitionSearch search = Section(SectionKind::kChannels).Find(requested);
             if (search.outcome == DefinitionSearch::Outcome::MissingUrn) {
                 CHANNELDEF_LOG_AS("ExtractChannel", VelLogNotice,
                                   "ExtractChannel misses a URN tag within a Channel definition.(",
@@ -281,27 +333,27 @@ int ChannelDefinitionParser::ResolveBaseChain(std::string_view urn, std::vector<
         }
 
         ChainLink& link = chain.back();
-        const int code = ReadOwnChannelKeys(*link.definition, link.record);
+        const int code = ReadOwnChannelKeys(link.definition, link.record);
         if (code != result::kOk) return code;
         if (link.record.baseTypeUrn.empty()) return result::kOk;
         try {
-            urnsOnChain.insert(*channeldef::FirstChildText(*link.definition, kUrnKey));
+            urnsOnChain.insert(link.definition.FirstChild(key::kUrn).Text());
         } catch (const std::exception& error) {
             LogExtractionFailure(link.record.urn, error);
             return result::kFailed;
         }
-        requested = *channeldef::FirstChildText(*link.definition, "baseTypeUrn");
+        requested = link.definition.FirstChild(key::kBaseTypeUrn).Text();
     }
 }
 
-int ChannelDefinitionParser::ReadOwnChannelKeys(const ptree& node, Channel& channel) {
-    const std::string& urn = *channeldef::FirstChildText(node, kUrnKey);
+int ChannelDefinitionParser::ReadOwnChannelKeys(NodeRef node, Channel& channel) {
+    const std::string_view urn = node.FirstChild(key::kUrn).Text();
     try {
         channel.urn = urn;
-        channel.channelName = node.get<std::string>("channelName");
-        channel.baseTypeUrn = node.get<std::string>("baseTypeUrn");
-        channel.defaultReadIndex = node.get<int32_t>("defaultReadIndex");
-        channel.defaultWriteIndex = node.get<int32_t>("defaultWriteIndex");
+        channel.channelName = RequiredText(node, key::kChannelName);
+        channel.baseTypeUrn = RequiredText(node, key::kBaseTypeUrn);
+        channel.defaultReadIndex = RequiredInteger(node, key::kDefaultReadIndex);
+        channel.defaultWriteIndex = RequiredInteger(node, key::kDefaultWriteIndex);
         return result::kOk;
     } catch (const std::exception& error) {
         LogExtractionFailure(urn, error);
@@ -317,7 +369,7 @@ int ChannelDefinitionParser::PlaceChannelDataPoints(ChainLink& link, ChainLink* 
             channel.dataPoints = base->record.dataPoints;
             m_channelCache.try_emplace(base->record.urn, std::move(base->record));
         }
-        const int code = ExtractDataPoints(*link.definition, channel);
+        const int code = ExtractDataPoints(link.definition, channel);
         if (code == result::kOk || code == result::kNoDataPoints) return result::kOk;
         CHANNELDEF_LOG_AS("ExtractChannel", VelLogError, "Extracting data points of Channel ",
                           channel.urn, " failed with error = ", code);
@@ -328,7 +380,28 @@ int ChannelDefinitionParser::PlaceChannelDataPoints(ChainLink& link, ChainLink* 
     }
 }
 
-int ChannelDefinitionParser::ExtractDataPoints(const ptree& channelNode, Channel& channel) {
+namespace {
+
+// Starts fetching the types of the next data points from `at` on; returns how many data points
+// after the first that covers.
+std::size_t PrefetchTypesFrom(const channeldef::MergedSection& types, channeldef::ChildIterator at,
+                              channeldef::ChildIterator end) {
+    std::array<std::string_view, channeldef::MergedSection::kPrefetchBatch> urns;
+    std::size_t dataPoints = 0;
+    std::size_t count = 0;
+    for (; at != end && dataPoints < urns.size(); ++at) {
+        if ((*at).Key() != key::kDataPoint) continue;
+        ++dataPoints;
+        const NodeRef urn = (*at).FirstChild(key::kDataPointTypeUrn);
+        if (urn && !urn.Text().empty()) urns[count++] = urn.Text();
+    }
+    types.Prefetch(urns.data(), count);
+    return dataPoints - 1;
+}
+
+}  // namespace
+
+int ChannelDefinitionParser::ExtractDataPoints(NodeRef channelNode, Channel& channel) {
     const int count = GetNumberOfDataPoints(channelNode);
     if (count == 0) {
         CHANNELDEF_LOG(VelLogNotice, "No DataPoints found for URN: ", channel.urn, "!");
@@ -337,22 +410,26 @@ int ChannelDefinitionParser::ExtractDataPoints(const ptree& channelNode, Channel
     std::vector<DataPoint>& dataPoints = channel.dataPoints;
     if (static_cast<std::size_t>(count) >= dataPoints.size()) dataPoints.resize(count);
 
-    for (const auto& [key, node] : channelNode) {
-        if (key != kDataPointKey) continue;
+    const channeldef::MergedSection& types = Section(SectionKind::kDataPointTypes);
+    std::size_t untilPrefetch = 0;
+    for (auto at = channelNode.begin(); at != channelNode.end(); ++at) {
+        const NodeRef node = *at;
+        if (node.Key() != key::kDataPoint) continue;
+        if (untilPrefetch-- == 0) untilPrefetch = PrefetchTypesFrom(types, at, channelNode.end());
         DataPoint dataPoint;
         try {
-            dataPoint.index = node.get<int32_t>(kIndexKey);
+            dataPoint.index = RequiredInteger(node, key::kIndex);
         } catch (const boost::property_tree::ptree_error& error) {
             CHANNELDEF_LOG(VelLogError, "DataPoint of ", channel.urn, " misses the Index tag!");
             CHANNELDEF_LOG(VelLogError, "STL exception occurred: ", error.what());
             return result::kFailed;
         }
-        dataPoint.dataPointTypeUrn = OptionalText(node, "dataPointTypeUrn");
-        dataPoint.dataPointName = OptionalText(node, "dataPointName");
-        dataPoint.read = OptionalText(node, "read");
-        dataPoint.write = OptionalText(node, "write");
-        dataPoint.event = OptionalText(node, "event");
-        dataPoint.eventAlways = OptionalText(node, "eventAlways");
+        dataPoint.dataPointTypeUrn = OptionalText(node, key::kDataPointTypeUrn);
+        dataPoint.dataPointName = OptionalText(node, key::kDataPointName);
+        dataPoint.read = OptionalText(node, key::kRead);
+        dataPoint.write = OptionalText(node, key::kWrite);
+        dataPoint.event = OptionalText(node, key::kEvent);
+        dataPoint.eventAlways = OptionalText(node, key::kEventAlways);
 
         if (!dataPoint.dataPointTypeUrn.empty()) {
             const int code = ExtractDataPointType(dataPoint);
@@ -374,8 +451,10 @@ int ChannelDefinitionParser::ExtractDataPoints(const ptree& channelNode, Channel
     return result::kOk;
 }
 
-int ChannelDefinitionParser::GetNumberOfDataPoints(const ptree& node) {
-    return static_cast<int>(node.count(kDataPointKey));
+int ChannelDefinitionParser::GetNumberOfDataPoints(NodeRef node) {
+    int count = 0;
+    for (NodeRef child : node) count += child.Key() == key::kDataPoint ? 1 : 0;
+    return count;
 }
 
 void ChannelDefinitionParser::CreateDataPoints(int count, Channel& channel) {
@@ -387,7 +466,8 @@ void ChannelDefinitionParser::CreateDataPoints(int count, Channel& channel) {
 // Data point type and value type extraction
 
 int ChannelDefinitionParser::ExtractDataPointType(DataPoint& dataPoint) {
-    const DefinitionSearch search = m_dataPointTypes.Find(dataPoint.dataPointTypeUrn);
+    const DefinitionSearch search =
+        Section(SectionKind::kDataPointTypes).Find(dataPoint.dataPointTypeUrn);
     if (search.outcome == DefinitionSearch::Outcome::MissingUrn) {
         CHANNELDEF_LOG(VelLogError, "DataPointType misses a URN tag.(", dataPoint.dataPointTypeUrn,
                        ")");
@@ -397,13 +477,13 @@ int ChannelDefinitionParser::ExtractDataPointType(DataPoint& dataPoint) {
 
     try {
         dataPoint.typeUrn = dataPoint.dataPointTypeUrn;  // the matched `urn` has the same bytes
-        const std::string_view subtypeUrn = search.remembered.Has(kSubtypeUrn)
-                                                ? search.remembered.Text(kSubtypeUrn)
-                                                : std::string_view();
-        dataPoint.subtype = subtypeUrn.empty() ? RequiredText(search, kSubtype, "subtype")
-                                               : NameAfterLastDot(subtypeUrn);
-        dataPoint.typeDescription = RequiredText(search, kTypeDescription, "description");
-        dataPoint.valueTypeUrn = RequiredText(search, kValueTypeUrn, "valueTypeUrn");
+        const NodeRef definition = search.definition;
+        const NodeRef subtypeUrn = definition.FirstChild(key::kSubtypeUrn);
+        dataPoint.subtype = !subtypeUrn || subtypeUrn.Text().empty()
+                                ? RequiredText(definition, key::kSubtype)
+                                : NameAfterLastDot(subtypeUrn.Text());
+        dataPoint.typeDescription = RequiredText(definition, key::kDescription);
+        dataPoint.valueTypeUrn = RequiredText(definition, key::kValueTypeUrn);
         const int code = ExtractValueType(dataPoint);
         if (code != result::kOk) {
             CHANNELDEF_LOG(VelLogError, "Extracting value type of DP ", dataPoint.dataPointTypeUrn,
@@ -420,7 +500,7 @@ int ChannelDefinitionParser::ExtractDataPointType(DataPoint& dataPoint) {
 }
 
 int ChannelDefinitionParser::ExtractValueType(DataPoint& dataPoint) {
-    const DefinitionSearch search = m_valueTypes.Find(dataPoint.valueTypeUrn);
+    const DefinitionSearch search = Section(SectionKind::kValueTypes).Find(dataPoint.valueTypeUrn);
     if (search.outcome == DefinitionSearch::Outcome::MissingUrn) {
         CHANNELDEF_LOG(VelLogNotice, "ValueType misses a URN tag.(", dataPoint.valueTypeUrn, ")");
         return result::kValueTypeWithoutUrn;
@@ -430,7 +510,7 @@ int ChannelDefinitionParser::ExtractValueType(DataPoint& dataPoint) {
     try {
         dataPoint.valueUrn = dataPoint.valueTypeUrn;  // the matched `urn` has the same bytes
         dataPoint.valueType = NameAfterLastDot(dataPoint.valueUrn);
-        dataPoint.valueDescription = RequiredText(search, kValueDescription, "description");
+        dataPoint.valueDescription = RequiredText(search.definition, key::kDescription);
         return result::kOk;
     } catch (const std::exception& error) {
         CHANNELDEF_LOG(VelLogError, "Extracting ValueType ", dataPoint.valueTypeUrn, " failed!");
@@ -454,8 +534,6 @@ struct UrnMessage {
 // What distinguishes the three subtree lookups: their name and their messages.
 struct TextLookup {
     std::string_view function;
-    bool testsSection;  // the channel lookup relies on the holder's invariant instead
-    UrnMessage missingSection;
     UrnMessage missingUrn;
     UrnMessage failedCopy;
 };
@@ -468,55 +546,52 @@ using channeldef::TextLookup;
 
 const TextLookup kChannelLookup{
     "GetChannelTypeAsPtree",
-    false,
-    {VelLogNotice, "", ""},
     {VelLogNotice, "GetChannelTypeAsPtree misses a URN tag within a Channel definition.(", ")"},
     {VelLogNotice, "Extracting Elements of Channel ", " failed!"}};
 
-const TextLookup kDataPointTypeLookup{
-    "GetDataPointTypeAsPtree",
-    true,
-    {VelLogNotice, "Missing DataPoints tag for DataPointType definitions: ", ""},
-    {VelLogError, "DataPointType misses a URN tag: ", ")"},
-    {VelLogError, "Extracting DataPointType ", " failed!"}};
+const TextLookup kDataPointTypeLookup{"GetDataPointTypeAsPtree",
+                                      {VelLogError, "DataPointType misses a URN tag: ", ")"},
+                                      {VelLogError, "Extracting DataPointType ", " failed!"}};
 
-const TextLookup kValueTypeLookup{
-    "GetValueTypeAsPtree",
-    true,
-    {VelLogNotice, "Missing Values tag for ValueType Definitions! (", ")"},
-    {VelLogError, "ValueType misses a URN tag.(", ")"},
-    {VelLogError, "Extracting ValueType ptree for ", " failed!"}};
+const TextLookup kValueTypeLookup{"GetValueTypeAsPtree",
+                                  {VelLogError, "ValueType misses a URN tag.(", ")"},
+                                  {VelLogError, "Extracting ValueType ptree for ", " failed!"}};
 
 }  // namespace
 
 #define LOG_URN_MESSAGE(message) \
     CHANNELDEF_LOG_AS(lookup.function, (message).level, (message).prefix, urn, (message).suffix)
 
-channeldef::DefinitionInPlace ChannelDefinitionParser::LookUpDefinition(
-    const TextLookup& lookup, const DefinitionSection& section, const std::string& urn) {
-    if (urn.empty()) return {&section.SectionKey(), &section.List()};
-    if (lookup.testsSection && !IsChildNodeValid(section.Holder(), section.SectionKey())) {
-        LOG_URN_MESSAGE(lookup.missingSection);
-        return {};
-    }
+// The store always holds each section element, so the section test of the type lookups always
+// passes and only the search can fail.
+channeldef::DefinitionInPlace ChannelDefinitionParser::LookUpDefinition(const TextLookup& lookup,
+                                                                        SectionKind kind,
+                                                                        const std::string& urn) {
+    using Shape = channeldef::DefinitionInPlace::Shape;
+    const channeldef::MergedSection& section = Section(kind);
+    if (urn.empty()) return {Shape::kSection, {}, &section};
     const DefinitionSearch search = section.Find(urn);
     if (search.outcome == DefinitionSearch::Outcome::MissingUrn) {
         LOG_URN_MESSAGE(lookup.missingUrn);
         return {};
     }
     if (search.outcome == DefinitionSearch::Outcome::NotFound) return {};
-    return {&section.ElementKey(), search.definition};
+    return {Shape::kDefinition, search.definition, &section};
 }
 
-ptree ChannelDefinitionParser::LookUpDefinitionTree(const TextLookup& lookup,
-                                                    const DefinitionSection& section,
+ptree ChannelDefinitionParser::LookUpDefinitionTree(const TextLookup& lookup, SectionKind kind,
                                                     const std::string& urn) {
-    if (urn.empty()) return section.Holder();
-    const channeldef::DefinitionInPlace found = LookUpDefinition(lookup, section, urn);
-    if (found.tree == nullptr) return ptree();
+    if (urn.empty()) return channeldef::SectionHolderPtree(*m_store, kind);
+    const channeldef::DefinitionInPlace found = LookUpDefinition(lookup, kind, urn);
+    if (!found.definition) return ptree();
     try {
         ptree result;
-        result.push_back(ptree::value_type(*found.key, ptree()))->second = *found.tree;
+        ptree& copy =
+            result
+                .push_back(ptree::value_type(
+                    std::string(m_store->Keys().Text(found.section->ElementKey())), ptree()))
+                ->second;
+        channeldef::CopyToPtree(found.definition, m_store->Keys(), copy);
         return result;
     } catch (const std::exception& error) {
         LOG_URN_MESSAGE(lookup.failedCopy);
@@ -528,28 +603,28 @@ ptree ChannelDefinitionParser::LookUpDefinitionTree(const TextLookup& lookup,
 #undef LOG_URN_MESSAGE
 
 ptree ChannelDefinitionParser::GetChannelTypeAsPtree(const std::string& urn) {
-    return LookUpDefinitionTree(kChannelLookup, m_channels, urn);
+    return LookUpDefinitionTree(kChannelLookup, SectionKind::kChannels, urn);
 }
 
 ptree ChannelDefinitionParser::GetDataPointTypeAsPtree(const std::string& urn) {
-    return LookUpDefinitionTree(kDataPointTypeLookup, m_dataPointTypes, urn);
+    return LookUpDefinitionTree(kDataPointTypeLookup, SectionKind::kDataPointTypes, urn);
 }
 
 ptree ChannelDefinitionParser::GetValueTypeAsPtree(const std::string& urn) {
-    return LookUpDefinitionTree(kValueTypeLookup, m_valueTypes, urn);
+    return LookUpDefinitionTree(kValueTypeLookup, SectionKind::kValueTypes, urn);
 }
 
 channeldef::DefinitionInPlace ChannelDefinitionParser::FindChannelDefinition(
     const std::string& urn) {
-    return LookUpDefinition(kChannelLookup, m_channels, urn);
+    return LookUpDefinition(kChannelLookup, SectionKind::kChannels, urn);
 }
 
 channeldef::DefinitionInPlace ChannelDefinitionParser::FindDataPointTypeDefinition(
     const std::string& urn) {
-    return LookUpDefinition(kDataPointTypeLookup, m_dataPointTypes, urn);
+    return LookUpDefinition(kDataPointTypeLookup, SectionKind::kDataPointTypes, urn);
 }
 
 channeldef::DefinitionInPlace ChannelDefinitionParser::FindValueTypeDefinition(
     const std::string& urn) {
-    return LookUpDefinition(kValueTypeLookup, m_valueTypes, urn);
+    return LookUpDefinition(kValueTypeLookup, SectionKind::kValueTypes, urn);
 }

@@ -5,11 +5,13 @@
 #include <boost/property_tree/ptree.hpp>
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "DefinitionSection.h"
+#include "DefinitionStore.h"
+#include "DefinitionWriter.h"
 #include "channeldefinition/Channel.h"
 
 // Result codes of the extraction operations: 0 on success, negative on failure.
@@ -28,14 +30,6 @@ constexpr int kBaseChannelCycle = -106;        // the base channel chain comes b
 
 namespace channeldef {
 struct TextLookup;
-
-// The answer of a definition lookup where it stands in its holder: `tree` under the key `key`
-// (a definition under its element key, or for an empty URN the whole section under its section
-// key), or nothing when `tree` is null. Valid until the next reset or merge.
-struct DefinitionInPlace {
-    const std::string* key = nullptr;
-    const boost::property_tree::ptree* tree = nullptr;
-};
 }  // namespace channeldef
 
 class ChannelDefinitionParser {
@@ -56,6 +50,13 @@ public:
     int GlueDataPoints();
     int GlueValueTypes();
 
+    // A reload builds its new document beside the one that answers: BeginReload starts it
+    // empty (as ClearXMLDOM would), Parse merges into it, FinishReload puts it in place of the
+    // old one and resets the channel buffer, AbandonReload drops it and leaves the old one.
+    void BeginReload();
+    void FinishReload() noexcept;
+    void AbandonReload() noexcept;
+
     // Copies the subtree at the dotted `path` below `tree` into `node` (0), or -1 when absent.
     int GetNode(const ptree& tree, ptree& node, const std::string& path);
     // True when the dotted `path` exists below `tree` ("" names `tree` itself).
@@ -65,14 +66,14 @@ public:
     // empty channel on failure. Never null.
     Channel* ReadChannel(const char* pszURN);
     int ExtractChannel(const char* pszURN, Channel& channel);
-    int ExtractDataPoints(const ptree& channelNode, Channel& channel);
-    int GetNumberOfDataPoints(const ptree& node);
+    int ExtractDataPoints(channeldef::NodeRef channelNode, Channel& channel);
+    int GetNumberOfDataPoints(channeldef::NodeRef node);
     void CreateDataPoints(int count, Channel& channel);
     int ExtractDataPointType(DataPoint& dataPoint);
     int ExtractValueType(DataPoint& dataPoint);
 
     // One definition as a tree holding it under its element key, the whole holder for an empty
-    // URN, or an empty tree.
+    // URN, or an empty tree. Built on demand from the store.
     ptree GetChannelTypeAsPtree(const std::string& urn);
     ptree GetDataPointTypeAsPtree(const std::string& urn);
     ptree GetValueTypeAsPtree(const std::string& urn);
@@ -82,34 +83,36 @@ public:
     channeldef::DefinitionInPlace FindDataPointTypeDefinition(const std::string& urn);
     channeldef::DefinitionInPlace FindValueTypeDefinition(const std::string& urn);
 
-    // Read access for tools and tests.
-    const ptree& ChannelsHolder() const { return m_channels.Holder(); }
-    const ptree& DataPointTypesHolder() const { return m_dataPointTypes.Holder(); }
-    const ptree& ValueTypesHolder() const { return m_valueTypes.Holder(); }
+    // Read access for tools and tests: the holders as property trees, built on demand.
+    ptree ChannelsHolder() const;
+    ptree DataPointTypesHolder() const;
+    ptree ValueTypesHolder() const;
+    const channeldef::DefinitionStore& Store() const { return *m_store; }
     const Channel& ChannelBuffer() const { return m_channelBuffer; }
     const std::map<std::string, Channel>& ChannelCache() const { return m_channelCache; }
 
 private:
     struct ChainLink;
 
-    void Reset();
-    int Glue(const char* filePath, channeldef::DefinitionSection& section);
+    int Glue(channeldef::SectionKind kind);
+    channeldef::DefinitionStore& Target() { return m_pending ? *m_pending : *m_store; }
+    const channeldef::MergedSection& Section(channeldef::SectionKind kind) const {
+        return m_store->Section(kind);
+    }
     int ResolveBaseChain(std::string_view urn, std::vector<ChainLink>& chain,
                          std::size_t& failedLevel);
-    int ReadOwnChannelKeys(const ptree& node, Channel& channel);
+    int ReadOwnChannelKeys(channeldef::NodeRef node, Channel& channel);
     int PlaceChannelDataPoints(ChainLink& link, ChainLink* base);
     int StoreChannel(const std::string& urn, Channel&& record);
     channeldef::DefinitionInPlace LookUpDefinition(const channeldef::TextLookup& lookup,
-                                                   const channeldef::DefinitionSection& section,
+                                                   channeldef::SectionKind kind,
                                                    const std::string& urn);
-    ptree LookUpDefinitionTree(const channeldef::TextLookup& lookup,
-                               const channeldef::DefinitionSection& section,
+    ptree LookUpDefinitionTree(const channeldef::TextLookup& lookup, channeldef::SectionKind kind,
                                const std::string& urn);
 
-    ptree m_fileDocument;
-    channeldef::DefinitionSection m_channels;
-    channeldef::DefinitionSection m_dataPointTypes;
-    channeldef::DefinitionSection m_valueTypes;
+    channeldef::FileSections m_file;  // the last file read
+    std::unique_ptr<channeldef::DefinitionStore> m_store;
+    std::unique_ptr<channeldef::DefinitionStore> m_pending;  // a reload's new document
     Channel m_channelBuffer;
     std::map<std::string, Channel> m_channelCache;
 };

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <istream>
+#include <memory>
+#include <stdexcept>
 #include <streambuf>
 
 namespace channeldef {
@@ -72,30 +74,63 @@ std::size_t AfterDoctype(std::string_view text, std::size_t from) {
     return npos;
 }
 
-// Offset past the start tag whose name starts at `at`, read as the reader reads it: the name,
-// then attributes of the form name = "value" or name = 'value', then '>' or "/>" (`empty`).
-// npos when the tag is not well-formed.
-std::size_t AfterStartTag(std::string_view text, std::size_t at, bool& empty) {
-    at = Skip(text, Skip(text, at, kElementName), kSpace);
+// A start tag read as the reader reads it, from its name at `at` on: the name, then attributes
+// of the form name = "value" or name = 'value', then '>' or "/>" (`empty`). `end` is npos when
+// the tag is not well-formed; the values' ranges go to `values` when given.
+struct StartTag {
+    std::string_view name;
+    bool empty = false;
+    std::size_t end = npos;
+};
+
+StartTag ReadStartTag(std::string_view text, std::size_t at, MarkupVisitor* values) {
+    StartTag tag;
+    const std::size_t nameEnd = Skip(text, at, kElementName);
+    tag.name = text.substr(at, nameEnd - at);
+    at = Skip(text, nameEnd, kSpace);
     while (at < text.size() && Is(text[at], kAttributeName)) {
         at = Skip(text, Skip(text, at, kAttributeName), kSpace);
-        if (at >= text.size() || text[at] != '=') return npos;
+        if (at >= text.size() || text[at] != '=') return tag;
         at = Skip(text, at + 1, kSpace);
-        if (at >= text.size() || (text[at] != '"' && text[at] != '\'')) return npos;
-        at = text.find(text[at], at + 1);
-        if (at == npos) return npos;
+        if (at >= text.size() || (text[at] != '"' && text[at] != '\'')) return tag;
+        const std::size_t value = at + 1;
+        at = text.find(text[at], value);
+        if (at == npos) return tag;
+        if (values != nullptr) values->AttributeValue(value, at);
         at = Skip(text, at + 1, kSpace);
     }
     if (text.substr(at, 1) == ">") {
-        empty = false;
-        return at + 1;
+        tag.end = at + 1;
+    } else if (text.substr(at, 2) == "/>") {
+        tag.empty = true;
+        tag.end = at + 2;
     }
-    if (text.substr(at, 2) == "/>") {
-        empty = true;
-        return at + 2;
-    }
-    return npos;
+    return tag;
 }
+
+// Start tags pass by offset, in document order.
+class StartTagOffsets : public MarkupVisitor {
+public:
+    explicit StartTagOffsets(MarkupVisitor* forward) : m_forward(forward) {}
+    std::vector<std::size_t> offsets;
+
+    void StartTag(std::size_t at, std::string_view name, bool empty) override {
+        offsets.push_back(at);
+        if (m_forward != nullptr) m_forward->StartTag(at, name, empty);
+    }
+    void EndTag(std::size_t at, std::string_view name) override {
+        if (m_forward != nullptr) m_forward->EndTag(at, name);
+    }
+    void CharacterData(std::size_t begin, std::size_t end) override {
+        if (m_forward != nullptr) m_forward->CharacterData(begin, end);
+    }
+    void AttributeValue(std::size_t begin, std::size_t end) override {
+        if (m_forward != nullptr) m_forward->AttributeValue(begin, end);
+    }
+
+private:
+    MarkupVisitor* m_forward;
+};
 
 // A read-only stream buffer over bytes already in memory; reading never writes to them.
 class MemoryBuffer : public std::streambuf {
@@ -163,16 +198,22 @@ std::string ReadDefinitionBytes(const std::string& file) {
     return bytes;
 }
 
-std::size_t FindTooDeepElement(std::string_view text, int maxDepth) {
+std::size_t ScanElements(std::string_view text, int maxDepth, MarkupVisitor* visitor) {
     text = text.substr(0, text.find('\0'));
     int depth = 0;
+    std::size_t dataStart = 0;
     for (std::size_t at = text.find('<'); at != npos; at = text.find('<', at)) {
+        if (visitor != nullptr && at > dataStart) visitor->CharacterData(dataStart, at);
         const std::string_view markup = text.substr(at + 1);
         std::size_t next;
         switch (markup.empty() ? '\0' : markup[0]) {
             case '/':
                 if (depth > 0) --depth;
                 next = After(text, ">", at);
+                if (visitor != nullptr && next != npos) {
+                    const std::size_t name = at + 2;
+                    visitor->EndTag(at, text.substr(name, Skip(text, name, kElementName) - name));
+                }
                 break;
             case '?':
                 next = After(text, "?>", at + 2);
@@ -190,30 +231,252 @@ std::size_t FindTooDeepElement(std::string_view text, int maxDepth) {
                 }
                 break;
             default: {
-                bool empty = false;
-                next = AfterStartTag(text, at + 1, empty);
-                if (next != npos && !empty && ++depth > maxDepth) return at;
+                const StartTag tag = ReadStartTag(text, at + 1, visitor);
+                next = tag.end;
+                if (next == npos) break;
+                if (visitor != nullptr) visitor->StartTag(at, tag.name, tag.empty);
+                // An empty-element tag is an element of its level too; it opens none below.
+                if (depth + 1 > maxDepth) return at;
+                if (!tag.empty) ++depth;
             }
         }
         // Markup that is not well-formed: the reader reports it.
         if (next == npos) return npos;
         at = next;
+        dataStart = next;
+    }
+    if (visitor != nullptr && dataStart < text.size()) {
+        visitor->CharacterData(dataStart, text.size());
     }
     return npos;
 }
 
-void ReadDefinitionFile(const std::string& file, boost::property_tree::ptree& document, int flags) {
-    ParseDefinitionText(ReadDefinitionBytes(file), file, document, flags);
+std::size_t FindTooDeepElement(std::string_view text, int maxDepth) {
+    return ScanElements(text, maxDepth, nullptr);
+}
+
+namespace {
+
+namespace rapidxml = boost::property_tree::detail::rapidxml;
+using XmlNode = rapidxml::xml_node<char>;
+using XmlAttribute = rapidxml::xml_attribute<char>;
+
+// The parser flags read_xml uses for no_comments | trim_whitespace.
+constexpr int kParseFlags = rapidxml::parse_normalize_whitespace | rapidxml::parse_trim_whitespace;
+
+bool IsElement(const XmlNode* node) { return node->type() == rapidxml::node_element; }
+bool IsText(const XmlNode* node) {
+    return node->type() == rapidxml::node_data || node->type() == rapidxml::node_cdata;
+}
+std::string_view NameOf(const XmlNode* node) { return {node->name(), node->name_size()}; }
+
+// The first child element named `name`, as a tree's path step finds it.
+const XmlNode* FirstElement(const XmlNode* parent, std::string_view name) {
+    for (const XmlNode* child = parent->first_node(); child; child = child->next_sibling()) {
+        if (IsElement(child) && NameOf(child) == name) return child;
+    }
+    return nullptr;
+}
+
+// Turns the parser's nodes into a file block: an element's text is the concatenation of its
+// data and CDATA children, its attributes become children of an `<xmlattr>` child, as read_xml
+// builds its tree.
+class BlockBuilder {
+public:
+    explicit BlockBuilder(KeyTable& keys) : m_keys(keys) {}
+
+    // First pass: sizes, so that each array is allocated once and at its exact size.
+    void CountSection(const XmlNode* section) {
+        ++m_nodes;
+        CountContent(section);
+    }
+
+    void Allocate(FileBlock& block) {
+        if (m_nodes >= kNoNode || m_textBytes >= UINT32_MAX) {
+            throw std::length_error("definition file too large");
+        }
+        block.nodes.reset(new StoredNode[m_nodes + 1]);
+        block.texts.reset(new char[m_textBytes]);
+        block.nodeCount = static_cast<std::uint32_t>(m_nodes);
+        block.textBytes = static_cast<std::uint32_t>(m_textBytes);
+        m_block = &block;
+    }
+
+    // Second pass. The section element itself keeps no text: the merge carries only its
+    // children over.
+    NodeId FillSection(const XmlNode* section, KeyId key) {
+        const NodeId node = Open(key);
+        FillContent(section);
+        Close(node);
+        return node;
+    }
+
+    // The node after the last one only marks where the last text ends.
+    void Finish() { m_block->nodes[m_next] = StoredNode{key::kXmlAttr, m_text, 1}; }
+
+private:
+    void CountContent(const XmlNode* element) {
+        if (element->first_attribute() != nullptr) {
+            ++m_nodes;
+            for (const XmlAttribute* a = element->first_attribute(); a; a = a->next_attribute()) {
+                ++m_nodes;
+                m_textBytes += a->value_size();
+            }
+        }
+        for (const XmlNode* child = element->first_node(); child; child = child->next_sibling()) {
+            if (IsElement(child)) {
+                ++m_nodes;
+                for (const XmlNode* t = child->first_node(); t; t = t->next_sibling()) {
+                    if (IsText(t)) m_textBytes += t->value_size();
+                }
+                CountContent(child);
+            }
+        }
+    }
+
+    void FillContent(const XmlNode* element) {
+        if (element->first_attribute() != nullptr) {
+            const NodeId attributes = Open(key::kXmlAttr);
+            for (const XmlAttribute* a = element->first_attribute(); a; a = a->next_attribute()) {
+                const NodeId attribute = Open(m_keys.Intern({a->name(), a->name_size()}));
+                AddText(a->value(), a->value_size());
+                Close(attribute);
+            }
+            Close(attributes);
+        }
+        for (const XmlNode* child = element->first_node(); child; child = child->next_sibling()) {
+            if (!IsElement(child)) continue;
+            const NodeId node = Open(m_keys.Intern(NameOf(child)));
+            for (const XmlNode* t = child->first_node(); t; t = t->next_sibling()) {
+                if (IsText(t)) AddText(t->value(), t->value_size());
+            }
+            FillContent(child);
+            Close(node);
+        }
+    }
+
+    NodeId Open(KeyId key) {
+        m_block->nodes[m_next] = StoredNode{key, m_text, 0};
+        return m_next++;
+    }
+    void Close(NodeId node) { m_block->nodes[node].extent = m_next - node; }
+    void AddText(const char* text, std::size_t size) {
+        std::copy(text, text + size, m_block->texts.get() + m_text);
+        m_text += static_cast<std::uint32_t>(size);
+    }
+
+    KeyTable& m_keys;
+    std::uint64_t m_nodes = 0;
+    std::uint64_t m_textBytes = 0;
+    FileBlock* m_block = nullptr;
+    NodeId m_next = 0;
+    std::uint32_t m_text = 0;
+};
+
+constexpr std::array<KeyId, kSectionCount> kSectionKeys{key::kChannels, key::kDataPoints,
+                                                        key::kValues};
+
+FileSections BuildSections(const rapidxml::xml_document<char>& document, KeyTable& keys) {
+    FileSections file;
+    const XmlNode* root = nullptr;
+    for (const XmlNode* node = document.first_node(); node; node = node->next_sibling()) {
+        if (!IsElement(node)) continue;
+        file.hasElement = true;
+        if (NameOf(node) == kSchemaKeyTexts[key::kDefinitions]) {
+            root = node;
+            break;
+        }
+    }
+    if (root == nullptr) return file;
+
+    std::array<const XmlNode*, kSectionCount> sections{};
+    BlockBuilder builder(keys);
+    for (std::size_t kind = 0; kind < kSectionCount; ++kind) {
+        sections[kind] = FirstElement(root, kSchemaKeyTexts[kSectionKeys[kind]]);
+        if (sections[kind] != nullptr) builder.CountSection(sections[kind]);
+    }
+    builder.Allocate(file.block);
+    for (std::size_t kind = 0; kind < kSectionCount; ++kind) {
+        if (sections[kind] != nullptr) {
+            file.sections[kind] = builder.FillSection(sections[kind], kSectionKeys[kind]);
+        }
+    }
+    builder.Finish();
+    return file;
+}
+
+// Rejects a text nested too deep; the scan's markup goes to `visitor` when given.
+void RejectTooDeep(std::string_view bytes, const std::string& file,
+                   MarkupVisitor* visitor = nullptr) {
+    const std::size_t tooDeep = ScanElements(bytes, kMaxElementDepth, visitor);
+    if (tooDeep == npos) return;
+    throw xml::xml_parser_error(
+        "elements nested deeper than " + std::to_string(kMaxElementDepth) + " levels", file,
+        static_cast<unsigned long>(TextPositions(bytes).At(tooDeep).line));
+}
+
+// Pairs the elements below `node` in pre-order with the next start tags; false when the tags
+// run out.
+bool AssignPositions(const boost::property_tree::ptree& node,
+                     const std::vector<std::size_t>& startTags, std::size_t& next,
+                     TextPositions& positions,
+                     std::unordered_map<const boost::property_tree::ptree*, TextPosition>& result) {
+    for (const auto& [key, child] : node) {
+        if (key == kSchemaKeyTexts[key::kXmlAttr]) continue;
+        if (next == startTags.size()) return false;
+        result.emplace(&child, positions.At(startTags[next++]));
+        if (!AssignPositions(child, startTags, next, positions, result)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+FileSections ReadDefinitionFile(const std::string& file, KeyTable& keys) {
+    std::string bytes = ReadDefinitionBytes(file);
+    return ParseDefinitionBytes(bytes, file, keys);
+}
+
+FileSections ParseDefinitionBytes(std::string& bytes, const std::string& file, KeyTable& keys) {
+    RejectTooDeep(bytes, file);
+    bytes.push_back('\0');  // the parser reads up to a NUL byte
+    // The parser's document holds a 64 KiB pool: on the heap, not on a small host stack.
+    auto document = std::make_unique<rapidxml::xml_document<char>>();
+    try {
+        document->parse<kParseFlags>(&bytes[0]);
+    } catch (const rapidxml::parse_error& error) {
+        // Counted in the parsed buffer, as read_xml counts.
+        const auto line = std::count(&bytes[0], error.where<char>(), '\n') + 1;
+        throw xml::xml_parser_error(error.what(), file, static_cast<unsigned long>(line));
+    }
+    return BuildSections(*document, keys);
+}
+
+TextPosition TextPositions::At(std::size_t offset) {
+    offset = std::min(offset, m_text.size());
+    for (; m_counted < offset; ++m_counted) {
+        if (m_text[m_counted] == '\n') {
+            ++m_line;
+            m_lineStart = m_counted + 1;
+        }
+    }
+    if (offset < m_lineStart) {
+        // Back over line ends: rare, as offsets mostly come in document order.
+        m_line -= static_cast<int>(
+            std::count(m_text.begin() + static_cast<std::ptrdiff_t>(offset),
+                       m_text.begin() + static_cast<std::ptrdiff_t>(m_counted), '\n'));
+        const std::size_t newline = offset == 0 ? npos : m_text.rfind('\n', offset - 1);
+        m_lineStart = newline == npos ? 0 : newline + 1;
+    }
+    m_counted = offset;
+    return {m_line, static_cast<int>(offset - m_lineStart) + 1};
 }
 
 void ParseDefinitionText(const std::string& bytes, const std::string& file,
-                         boost::property_tree::ptree& document, int flags) {
-    if (const std::size_t tooDeep = FindTooDeepElement(bytes, kMaxElementDepth); tooDeep != npos) {
-        const auto line = std::count(bytes.begin(), bytes.begin() + tooDeep, '\n') + 1;
-        throw xml::xml_parser_error(
-            "elements nested deeper than " + std::to_string(kMaxElementDepth) + " levels", file,
-            static_cast<unsigned long>(line));
-    }
+                         boost::property_tree::ptree& document, int flags,
+                         ElementPositions* positions, MarkupVisitor* markup) {
+    StartTagOffsets startTags(markup);
+    RejectTooDeep(bytes, file, positions != nullptr || markup != nullptr ? &startTags : nullptr);
     MemoryBuffer buffer(bytes);
     std::istream stream(&buffer);
     try {
@@ -222,6 +485,33 @@ void ParseDefinitionText(const std::string& bytes, const std::string& file,
         // Read from memory the reader knows no file name; give it the file's.
         throw xml::xml_parser_error(error.message(), file, error.line());
     }
+    if (positions == nullptr) return;
+    positions->m_positions.clear();
+    std::size_t next = 0;
+    TextPositions counter(bytes);
+    // Where tags and elements do not pair up, no position is known.
+    if (!AssignPositions(document, startTags.offsets, next, counter, positions->m_positions) ||
+        next != startTags.offsets.size()) {
+        positions->m_positions.clear();
+    }
+}
+
+TextPosition ElementPositions::PositionOf(const boost::property_tree::ptree& element) const {
+    const auto found = m_positions.find(&element);
+    return found == m_positions.end() ? TextPosition() : found->second;
+}
+
+const boost::property_tree::ptree* FirstChild(const boost::property_tree::ptree& node,
+                                              std::string_view key) {
+    for (const auto& [childKey, child] : node) {
+        if (childKey == key) return &child;
+    }
+    return nullptr;
+}
+
+const std::string* FirstChildText(const boost::property_tree::ptree& node, std::string_view key) {
+    const boost::property_tree::ptree* child = FirstChild(node, key);
+    return child == nullptr ? nullptr : &child->data();
 }
 
 }  // namespace channeldef

@@ -1,11 +1,17 @@
-// Reads one definition file into a property tree the way Boost's read_xml does, but first rejects
-// a file whose elements nest too deep for a host thread with a small stack.
+// Reads one definition file the way Boost's read_xml does with the flags no_comments and
+// trim_whitespace, with the very parser read_xml wraps, but into the compact store's arrays
+// instead of a property tree. A file whose elements nest too deep for a host thread with a small
+// stack is rejected first.
 #pragma once
 
 #include <boost/property_tree/ptree.hpp>
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "DefinitionStore.h"
 
 namespace channeldef {
 
@@ -23,23 +29,89 @@ constexpr int kMaxElementDepth = 32;
 // /proc files do.
 std::string ReadDefinitionBytes(const std::string& file);
 
-// Reads `file` into `document` as read_xml(file, document, flags) does, from the bytes that
+// Reads `file` as read_xml(file, tree, no_comments | trim_whitespace) does, from the bytes that
 // ReadDefinitionBytes gives, with the same exceptions for a file that cannot be opened, read or
-// parsed (the character conversion of a narrow stream leaves bytes as they are in every locale).
-// A file nested deeper than kMaxElementDepth raises xml_parser_error naming the file, the line
-// and the limit.
-void ReadDefinitionFile(const std::string& file, boost::property_tree::ptree& document, int flags);
+// parsed (the character conversion of a narrow stream leaves bytes as they are in every locale),
+// and keeps of the tree what the store merges: the first `channels`, `dataPoints` and `values`
+// elements of the first `definitions` element. Texts are the element's data as the tree would hold
+// it; element and attribute names are interned in `keys`. A file nested deeper than
+// kMaxElementDepth raises xml_parser_error naming the file, the line and the limit.
+FileSections ReadDefinitionFile(const std::string& file, KeyTable& keys);
+
+// The same for `bytes`, the contents of `file`, which the parser changes in place.
+FileSections ParseDefinitionBytes(std::string& bytes, const std::string& file, KeyTable& keys);
+
+// A place in a text, counted from 1; 0 when not known.
+struct TextPosition {
+    int line = 0;
+    int column = 0;
+};
+
+// Positions of offsets into a text, counted from the last offset asked for: cheap for offsets
+// in document order.
+class TextPositions {
+public:
+    explicit TextPositions(std::string_view text) : m_text(text) {}
+    TextPosition At(std::size_t offset);
+
+private:
+    std::string_view m_text;
+    std::size_t m_counted = 0;    // the position last asked for
+    std::size_t m_lineStart = 0;  // start of its line
+    int m_line = 1;
+};
+
+// What the nesting scan passes, by offsets into the text, in document order: start tags with
+// their names, end tags with the names they give, character data between markup, and attribute
+// values between their quotes.
+class MarkupVisitor {
+public:
+    virtual ~MarkupVisitor() = default;
+    virtual void StartTag(std::size_t /*at*/, std::string_view /*name*/, bool /*empty*/) {}
+    virtual void EndTag(std::size_t /*at*/, std::string_view /*name*/) {}
+    virtual void CharacterData(std::size_t /*begin*/, std::size_t /*end*/) {}
+    virtual void AttributeValue(std::size_t /*begin*/, std::size_t /*end*/) {}
+};
+
+// The position of each element of a document read from a text, from the start tags that the
+// nesting scan passes: for tools that show people where in their files something stands.
+class ElementPositions {
+public:
+    // The position of `element` of the document, or line 0 when it is not known.
+    TextPosition PositionOf(const boost::property_tree::ptree& element) const;
+    int LineOf(const boost::property_tree::ptree& element) const {
+        return PositionOf(element).line;
+    }
+
+private:
+    friend void ParseDefinitionText(const std::string&, const std::string&,
+                                    boost::property_tree::ptree&, int, ElementPositions*,
+                                    MarkupVisitor*);
+    std::unordered_map<const boost::property_tree::ptree*, TextPosition> m_positions;
+};
 
 // Parses `text`, the bytes of `file`, into `document` as read_xml does with the stream of that
-// file, after the same nesting check as ReadDefinitionFile. For readers that need the bytes too.
+// file, after the same nesting check as ReadDefinitionFile. For readers that need the bytes too:
+// `positions`, when given, receives the position of every element, and `markup` what the
+// nesting scan passes.
 void ParseDefinitionText(const std::string& text, const std::string& file,
-                         boost::property_tree::ptree& document, int flags);
+                         boost::property_tree::ptree& document, int flags,
+                         ElementPositions* positions = nullptr, MarkupVisitor* markup = nullptr);
 
-// Offset of the first start tag in `text` nested deeper than `maxDepth`, or npos. Exact for
-// every text the reader accepts, read with the reader's own syntax: markup inside comments, CDATA
-// sections, processing instructions, document type declarations and quoted attribute values
-// does not count, nor do empty-element tags, and the text ends at its first NUL byte. Where the
-// text is not well-formed, the reader reports it.
+// The first child with the key in document order, or null: the path step of every lookup.
+const boost::property_tree::ptree* FirstChild(const boost::property_tree::ptree& node,
+                                              std::string_view key);
+// Text of the first child with the key, or null.
+const std::string* FirstChildText(const boost::property_tree::ptree& node, std::string_view key);
+
+// Offset of the first start tag in `text` nested deeper than `maxDepth` (an empty-element tag
+// included), or npos. Exact for every text the reader accepts, read with the reader's own
+// syntax: markup inside comments, CDATA sections, processing instructions, document type
+// declarations and quoted attribute values does not count, an empty-element tag opens no level
+// below it, and the text ends at its first NUL byte. Where the
+// text is not well-formed, the reader reports it. The scan's markup goes to `visitor` when given:
+// in a text the reader accepts, its start tags are the elements of its tree in pre-order.
+std::size_t ScanElements(std::string_view text, int maxDepth, MarkupVisitor* visitor);
 std::size_t FindTooDeepElement(std::string_view text, int maxDepth);
 
 }  // namespace channeldef

@@ -3,10 +3,9 @@
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/split.hpp>
 #include <boost/filesystem/operations.hpp>
-#include <boost/property_tree/xml_parser.hpp>
 #include <cstdio>
 #include <memory>
-#include <sstream>
+#include <new>
 #include <utility>
 
 #include "Log.h"
@@ -40,24 +39,6 @@ bool IsDefinitionFile(const fs::directory_entry& entry) {
     }
 }
 
-// The document `definitions` holding the lookup's answer, byte for byte as write_xml writes it
-// with these settings, but from where the answer stands in its holder: neither a definition nor
-// a whole section is copied into a document first.
-void WriteDefinitionsDocument(std::ostream& out, const channeldef::DefinitionInPlace& found) {
-    namespace xml = boost::property_tree::xml_parser;
-    const auto settings = xml::xml_writer_make_settings<std::string>(' ', 2, "utf-8");
-    out << "<?xml version=\"1.0\" encoding=\"" << settings.encoding << "\"?>\n";
-    if (found.tree == nullptr) {
-        out << "<definitions/>\n";
-    } else {
-        out << "<definitions>\n";
-        // The writer that write_xml applies to each element below the document's root.
-        xml::write_xml_element(out, *found.key, *found.tree, 1, settings);
-        out << "</definitions>\n";
-    }
-    if (!out) throw xml::xml_parser_error("write error", std::string(), 0);
-}
-
 // The three text queries: the lookup's answer wrapped in `definitions`, written as XML text.
 // The caller's string changes only once the whole text exists.
 void WriteDefinitionText(ChannelDefinitionParser& parser, DefinitionLookup lookup,
@@ -65,9 +46,9 @@ void WriteDefinitionText(ChannelDefinitionParser& parser, DefinitionLookup looku
     CHANNELDEF_LOG_AS(function, VelLogNotice, "Enter. pszURN = ", pszURN);
     const std::string urn = pszURN == nullptr ? std::string() : std::string(pszURN);
 
-    std::ostringstream text;
-    WriteDefinitionsDocument(text, (parser.*lookup)(urn));
-    definition = text.str();
+    std::string text;
+    channeldef::WriteDefinitionsDocument(text, parser.Store().Keys(), (parser.*lookup)(urn));
+    definition = std::move(text);
 }
 
 }  // namespace
@@ -158,13 +139,25 @@ void KroChannelDef::DetermineConfigFiles() {
     }
 }
 
+// The new document is built beside the old one. Memory running out on the way leaves the old
+// one answering; any other exception that ends the loop (from the existence test of Parse)
+// leaves the files parsed so far, as loading into an emptied document did.
 void KroChannelDef::ReadConfigFiles() {
-    m_parser.ClearXMLDOM();
-    for (const fs::path& file : m_fileList) {
-        CHANNELDEF_LOG(VelLogProgress, "Will parse channel configuration file \"", file.string(),
-                       "\"");
-        m_parser.Parse(file.string());
+    m_parser.BeginReload();
+    try {
+        for (const fs::path& file : m_fileList) {
+            CHANNELDEF_LOG(VelLogProgress, "Will parse channel configuration file \"",
+                           file.string(), "\"");
+            m_parser.Parse(file.string());
+        }
+    } catch (const std::bad_alloc&) {
+        m_parser.AbandonReload();
+        throw;
+    } catch (...) {
+        m_parser.FinishReload();
+        throw;
     }
+    m_parser.FinishReload();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -70,11 +70,37 @@ struct SetOnDisk {
     Service loaded;  // made by the first benchmark that queries a loaded set
 };
 
+std::string Describe(const DefinitionSetParameters& p) {
+    std::ostringstream text;
+    text << p.files << ' ' << p.channels << ' ' << p.dataPointsPerChannel << ' ' << p.dataPointTypes
+         << ' ' << p.valueTypes << ' ' << p.baseDepth << ' ' << p.seed;
+    return text.str();
+}
+
+// A set generated before into the same directory with the same parameters, whose stamp file
+// holds them and the set's size: generating the large sets takes longer than loading them.
+bool ReuseSet(const DefinitionSetParameters& parameters, const fs::path& directory,
+              DefinitionSet& set) {
+    std::ifstream stamp((directory / "set-parameters.txt").string());
+    std::string described;
+    if (!std::getline(stamp, described) || described != Describe(parameters)) return false;
+    return static_cast<bool>(stamp >> set.bytes);
+}
+
 SetOnDisk Generate(const std::string& label, const DefinitionSetParameters& parameters,
                    const fs::path& directory) {
+    DefinitionSet reused;
+    if (ReuseSet(parameters, directory, reused)) {
+        std::fprintf(stderr, "reusing %s: %.1f MB in %s\n", label.c_str(), reused.bytes / 1e6,
+                     directory.string().c_str());
+        return SetOnDisk{parameters, directory, std::move(reused), nullptr};
+    }
+    fs::remove_all(directory);
     fs::create_directories(directory);
     const auto start = std::chrono::steady_clock::now();
     DefinitionSet set = channeldef::bench::GenerateDefinitionSet(parameters, directory);
+    std::ofstream((directory / "set-parameters.txt").string()) << Describe(parameters) << '\n'
+                                                               << set.bytes << '\n';
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     std::fprintf(stderr,
                  "generated %s: %d files, %.1f MB, %d channels x %d data points, %d types, "
@@ -147,6 +173,7 @@ int RunLoadingChild(const std::string& mode, const char* directory) {
     const std::vector<std::string> files = FilesInListingOrder(directory);
     std::vector<ptree> trees(mode == kLoadingNames[0] ? files.size() : 1);
     const ProcessMemory before = ReadProcessMemory();
+    const std::size_t heapBefore = HeapInUse();
     const auto start = std::chrono::steady_clock::now();
     if (mode == kLoadingNames[2]) {
         benchmark::DoNotOptimize(Init(directory));
@@ -161,7 +188,7 @@ int RunLoadingChild(const std::string& mode, const char* directory) {
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     const ProcessMemory after = ReadProcessMemory();
     std::printf("%.6f %ld %ld %ld %zu\n", took.count(), before.residentKb, after.peakResidentKb,
-                after.residentKb, HeapInUse());
+                after.residentKb, HeapInUse() - heapBefore);
     std::fflush(stdout);
     std::_Exit(0);
 }
@@ -195,7 +222,9 @@ bool RunInChild(Loading loading, const fs::path& directory, LoadingRun& run) {
                        &run.peakKb, &run.afterKb, &run.heapBytes) == 5;
 }
 
-void SetMemoryCounters(benchmark::State& state, const LoadingRun& run) {
+void SetMemoryCounters(benchmark::State& state, const LoadingRun& run, const SetOnDisk& set) {
+    state.counters["set_MB"] = set.set.bytes / 1e6;
+    state.counters["heap/bytes"] = static_cast<double>(run.heapBytes) / set.set.bytes;
     state.counters["peak_MiB"] = run.peakKb / 1024.0;
     state.counters["after_MiB"] = run.afterKb / 1024.0;
     state.counters["before_MiB"] = run.beforeKb / 1024.0;
@@ -212,7 +241,7 @@ void LoadSet(benchmark::State& state, SetOnDisk& set, Loading loading) {
         }
         state.SetIterationTime(run.seconds);
     }
-    SetMemoryCounters(state, run);
+    SetMemoryCounters(state, run, set);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * set.set.bytes));
 }
 
@@ -239,7 +268,7 @@ void InitSet(benchmark::State& state, SetOnDisk& set) {
         initSeconds += init.seconds;
         readerSeconds += reader.seconds;
     }
-    SetMemoryCounters(state, init);
+    SetMemoryCounters(state, init, set);
     state.counters["paired_read_xml_ms"] = 1e3 * readerSeconds / state.iterations();
     state.counters["Init/read_xml"] = initSeconds / readerSeconds;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * set.set.bytes));
@@ -356,6 +385,42 @@ void ColdChannelPair(benchmark::State& state, SetOnDisk& few, SetOnDisk& many) {
     state.counters["many/few"] = times.second / times.first;
 }
 
+// Cold extraction against copying the finished records of the same channels (copy and
+// destruction, as the record is copied into the channel buffer), batch by batch.
+void ColdVsCopyPair(benchmark::State& state, SetOnDisk& set) {
+    const std::vector<std::string> urns = ChannelUrns(set);
+    std::vector<Channel> finished;
+    {
+        Service reference = Load(set);
+        for (const std::string& urn : urns) {
+            finished.push_back(*reference->GetChannelDefStructure(urn.c_str()));
+        }
+    }
+    Service cold = Load(set);
+    PairTimes times;
+    unsigned calls = 0;
+    std::size_t next = 0;
+    for (auto _ : state) {
+        const auto copying = [&finished, next] {
+            for (std::size_t i = next; i < next + kChannelsPerBatch; ++i) {
+                Channel copy = finished[i];
+                benchmark::DoNotOptimize(copy.dataPoints.data());
+            }
+        };
+        const auto extracting = [&urns, &cold, next] {
+            for (std::size_t i = next; i < next + kChannelsPerBatch; ++i) {
+                benchmark::DoNotOptimize(cold->GetChannelDefStructure(urns[i].c_str()));
+            }
+        };
+        state.SetIterationTime(RunPair(calls, copying, extracting, times));
+        next += kChannelsPerBatch;
+    }
+    const double dataPoints = static_cast<double>(next) * set.parameters.dataPointsPerChannel;
+    state.counters["copy_per_dp_us"] = 1e6 * times.first / dataPoints;
+    state.counters["cold_per_dp_us"] = 1e6 * times.second / dataPoints;
+    state.counters["cold/copy"] = times.second / times.first;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Text queries
 
@@ -364,7 +429,7 @@ using TextQuery = void (IChannelDef::*)(const char*, std::string&);
 struct TextQueryKind {
     const char* name;
     TextQuery query;
-    const ptree& (ChannelDefinitionParser::*holder)() const;
+    ptree (ChannelDefinitionParser::*holder)() const;
     const char* elementKey;
 };
 
@@ -382,8 +447,8 @@ enum class Position { First, Last, WholeSection };
 // The URN of the first or last definition of the section in merge order, "" for the section.
 std::string UrnAt(IChannelDef& service, const TextQueryKind& kind, Position position) {
     if (position == Position::WholeSection) return std::string();
-    const ptree& list =
-        (static_cast<KroChannelDef&>(service).Parser().*kind.holder)().front().second;
+    const ptree holder = (static_cast<KroChannelDef&>(service).Parser().*kind.holder)();
+    const ptree& list = holder.front().second;
     if (position == Position::First) {
         for (const auto& [key, definition] : list) {
             if (key == kind.elementKey) return definition.get<std::string>("urn");
@@ -437,6 +502,35 @@ void TextQueryPair(benchmark::State& state, SetOnDisk& set, const TextQueryKind&
     state.counters["last/first"] = times.second / times.first;
 }
 
+// The whole data point types section (empty URN) next to Boost's write_xml of the same section
+// built as a property tree document beforehand.
+void SectionTextPair(benchmark::State& state, SetOnDisk& set) {
+    IChannelDef& service = Loaded(set);
+    ptree document;
+    document.add_child("definitions",
+                       static_cast<KroChannelDef&>(service).Parser().DataPointTypesHolder());
+    const auto settings =
+        boost::property_tree::xml_parser::xml_writer_make_settings<std::string>(' ', 2, "utf-8");
+    std::string fromStore;
+    std::string fromTree;
+    PairTimes times;
+    unsigned calls = 0;
+    for (auto _ : state) {
+        const auto writeXml = [&] {
+            std::ostringstream out;
+            boost::property_tree::write_xml(out, document, settings);
+            fromTree = out.str();
+        };
+        const auto query = [&] { service.GetDatapointDef("", fromStore); };
+        state.SetIterationTime(RunPair(calls, writeXml, query, times));
+    }
+    if (fromStore != fromTree) state.SkipWithError("the two texts differ");
+    state.counters["answer_bytes"] = static_cast<double>(fromStore.size());
+    state.counters["write_xml_ms"] = 1e3 * times.first / state.iterations();
+    state.counters["store_ms"] = 1e3 * times.second / state.iterations();
+    state.counters["store/write_xml"] = times.second / times.first;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Summary: the ratios of the targets, from medians when there are repetitions
 
@@ -463,14 +557,29 @@ public:
         std::ostream& out = GetOutputStream();
         const char* of = m_medians.empty() ? "single runs" : "medians of the repetitions";
         out << "\nTargets (the two sides of each ratio run in alternating order; " << of << "):\n";
-        Counter(out, "Init / read_xml (trees kept)", "Init", "Init/read_xml", 1.3);
+        Counter(out, "memory held after Init per byte of files", "Init", "heap/bytes", 1.0);
+        Counter(out, "Init / read_xml (trees kept)", "Init", "Init/read_xml", 0.35);
+        Counter(out, "cold extraction / copying the record, 100 types", "Pair/ColdChannel/copy:100",
+                "cold/copy", 3);
         Counter(out, "cold extraction per data point, 100,000 / 100 types",
                 "Pair/ColdChannel/types:100000:100", "many/few", 1.5);
         for (const TextQueryKind& kind : kTextQueries) {
             Counter(out, std::string(kind.name) + " last / first",
                     std::string("Pair/TextQuery/") + kind.name, "last/first", 1.5);
         }
+        Counter(out, "whole data point types text / write_xml of it",
+                "Pair/TextQuery/GetDatapointDef/section", "store/write_xml", 0.25);
         Counter(out, "peak RSS during Init / RSS after Init", "Init", "peak/after", 1.2);
+        for (const auto& [name, run] : m_medians.empty() ? m_last : m_medians) {
+            if (name.rfind("Scale/", 0) != 0) continue;
+            char text[160];
+            std::snprintf(text, sizeof text, "  %-40s %8.1f MB  %9.1f ms  %8.1f MiB heap\n",
+                          name.c_str(), run.counters.at("set_MB").value, run.GetAdjustedRealTime(),
+                          run.counters.at("heap_MiB").value);
+            if (name.find("/Init/") != std::string::npos || name.find("/ReadXml/") != name.npos) {
+                out << text;
+            }
+        }
 
         out << "\nThe same from separate benchmarks (" << of << "):\n";
         Ratio(out, "Init / read_xml (trees kept)", "Init", "ReadXml/keep", 0);
@@ -522,7 +631,7 @@ private:
     static void Line(std::ostream& out, const std::string& what, double ratio, double target) {
         char text[160];
         if (target > 0) {
-            std::snprintf(text, sizeof text, "  %-56s %6.3fx  (target <= %.1fx: %s)\n",
+            std::snprintf(text, sizeof text, "  %-56s %6.3fx  (target <= %.2fx: %s)\n",
                           what.c_str(), ratio, target, ratio <= target ? "met" : "NOT met");
         } else {
             std::snprintf(text, sizeof text, "  %-56s %6.3fx\n", what.c_str(), ratio);
@@ -565,6 +674,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     const SetSize* size = &kSizes[2];
     fs::path setsDirectory;
+    std::vector<int> scales;  // multiples of the set for the loading benchmarks on their own
     for (int i = 1; i < argc; ++i) {
         if (StartsWith(argv[i], "--set=")) {
             size = nullptr;
@@ -573,13 +683,18 @@ int main(int argc, char** argv) {
             }
         } else if (StartsWith(argv[i], "--sets-dir=")) {
             setsDirectory = argv[i] + 11;
+        } else if (StartsWith(argv[i], "--scales=")) {
+            std::istringstream list(argv[i] + 9);
+            for (std::string scale; std::getline(list, scale, ',');) {
+                scales.push_back(std::atoi(scale.c_str()));
+            }
         } else {
             size = nullptr;
         }
         if (size == nullptr) {
             std::fprintf(stderr,
                          "usage: %s [--set=small|medium|large] [--sets-dir=DIR] "
-                         "[benchmark options]\n",
+                         "[--scales=N,...] [benchmark options]\n",
                          argv[0]);
             return 2;
         }
@@ -595,6 +710,23 @@ int main(int argc, char** argv) {
 
     SetOnDisk loading =
         Generate(std::string(size->name), size->loading, setsDirectory / size->name);
+    // The multiples of the loading set; the set itself stands for 1.
+    std::vector<SetOnDisk> multiples;
+    multiples.reserve(scales.size());
+    for (const int scale : scales) {
+        if (scale == 1) {
+            multiples.push_back(
+                SetOnDisk{loading.parameters, loading.directory, loading.set, nullptr});
+            continue;
+        }
+        DefinitionSetParameters parameters = size->loading;
+        parameters.files *= scale;
+        parameters.channels *= scale;
+        parameters.dataPointTypes *= scale;
+        parameters.valueTypes *= scale;
+        const std::string label = std::string(size->name) + "-x" + std::to_string(scale);
+        multiples.push_back(Generate(label, parameters, setsDirectory / label));
+    }
     std::vector<SetOnDisk> scaling;
     scaling.reserve(std::size(kScalingTypeCounts));
     for (const int types : kScalingTypeCounts) {
@@ -613,6 +745,19 @@ int main(int argc, char** argv) {
     RegisterBenchmark("Init", InitSet, std::ref(loading))
         ->Unit(benchmark::kMillisecond)
         ->UseManualTime();
+    for (std::size_t i = 0; i < multiples.size(); ++i) {
+        const std::string scale = "x" + std::to_string(scales[i]);
+        RegisterBenchmark(("Scale/ReadXml/" + scale).c_str(), LoadSet, std::ref(multiples[i]),
+                          Loading::ReadXmlKeep)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(1);
+        RegisterBenchmark(("Scale/Init/" + scale).c_str(), LoadSet, std::ref(multiples[i]),
+                          Loading::Init)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(1);
+    }
     for (SetOnDisk& set : scaling) {
         const std::string types = std::to_string(set.parameters.dataPointTypes);
         RegisterBenchmark(("ColdChannel/types:" + types).c_str(), ColdChannel, std::ref(set))
@@ -639,12 +784,19 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond)
         ->UseManualTime()
         ->Iterations(scaling.front().parameters.channels / kChannelsPerBatch);
+    RegisterBenchmark("Pair/ColdChannel/copy:100", ColdVsCopyPair, std::ref(scaling.front()))
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(scaling.front().parameters.channels / kChannelsPerBatch);
     for (const TextQueryKind& kind : kTextQueries) {
         RegisterBenchmark((std::string("Pair/TextQuery/") + kind.name).c_str(), TextQueryPair,
                           std::ref(loading), kind)
             ->Unit(benchmark::kMillisecond)
             ->UseManualTime();
     }
+    RegisterBenchmark("Pair/TextQuery/GetDatapointDef/section", SectionTextPair, std::ref(loading))
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime();
     // Whole sections, to show what the answer's size costs; the channels section is left out
     // (some 150 MB of text for the large set).
     for (const TextQueryKind& kind : {kTextQueries[1], kTextQueries[2]}) {
@@ -660,6 +812,7 @@ int main(int argc, char** argv) {
 
     loading.loaded.reset();
     for (SetOnDisk& set : scaling) set.loaded.reset();
+    for (SetOnDisk& set : multiples) set.loaded.reset();
     if (temporary) fs::remove_all(setsDirectory);
     return 0;
 }

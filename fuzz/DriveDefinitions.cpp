@@ -425,12 +425,11 @@ void ExpectSameAsFresh(Step& step, KroChannelDef& reloaded,
         {&KroChannelDef::GetChannelDef, "channel"},
         {&KroChannelDef::GetDatapointDef, "dataPoint"},
         {&KroChannelDef::GetValueTypeDef, "value"}};
-    const ptree* holders[] = {&fresh.Parser().ChannelsHolder(),
-                              &fresh.Parser().DataPointTypesHolder(),
-                              &fresh.Parser().ValueTypesHolder()};
+    const ptree holders[] = {fresh.Parser().ChannelsHolder(), fresh.Parser().DataPointTypesHolder(),
+                             fresh.Parser().ValueTypesHolder()};
     for (std::size_t section = 0; section < 3; ++section) {
         const auto [query, element] = sections[section];
-        for (const std::string& urn : UrnsOf(*holders[section], element)) {
+        for (const std::string& urn : UrnsOf(holders[section], element)) {
             std::string expected, answered;
             (fresh.*query)(urn.c_str(), expected);
             (reloaded.*query)(urn.c_str(), answered);
@@ -484,6 +483,15 @@ const ptree* FindByWalking(const ptree& holder, const std::string& element,
     return nullptr;
 }
 
+// True when the lookup found the definition the walk found: both nothing, or the same tree.
+bool SameDefinition(const ChannelDefinitionParser& parser, const DefinitionInPlace& found,
+                    const ptree* walked) {
+    if (!found.definition || walked == nullptr) return !found.definition && walked == nullptr;
+    ptree copy;
+    channeldef::CopyToPtree(found.definition, parser.Store().Keys(), copy);
+    return copy == *walked;
+}
+
 // Parses `files` into `parser`, from `from` up to `to`, leaving out `skipped`.
 void ParseFiles(ChannelDefinitionParser& parser, const std::vector<std::string>& files,
                 std::size_t from, std::size_t to, std::size_t skipped) {
@@ -518,7 +526,7 @@ void CheckMergeFailureAt(const std::vector<std::string>& files, std::size_t fail
         violations.push_back("a holder lost its one child after a failed merge");
         return;
     }
-    using Holder = const ptree& (ChannelDefinitionParser::*)() const;
+    using Holder = ptree (ChannelDefinitionParser::*)() const;
     using Lookup = DefinitionInPlace (ChannelDefinitionParser::*)(const std::string&);
     const std::tuple<Holder, Lookup, const char*> sections[] = {
         {&ChannelDefinitionParser::ChannelsHolder, &ChannelDefinitionParser::FindChannelDefinition,
@@ -528,7 +536,7 @@ void CheckMergeFailureAt(const std::vector<std::string>& files, std::size_t fail
         {&ChannelDefinitionParser::ValueTypesHolder,
          &ChannelDefinitionParser::FindValueTypeDefinition, "value"}};
     for (const auto& [holder, lookup, element] : sections) {
-        const ptree& merged = (failed.*holder)();
+        const ptree merged = (failed.*holder)();
         const bool whole = merged == (with.*holder)();
         if (!whole && (!reached || merged != (without.*holder)())) {
             violations.push_back(std::string("merge of the ") + element +
@@ -536,7 +544,8 @@ void CheckMergeFailureAt(const std::vector<std::string>& files, std::size_t fail
         }
         for (const std::string& urn : UrnsOf((with.*holder)(), element)) {
             if (urn.empty()) continue;  // the empty URN asks for the whole section
-            if ((failed.*lookup)(urn).tree != FindByWalking(merged, element, urn)) {
+            if (!SameDefinition(failed, (failed.*lookup)(urn),
+                                FindByWalking(merged, element, urn))) {
                 violations.push_back(std::string("lookup of ") + element + " " + urn +
                                      " disagrees with the merged definitions after a failed merge");
             }

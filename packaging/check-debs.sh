@@ -27,6 +27,7 @@ export LC_ALL=C  # one collation for sort and comm
 # lintian's exit status only says that it found something; what counts is decided here.
 findings="$({ lintian --tag-display-limit 0 "${debs[@]}" 2>/dev/null || true; } |
             sed -n 's/^[EW]: \([^ ]*: [^ ]*\).*/\1/p' | sort -u)"
+# A list of comments only leaves grep nothing to match, which is no failure.
 allowed="$({ grep -v '^#' packaging/lintian-allowed.txt || true; } | sort -u)"
 unexpected="$(comm -23 <(echo "$findings") <(echo "$allowed") | sed '/^$/d')"
 [ -z "$findings" ] || echo "$findings" | sed 's/^/  /'

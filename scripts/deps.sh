@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the build needs, if any is missing.
-# Usage: scripts/deps.sh [GROUP...]   groups: base (always), armhf, fuzz, packaging
+# Usage: scripts/deps.sh [GROUP...]   groups: base (always), armhf, fuzz, packaging, plot
 set -euo pipefail
 
 packages=(cmake make g++ pkg-config libboost-dev libboost-filesystem-dev
@@ -15,6 +15,7 @@ for group in "$@"; do
                           libboost-filesystem-dev:armhf libgtest-dev:armhf libgmock-dev:armhf) ;;
         fuzz) packages+=(clang libclang-rt-dev) ;;
         packaging) packages+=(dpkg-dev file lintian) ;;
+        plot) packages+=(jq gnuplot-nox) ;;
         *) echo "deps.sh: unknown group '$group'" >&2; exit 2 ;;
     esac
 done

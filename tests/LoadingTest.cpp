@@ -332,7 +332,8 @@ TEST_F(DocumentStore, MergesSectionsInParseOrderKeepingDuplicatesAndEverything) 
     EXPECT_EQ(parser.Parse(second), 1);
     EXPECT_TRUE(log.Entries().empty());
 
-    const ptree& channels = parser.ChannelsHolder().get_child("channels");
+    const ptree holder = parser.ChannelsHolder();
+    const ptree& channels = holder.get_child("channels");
     std::vector<std::string> keys;
     for (const auto& child : channels) keys.push_back(child.first);
     EXPECT_EQ(keys,
@@ -411,7 +412,8 @@ TEST_F(DocumentStore, ReaderTrimsTextsAndJoinsPiecesSplitByComments) {
                            "<definitions><values><value>\n  <urn> urn:x<!-- c -->.y </urn>\n"
                            "<description>  two \t\n words </description></value></values>"
                            "</definitions>"));
-    const ptree& value = parser.ValueTypesHolder().get_child("values.value");
+    const ptree holder = parser.ValueTypesHolder();
+    const ptree& value = holder.get_child("values.value");
     EXPECT_EQ(value.get<std::string>("urn"), "urn:x.y");
     EXPECT_EQ(value.get<std::string>("description"), "two words");
 }

@@ -11,7 +11,7 @@ cmake_minimum_required(VERSION 3.16)
 set(forbidden_patterns
     "boost"
     "^_Z(T[VIST])?N?K?St"
-    "ChannelDefinitionParser|ChanneldefinitionParser|DefinitionSection")
+    "ChannelDefinitionParser|ChanneldefinitionParser|DefinitionStore|MergedSection|KeyTable|UrnIndex")
 
 function(demangled symbol out)
     set(text "${symbol}")

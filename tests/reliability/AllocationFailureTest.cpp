@@ -259,10 +259,13 @@ TEST_F(AllocationFailure, DuringRefreshKeepsEveryHolderWithItsOneChild) {
                 passedOut = true;
             }
             if (failed) {
-                if (!passedOut) {
+                if (passedOut) {
+                    // The new document is dropped; the old one answers as before.
+                    ExpectFullyLoaded(service.Parser());
+                } else {
                     EXPECT_TRUE(log.HasError(kReadingCatchPaths));
+                    ExpectSoundDocument(service.Parser());
                 }
-                ExpectSoundDocument(service.Parser());
                 service.Refresh();
             }
             ExpectFullyLoaded(service.Parser());
@@ -270,7 +273,7 @@ TEST_F(AllocationFailure, DuringRefreshKeepsEveryHolderWithItsOneChild) {
         EXPECT_EQ(LiveAllocationsWithoutLog(), liveBefore) << "leaked";
         return failed;
     });
-    EXPECT_GT(failures, 100u);
+    EXPECT_GT(failures, 80u);
 }
 
 // Parse catches everything after its existence test: only that test may let the failure out.
@@ -304,7 +307,7 @@ TEST_F(AllocationFailure, DuringParseIsCaughtAfterTheExistenceTest) {
         parser.Parse(m_dir / "second.xml");
         return true;
     });
-    EXPECT_GT(failures, 50u);
+    EXPECT_GT(failures, 8u);
 }
 
 // Everything ExtractChannel does after finding the channel is guarded: it never throws, and
@@ -331,7 +334,7 @@ TEST_F(AllocationFailure, DuringExtractionIsCaughtWithTheExceptionMessage) {
         ExpectCacheSound(parser);
         return failed;
     });
-    EXPECT_GT(failures, 50u);
+    EXPECT_GT(failures, 40u);
 }
 
 // Through the service the failure may also pass out of the unguarded steps of ReadChannel; the

@@ -371,21 +371,24 @@ using namespace std::string_view_literals;
 
 INSTANTIATE_TEST_SUITE_P(
     Markup, NestingScan,
-    ::testing::Values(
-        DepthScan{"<a><b>text</b><b/></a>"sv, kNone}, DepthScan{"<a><b><c/></b></a>"sv, kNone},
-        DepthScan{"<a><b><c></c></b></a>"sv, 6}, DepthScan{"<a>\n<b>\n<c x='1'>"sv, 8},
-        DepthScan{"<a><b x=\"/>\" y='>'><c>"sv, 19},
-        DepthScan{"<a><b><!-- <c><d> --></b></a>"sv, kNone},
-        DepthScan{"<a><b><![CDATA[<c><d>]]></b></a>"sv, kNone},
-        DepthScan{"<?xml version='1.0'?><?pi <c><d> ?><a><b></b></a>"sv, kNone},
-        DepthScan{"<!DOCTYPE a [ <!ELEMENT a (b)> <!ENTITY e '<c>'> ]><a><b/></a>"sv, kNone},
-        DepthScan{"<a></a><a><b></b></a><a><b><c>"sv, 27},
-        // Quotes belong to names; only attribute values are quoted.
-        DepthScan{"<a><b'c><d>"sv, 8}, DepthScan{"<a><b x = 'y' ><c/><c>"sv, 19},
-        // The reader ends the text at its first NUL byte.
-        DepthScan{"<a><b>\0<c><d>"sv, kNone},
-        // Unterminated markup is left to the reader to report.
-        DepthScan{"<a><b><c"sv, kNone}, DepthScan{"<a><b x='<c>"sv, kNone}));
+    ::testing::Values(DepthScan{"<a><b>text</b><b/></a>"sv, kNone},
+                      // An empty element is an element of its level too.
+                      DepthScan{"<a><b><c/></b></a>"sv, 6}, DepthScan{"<a><b/><b/></a>"sv, kNone},
+                      DepthScan{"<a><b><c></c></b></a>"sv, 6},
+                      DepthScan{"<a>\n<b>\n<c x='1'>"sv, 8},
+                      DepthScan{"<a><b x=\"/>\" y='>'><c>"sv, 19},
+                      DepthScan{"<a><b><!-- <c><d> --></b></a>"sv, kNone},
+                      DepthScan{"<a><b><![CDATA[<c><d>]]></b></a>"sv, kNone},
+                      DepthScan{"<?xml version='1.0'?><?pi <c><d> ?><a><b></b></a>"sv, kNone},
+                      DepthScan{"<!DOCTYPE a [ <!ELEMENT a (b)> <!ENTITY e '<c>'> ]><a><b/></a>"sv,
+                                kNone},
+                      DepthScan{"<a></a><a><b></b></a><a><b><c>"sv, 27},
+                      // Quotes belong to names; only attribute values are quoted.
+                      DepthScan{"<a><b'c><d>"sv, 8}, DepthScan{"<a><b x = 'y' ><c/><c>"sv, 15},
+                      // The reader ends the text at its first NUL byte.
+                      DepthScan{"<a><b>\0<c><d>"sv, kNone},
+                      // Unterminated markup is left to the reader to report.
+                      DepthScan{"<a><b><c"sv, kNone}, DepthScan{"<a><b x='<c>"sv, kNone}));
 
 }  // namespace
 }  // namespace channeldef::test

@@ -26,8 +26,8 @@ public:
     std::vector<std::string> ChannelUrns() {
         std::vector<std::string> urns;
         std::set<std::string> seen;
-        for (const auto& [key, channel] :
-             Object().Parser().ChannelsHolder().get_child("channels")) {
+        const auto holder = Object().Parser().ChannelsHolder();
+        for (const auto& [key, channel] : holder.get_child("channels")) {
             const auto urn = channel.get_child_optional("urn");
             if (key == "channel" && urn && seen.insert(urn->data()).second) {
                 urns.push_back(urn->data());

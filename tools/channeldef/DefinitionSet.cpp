@@ -4,10 +4,8 @@
 #include <boost/filesystem.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 #include <cctype>
-#include <fstream>
-#include <iterator>
-
-#include "DefinitionReader.h"
+#include <cstdint>
+#include <unordered_map>
 
 namespace channeldef::tool {
 
@@ -24,13 +22,10 @@ const std::string kRootKey = "definitions";
 // Reads one file as the library does: no comments, trimmed white space.
 void ReadSourceFile(const std::string& path, SourceFile& file) {
     file.path = path;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        file.status = SourceFile::Status::CannotOpen;
-        return;
-    }
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) {
+    std::string text;
+    try {
+        text = channeldef::ReadDefinitionBytes(path);  // the library's one way to read a file
+    } catch (const boost::property_tree::xml_parser_error&) {
         file.status = SourceFile::Status::CannotOpen;
         return;
     }
@@ -38,15 +33,18 @@ void ReadSourceFile(const std::string& path, SourceFile& file) {
     const std::size_t tooDeep = channeldef::FindTooDeepElement(text, channeldef::kMaxElementDepth);
     if (tooDeep != std::string::npos) {
         file.status = SourceFile::Status::NestedTooDeep;
-        file.readerLine = LineOfOffset(text, tooDeep);
+        file.readerLine = TextPositions(text).At(tooDeep).line;
         return;
     }
     try {
         // The library's own reading step, nesting limit included, so that check rejects what the
-        // library rejects.
+        // library rejects; its scan gives the positions and the markup problems.
+        MarkupChecks checks(text);
         channeldef::ParseDefinitionText(text, path, file.document,
                                         boost::property_tree::xml_parser::no_comments |
-                                            boost::property_tree::xml_parser::trim_whitespace);
+                                            boost::property_tree::xml_parser::trim_whitespace,
+                                        &file.lines.positions, &checks);
+        file.lines.problems = checks.TakeProblems();
     } catch (const boost::property_tree::xml_parser_error& error) {
         file.status = SourceFile::Status::NotWellFormed;
         file.readerMessage = error.message();
@@ -54,7 +52,6 @@ void ReadSourceFile(const std::string& path, SourceFile& file) {
         file.document.clear();
         return;
     }
-    file.lines.Build(file.document, text);
     file.root = FirstChild(file.document, kRootKey);
     if (file.root == nullptr) return;
     for (const Kind kind : kKinds) {
@@ -158,18 +155,6 @@ std::string Definition::Subject() const {
     return urn == nullptr ? noun + " without <urn>" : noun + " " + Shown(*urn);
 }
 
-const ptree* FirstChild(const ptree& node, std::string_view key) {
-    for (const auto& [childKey, child] : node) {
-        if (childKey == key) return &child;
-    }
-    return nullptr;
-}
-
-const std::string* FirstChildText(const ptree& node, std::string_view key) {
-    const ptree* child = FirstChild(node, key);
-    return child == nullptr ? nullptr : &child->data();
-}
-
 DefinitionSet::DefinitionSet(const std::vector<std::string>& files) : m_files(files.size()) {
     std::unordered_map<std::string_view, const SourceFile*> loaded;
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -194,9 +179,13 @@ void DefinitionSet::IndexDefinitions() {
             }
         }
         Index& index = m_indexes[k];
+        index.firstByUrn.Reserve(definitions.size());
+        const auto urnOf = [this, kind](UrnIndex::Entry entry) { return UrnOf(kind, entry); };
         for (const Definition& definition : definitions) {
             if (definition.urn != nullptr) {
-                index.firstByUrn.emplace(*definition.urn, &definition);
+                index.firstByUrn.Insert(*definition.urn,
+                                        {0, static_cast<std::uint32_t>(definition.position)},
+                                        index.firstWithoutUrn != nullptr, urnOf);
             } else if (index.firstWithoutUrn == nullptr) {
                 index.firstWithoutUrn = &definition;
             }
@@ -204,12 +193,18 @@ void DefinitionSet::IndexDefinitions() {
     }
 }
 
+std::string_view DefinitionSet::UrnOf(Kind kind, UrnIndex::Entry entry) const {
+    return *Of(kind)[entry.node].urn;
+}
+
+// The library's rule: the first definition with the URN, unless one without `urn` stands before.
 Search DefinitionSet::Find(Kind kind, std::string_view urn) const {
     const Index& index = m_indexes[static_cast<std::size_t>(kind)];
-    const auto match = index.firstByUrn.find(urn);
-    const Definition* found = match == index.firstByUrn.end() ? nullptr : match->second;
+    const auto match = index.firstByUrn.Find(
+        urn, [this, kind](UrnIndex::Entry entry) { return UrnOf(kind, entry); });
+    const Definition* found = match ? &Of(kind)[match->entry.node] : nullptr;
     const Definition* stop = index.firstWithoutUrn;
-    if (stop != nullptr && (found == nullptr || stop->position < found->position)) {
+    if (stop != nullptr && (!match || match->afterDefinitionWithoutUrn)) {
         return {nullptr, stop, found};
     }
     return {found, nullptr, nullptr};
@@ -218,8 +213,10 @@ Search DefinitionSet::Find(Kind kind, std::string_view urn) const {
 const Definition* DefinitionSet::ShadowedBy(const Definition& definition) const {
     if (definition.urn == nullptr) return nullptr;
     const Index& index = m_indexes[static_cast<std::size_t>(definition.kind)];
-    const Definition* first = index.firstByUrn.at(*definition.urn);
-    return first == &definition ? nullptr : first;
+    const auto first = index.firstByUrn.Find(
+        *definition.urn, [&](UrnIndex::Entry entry) { return UrnOf(definition.kind, entry); });
+    const Definition* winner = &Of(definition.kind)[first->entry.node];
+    return winner == &definition ? nullptr : winner;
 }
 
 const Definition* DefinitionSet::FirstWithoutUrn(Kind kind) const {

@@ -1,6 +1,7 @@
 // The definition files as the library merges them, read again file by file so that every
-// definition keeps its file and line. The same reader, the same paths into each file and the
-// same search rule as the library's: what is found here is what a lookup finds.
+// definition keeps its file and line. The library's core reads them, with its nesting scan giving
+// the positions and its path step finding children, and the library's URN index answers the
+// searches: what is found here is what a lookup finds.
 #pragma once
 
 #include <array>
@@ -11,7 +12,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "LineIndex.h"
+#include "DefinitionReader.h"
+#include "MarkupChecks.h"
+#include "SchemaKeys.h"
+#include "UrnIndex.h"
 
 namespace channeldef::tool {
 
@@ -52,7 +56,7 @@ struct SourceFile {
     std::string readerMessage;  // the reader's description, when not well-formed
     int readerLine = 0;         // or the line of the element beyond the nesting limit
     ptree document;
-    LineIndex lines;
+    FileMarkup lines;
     const ptree* root = nullptr;                // the first `definitions` element
     std::array<const ptree*, 3> sections = {};  // the first section of each kind, by Kind
     // The earlier load of the same path, when a directory is configured twice.
@@ -107,9 +111,10 @@ public:
 
 private:
     struct Index {
-        std::unordered_map<std::string_view, const Definition*> firstByUrn;
+        UrnIndex firstByUrn;  // entries name definitions by their position
         const Definition* firstWithoutUrn = nullptr;
     };
+    std::string_view UrnOf(Kind kind, UrnIndex::Entry entry) const;
 
     void IndexDefinitions();
 
@@ -117,12 +122,6 @@ private:
     std::array<std::vector<Definition>, 3> m_definitions;
     std::array<Index, 3> m_indexes;
 };
-
-// The first child element with `key`, in document order, or null.
-const ptree* FirstChild(const ptree& node, std::string_view key);
-
-// Text of the first child with `key`, or null.
-const std::string* FirstChildText(const ptree& node, std::string_view key);
 
 // The candidate closest to `word` by edit distance (ignoring case), or empty when none is close
 // enough to be a likely misspelling.
@@ -137,6 +136,6 @@ struct SkippedEntry {
 std::vector<SkippedEntry> SkippedEntries(const std::vector<std::string>& configuredPaths);
 
 // Key under which the reader stores an element's attributes.
-inline const std::string kAttributesKey = "<xmlattr>";
+inline const std::string kAttributesKey{kSchemaKeyTexts[key::kXmlAttr]};
 
 }  // namespace channeldef::tool

@@ -1,0 +1,146 @@
+#include "DefinitionStore.h"
+
+#include <algorithm>
+#include <boost/property_tree/ptree.hpp>
+#include <utility>
+
+namespace channeldef {
+
+KeyTable::KeyTable() {
+    m_texts.assign(kSchemaKeyTexts.begin(), kSchemaKeyTexts.end());
+    m_ids.reserve(2 * kSchemaKeyTexts.size());
+    for (KeyId id = 0; id < kSchemaKeyTexts.size(); ++id) m_ids.emplace(kSchemaKeyTexts[id], id);
+}
+
+KeyId KeyTable::Intern(std::string_view name) {
+    if (const auto found = m_ids.find(name); found != m_ids.end()) return found->second;
+    const KeyId id = static_cast<KeyId>(m_texts.size());
+    m_texts.reserve(m_texts.size() + 1);
+    std::string_view text = m_owned.emplace_back(name);
+    try {
+        m_ids.emplace(text, id);
+    } catch (...) {
+        m_owned.pop_back();
+        throw;
+    }
+    m_texts.push_back(text);  // capacity reserved above
+    return id;
+}
+
+NodeRef MergedSection::At(std::size_t position) const {
+    const Child& child = m_children[position];
+    return m_store->m_blocks[child.block].At(child.node);
+}
+
+void MergedSection::Append(std::uint32_t block, const FileBlock& blockData, NodeRef fileSection) {
+    std::size_t children = 0;
+    std::size_t definitions = 0;
+    for (NodeRef child : fileSection) {
+        ++children;
+        if (child.Key() == m_elementKey) ++definitions;
+    }
+    m_children.reserve(m_children.size() + children);
+    m_firstByUrn.Reserve(definitions);
+
+    const StoredNode* const first = blockData.nodes.get();
+    const auto urnOf = [this](UrnIndex::Entry entry) { return UrnOf(entry); };
+    for (NodeRef child : fileSection) {
+        const NodeId node = static_cast<NodeId>(child.Stored() - first);
+        m_children.push_back(Child{block, node});
+        if (child.Key() != m_elementKey) continue;
+        ++m_definitions;
+        if (const NodeRef urn = child.FirstChild(key::kUrn)) {
+            m_firstByUrn.Insert(urn.Text(), {block, node}, m_hasDefinitionWithoutUrn, urnOf);
+        } else {
+            m_hasDefinitionWithoutUrn = true;
+        }
+    }
+}
+
+// Only definitions with `urn` are indexed.
+std::string_view MergedSection::UrnOf(UrnIndex::Entry entry) const {
+    return m_store->m_blocks[entry.block].At(entry.node).FirstChild(key::kUrn).Text();
+}
+
+DefinitionSearch MergedSection::Find(std::string_view urn) const {
+    const auto match =
+        m_firstByUrn.Find(urn, [this](UrnIndex::Entry entry) { return UrnOf(entry); });
+    if (m_hasDefinitionWithoutUrn && (!match || match->afterDefinitionWithoutUrn)) {
+        return {DefinitionSearch::Outcome::MissingUrn, {}};
+    }
+    if (!match) return {DefinitionSearch::Outcome::NotFound, {}};
+    return {DefinitionSearch::Outcome::Found,
+            m_store->m_blocks[match->entry.block].At(match->entry.node)};
+}
+
+void MergedSection::Prefetch(const std::string_view* urns, std::size_t count) const {
+    std::array<std::uint32_t, kPrefetchBatch> hashes;
+    std::array<const StoredNode*, kPrefetchBatch> nodes{};
+    std::array<const char*, kPrefetchBatch> texts{};
+    count = std::min(count, kPrefetchBatch);
+    for (std::size_t i = 0; i < count; ++i) {
+        hashes[i] = UrnIndex::HashOf(urns[i]);
+        __builtin_prefetch(m_firstByUrn.HomeSlot(hashes[i]));
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        if (const auto entry = m_firstByUrn.EntryWithHash(hashes[i])) {
+            const FileBlock& block = m_store->m_blocks[entry->block];
+            nodes[i] = block.nodes.get() + entry->node;
+            texts[i] = block.texts.get();
+            __builtin_prefetch(nodes[i]);
+            __builtin_prefetch(nodes[i] + 5);
+        }
+    }
+    // The texts of a definition follow one another in document order.
+    for (std::size_t i = 0; i < count; ++i) {
+        if (nodes[i] == nullptr) continue;
+        const char* text = texts[i] + nodes[i]->text;
+        for (int line = 0; line < 3; ++line) __builtin_prefetch(text + 64 * line);
+    }
+}
+
+DefinitionStore::DefinitionStore()
+    : m_sections{MergedSection(*this, key::kChannels, key::kChannel),
+                 MergedSection(*this, key::kDataPoints, key::kDataPoint),
+                 MergedSection(*this, key::kValues, key::kValue)} {}
+
+bool DefinitionStore::Append(FileSections& file, SectionKind kind) {
+    const NodeId section = file.sections[static_cast<std::size_t>(kind)];
+    if (section == kNoNode) return false;
+    if (!file.storedAs) {
+        m_blocks.reserve(m_blocks.size() + 1);
+        file.storedAs = static_cast<std::uint32_t>(m_blocks.size());
+        m_blocks.push_back(std::move(file.block));  // the arrays keep their addresses
+    }
+    const FileBlock& block = m_blocks[*file.storedAs];
+    m_sections[static_cast<std::size_t>(kind)].Append(*file.storedAs, block, block.At(section));
+    return true;
+}
+
+void CopyToPtree(NodeRef node, const KeyTable& keys, boost::property_tree::ptree& tree) {
+    using boost::property_tree::ptree;
+    tree.data() = std::string(node.Text());
+    for (NodeRef child : node) {
+        ptree& added =
+            tree.push_back(ptree::value_type(std::string(keys.Text(child.Key())), ptree()))->second;
+        CopyToPtree(child, keys, added);
+    }
+}
+
+boost::property_tree::ptree SectionHolderPtree(const DefinitionStore& store, SectionKind kind) {
+    using boost::property_tree::ptree;
+    const MergedSection& section = store.Section(kind);
+    const KeyTable& keys = store.Keys();
+    ptree holder;
+    ptree& list =
+        holder.push_back(ptree::value_type(std::string(keys.Text(section.SectionKey())), ptree()))
+            ->second;
+    for (NodeRef child : section) {
+        ptree& added =
+            list.push_back(ptree::value_type(std::string(keys.Text(child.Key())), ptree()))->second;
+        CopyToPtree(child, keys, added);
+    }
+    return holder;
+}
+
+}  // namespace channeldef

@@ -1,0 +1,243 @@
+// The compact definitions document: the merged channel, data point type and value type sections
+// of every file read, kept as flat node arrays with interned keys and one text arena per file.
+#pragma once
+
+#include <array>
+#include <boost/property_tree/ptree_fwd.hpp>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "SchemaKeys.h"
+#include "UrnIndex.h"
+
+namespace channeldef {
+
+using NodeId = std::uint32_t;
+constexpr NodeId kNoNode = static_cast<NodeId>(-1);
+
+// One element, `<xmlattr>` child or attribute as the reader stores it, in document order
+// (preorder) within its file. Its subtree takes the `extent` nodes from itself on; its text runs
+// from its `text` offset to the next node's, so that 12 bytes describe a node.
+struct StoredNode {
+    KeyId key;
+    std::uint32_t text;
+    std::uint32_t extent;
+};
+
+class NodeRef;
+
+// Iterates the children of a node, or of a merged section.
+class ChildIterator {
+public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = NodeRef;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = NodeRef;
+
+    ChildIterator(const StoredNode* at, const char* texts) : m_at(at), m_texts(texts) {}
+    NodeRef operator*() const;
+    ChildIterator& operator++() {
+        m_at += m_at->extent;
+        return *this;
+    }
+    bool operator==(const ChildIterator& other) const { return m_at == other.m_at; }
+    bool operator!=(const ChildIterator& other) const { return m_at != other.m_at; }
+
+private:
+    const StoredNode* m_at;
+    const char* m_texts;
+};
+
+// A node where it stands in its file's arrays; valid while the store holds the file.
+class NodeRef {
+public:
+    NodeRef() = default;
+    NodeRef(const StoredNode* node, const char* texts) : m_node(node), m_texts(texts) {}
+
+    explicit operator bool() const { return m_node != nullptr; }
+    KeyId Key() const { return m_node->key; }
+    std::string_view Text() const {
+        return {m_texts + m_node->text, static_cast<std::size_t>(m_node[1].text - m_node->text)};
+    }
+    bool HasChildren() const { return m_node->extent > 1; }
+    ChildIterator begin() const { return {m_node + 1, m_texts}; }
+    ChildIterator end() const { return {m_node + m_node->extent, m_texts}; }
+
+    // The first child with the key in document order, or a null reference.
+    NodeRef FirstChild(KeyId key) const {
+        for (NodeRef child : *this) {
+            if (child.Key() == key) return child;
+        }
+        return {};
+    }
+    bool operator==(const NodeRef& other) const { return m_node == other.m_node; }
+    const StoredNode* Stored() const { return m_node; }
+
+private:
+    const StoredNode* m_node = nullptr;
+    const char* m_texts = nullptr;
+};
+
+inline NodeRef ChildIterator::operator*() const { return {m_at, m_texts}; }
+
+// Element and attribute names, interned: the schema's keys under their fixed ids, every other
+// name under the next free id. Texts stay at their addresses.
+class KeyTable {
+public:
+    KeyTable();
+    KeyTable(const KeyTable&) = delete;
+    KeyTable& operator=(const KeyTable&) = delete;
+    KeyTable(KeyTable&&) = default;
+    KeyTable& operator=(KeyTable&&) = default;
+
+    KeyId Intern(std::string_view name);
+    std::string_view Text(KeyId key) const { return m_texts[key]; }
+
+private:
+    std::deque<std::string> m_owned;
+    std::vector<std::string_view> m_texts;
+    std::unordered_map<std::string_view, KeyId> m_ids;
+};
+
+// The nodes and texts of the sections of one file, each array at its exact size.
+struct FileBlock {
+    std::unique_ptr<StoredNode[]> nodes;  // nodeCount + 1: the last marks the end of the texts
+    std::unique_ptr<char[]> texts;
+    std::uint32_t nodeCount = 0;
+    std::uint32_t textBytes = 0;
+    NodeRef At(NodeId node) const { return {nodes.get() + node, texts.get()}; }
+};
+
+enum class SectionKind : std::size_t { kChannels, kDataPointTypes, kValueTypes };
+constexpr std::size_t kSectionCount = 3;
+
+// What one file contributes: its block and, per section, the section element's node or kNoNode
+// when the file has no such section. `hasElement`: the file held at least one element.
+struct FileSections {
+    FileBlock block;
+    std::array<NodeId, kSectionCount> sections{kNoNode, kNoNode, kNoNode};
+    bool hasElement = false;
+    std::optional<std::uint32_t> storedAs;  // index of the block in the store, once merged
+};
+
+struct DefinitionSearch {
+    enum class Outcome {
+        Found,       // `definition` is the first definition with the URN in merge order
+        MissingUrn,  // a definition without `urn` stands before any match: the search ends there
+        NotFound,
+    };
+    Outcome outcome = Outcome::NotFound;
+    NodeRef definition;
+};
+
+class DefinitionStore;
+
+// One merged section: the children of the section elements of every file, in merge order.
+class MergedSection {
+public:
+    class Iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = NodeRef;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = NodeRef;
+
+        Iterator(const MergedSection* section, std::size_t position)
+            : m_section(section), m_position(position) {}
+        NodeRef operator*() const { return m_section->At(m_position); }
+        Iterator& operator++() {
+            ++m_position;
+            return *this;
+        }
+        bool operator==(const Iterator& other) const { return m_position == other.m_position; }
+        bool operator!=(const Iterator& other) const { return m_position != other.m_position; }
+
+    private:
+        const MergedSection* m_section;
+        std::size_t m_position;
+    };
+
+    MergedSection(const DefinitionStore& store, KeyId sectionKey, KeyId elementKey)
+        : m_store(&store), m_sectionKey(sectionKey), m_elementKey(elementKey) {}
+
+    KeyId SectionKey() const { return m_sectionKey; }
+    KeyId ElementKey() const { return m_elementKey; }
+    std::size_t Size() const { return m_children.size(); }
+    // True when a child has the element key.
+    bool HasDefinition() const { return m_definitions > 0; }
+    NodeRef At(std::size_t position) const;
+    Iterator begin() const { return {this, 0}; }
+    Iterator end() const { return {this, m_children.size()}; }
+
+    // The first definition of the element key whose first `urn` child has exactly this text,
+    // unless a definition without `urn` stands before it.
+    DefinitionSearch Find(std::string_view urn) const;
+
+    // Starts fetching into the processor's caches what Find reads for these URNs (at most
+    // kPrefetchBatch): the index slots, then the definitions' nodes, then their texts, each
+    // step for all URNs before the next, so that the memory accesses overlap. Changes nothing.
+    static constexpr std::size_t kPrefetchBatch = 32;
+    void Prefetch(const std::string_view* urns, std::size_t count) const;
+
+private:
+    friend class DefinitionStore;
+    struct Child {
+        std::uint32_t block;
+        NodeId node;
+    };
+    // Makes room for the children of `fileSection`, then appends them; only the first step
+    // allocates.
+    void Append(std::uint32_t block, const FileBlock& blockData, NodeRef fileSection);
+    std::string_view UrnOf(UrnIndex::Entry entry) const;
+
+    const DefinitionStore* m_store;
+    KeyId m_sectionKey;
+    KeyId m_elementKey;
+    std::vector<Child> m_children;
+    UrnIndex m_firstByUrn;
+    bool m_hasDefinitionWithoutUrn = false;
+    std::size_t m_definitions = 0;
+};
+
+class DefinitionStore {
+public:
+    DefinitionStore();
+    // The sections refer to the store, which therefore stays where it was built.
+    DefinitionStore(const DefinitionStore&) = delete;
+    DefinitionStore& operator=(const DefinitionStore&) = delete;
+
+    KeyTable& Keys() { return m_keys; }
+    const KeyTable& Keys() const { return m_keys; }
+    const MergedSection& Section(SectionKind kind) const {
+        return m_sections[static_cast<std::size_t>(kind)];
+    }
+
+    // Appends every child of the file's section element (whatever its key) to the merged
+    // section; false when the file has no such section. Either all children are appended or,
+    // when memory runs out, none are and the exception passes on.
+    bool Append(FileSections& file, SectionKind kind);
+
+private:
+    friend class MergedSection;
+    KeyTable m_keys;
+    std::vector<FileBlock> m_blocks;
+    std::array<MergedSection, kSectionCount> m_sections;
+};
+
+// A standalone property tree of a node and its subtree, as the reader would have built it.
+void CopyToPtree(NodeRef node, const KeyTable& keys, boost::property_tree::ptree& tree);
+// The holder of a merged section as a property tree: one child, the section element, holding
+// every merged child.
+boost::property_tree::ptree SectionHolderPtree(const DefinitionStore& store, SectionKind kind);
+
+}  // namespace channeldef
