@@ -146,10 +146,7 @@ int RunIndex(LibraryHost& host, const std::string& channelUrn, const std::string
                     "' of channel " + Shown(channelUrn));
 }
 
-int RunXml(LibraryHost& host, Kind kind, const std::optional<std::string>& urn,
-           const OutputOptions& output) {
-    IChannelDef& service = host.Service();
-    const char* pszURN = urn ? urn->c_str() : nullptr;
+std::string DefinitionText(IChannelDef& service, Kind kind, const char* pszURN) {
     std::string text;
     switch (kind) {
         case Kind::Channel:
@@ -162,6 +159,12 @@ int RunXml(LibraryHost& host, Kind kind, const std::optional<std::string>& urn,
             service.GetValueTypeDef(pszURN, text);
             break;
     }
+    return text;
+}
+
+int RunXml(LibraryHost& host, Kind kind, const std::optional<std::string>& urn,
+           const OutputOptions& output) {
+    const std::string text = DefinitionText(host.Service(), kind, urn ? urn->c_str() : nullptr);
     Json document = {
         {"kind", NamesOf(kind).word}, {"urn", urn ? Json(*urn) : Json()}, {"xml", text}};
     const bool missing = urn && text == kNoDefinition;

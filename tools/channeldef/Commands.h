@@ -45,6 +45,9 @@ int RunGraph(LibraryHost& host, bool types);
 nlohmann::ordered_json ToJson(const DataPoint& dataPoint);
 nlohmann::ordered_json ToJson(const Channel& channel);
 
+// The library's text query of `kind` for `pszURN` (null: the whole section).
+std::string DefinitionText(IChannelDef& service, Kind kind, const char* pszURN);
+
 // A kind named on the command line, singular or plural: "channel", "datapoints", "values".
 std::optional<Kind> KindNamed(const std::string& word);
 

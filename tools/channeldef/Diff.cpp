@@ -44,21 +44,13 @@ Release Load(const std::string& paths) {
                 continue;  // no lookup reaches it
             }
             const char* urn = definition.urn->c_str();
-            std::string text;
-            switch (kind) {
-                case Kind::Channel: {
-                    const Channel* channel = service.GetChannelDefStructure(urn);
-                    answers[*definition.urn] = IsEmptyChannel(*channel) ? Json() : ToJson(*channel);
-                    continue;
-                }
-                case Kind::DataPointType:
-                    service.GetDatapointDef(urn, text);
-                    break;
-                case Kind::ValueType:
-                    service.GetValueTypeDef(urn, text);
-                    break;
+            // A channel is compared on its resolved record, the types on their text.
+            if (kind == Kind::Channel) {
+                const Channel* channel = service.GetChannelDefStructure(urn);
+                answers[*definition.urn] = IsEmptyChannel(*channel) ? Json() : ToJson(*channel);
+            } else {
+                answers[*definition.urn] = DefinitionText(service, kind, urn);
             }
-            answers[*definition.urn] = text;
         }
     }
     return release;
