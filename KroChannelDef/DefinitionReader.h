@@ -1,11 +1,12 @@
 // Reads one definition file the way Boost's read_xml does with the flags no_comments and
-// trim_whitespace, with the very parser read_xml wraps, but into the compact store's arrays
-// instead of a property tree. A file whose elements nest too deep for a host thread with a small
+// trim_whitespace, with the syntax, texts and errors of the parser read_xml wraps, but in one scan
+// into the compact store's arrays instead of a property tree (DefinitionScanner.h). A file whose elements nest too deep for a host thread with a small
 // stack is rejected first.
 #pragma once
 
 #include <boost/property_tree/ptree.hpp>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -20,13 +21,20 @@ namespace channeldef {
 // keeps them well inside a 256 KiB thread stack, unoptimised and sanitizer builds included.
 constexpr int kMaxElementDepth = 32;
 
+// The largest definition file read. A larger one is refused by its size before a byte is read,
+// so that a sparse or runaway file is not read whole first. No build could use one: the device's
+// 32-bit address space is 4 GiB in all, and a file's texts in the store have 32-bit offsets. The
+// bound is the same on every build, so that the host refuses what the device must; a build whose
+// strings hold less (half a 32-bit address space) refuses beyond that.
+constexpr std::uintmax_t kLargestDefinitionFile = UINT32_MAX;
+
 // The bytes of `file`, read the one way the library reads files. Opening never blocks and the
 // descriptor is not inherited by child processes. Only a regular file is read (a link to one
 // included), and at most as many bytes as its size when it was opened: a file that keeps growing
 // cannot keep the reader busy. Raises xml_parser_error naming the file when it cannot be opened
-// or read, is larger than a string can hold, or is something else than a stored regular file: a
-// FIFO, a device, a directory, or a file that reports size 0 yet yields bytes, as the kernel's
-// /proc files do.
+// or read, is larger than kLargestDefinitionFile or than a string can hold ("file too large"), or
+// is something else than a stored regular file: a FIFO, a device, a directory, or a file that
+// reports size 0 yet yields bytes, as the kernel's /proc files do.
 std::string ReadDefinitionBytes(const std::string& file);
 
 // Reads `file` as read_xml(file, tree, no_comments | trim_whitespace) does, from the bytes that
@@ -38,7 +46,8 @@ std::string ReadDefinitionBytes(const std::string& file);
 // kMaxElementDepth raises xml_parser_error naming the file, the line and the limit.
 FileSections ReadDefinitionFile(const std::string& file, KeyTable& keys);
 
-// The same for `bytes`, the contents of `file`, which the parser changes in place.
+// The same for `bytes`, the contents of `file`; a text the parser rejects is left changed as the
+// parser changes its buffer.
 FileSections ParseDefinitionBytes(std::string& bytes, const std::string& file, KeyTable& keys);
 
 // A place in a text, counted from 1; 0 when not known.
