@@ -1,6 +1,7 @@
 // Makes one chosen allocation fail. The test program that links FailingAllocator.cpp replaces
 // the global operator new and operator delete with counting versions: once armed with N, the
-// N-th allocation from then on throws std::bad_alloc, and every later one succeeds again.
+// N-th allocation from then on throws std::bad_alloc, and every later one succeeds again. The
+// bytes live are counted too.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +16,11 @@ bool DisarmAllocationFailure();
 std::size_t AllocationsSinceArmed();
 // Allocations made through operator new and not yet released.
 long LiveAllocations();
+// Bytes of those allocations, as the C allocator sized them, and the most of them live at once
+// since the last ResetPeakLiveBytes.
+std::size_t LiveBytes();
+std::size_t PeakLiveBytes();
+void ResetPeakLiveBytes();
 
 // While alive, allocations on this thread are neither counted nor failed: for test code such as
 // a log sink that runs in the middle of the code under test.

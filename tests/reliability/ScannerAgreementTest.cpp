@@ -1,0 +1,158 @@
+// The scanner reads every text as the bundled parser's node tree did: the same error with the same
+// message and line, or the same block, node by node and byte by byte. Tricky fragments are tried
+// where their texts are kept, where they are not, and at the document level; the corpus that
+// fuzzing the two against each other left is replayed.
+#include <gtest/gtest.h>
+
+#include <boost/filesystem.hpp>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ReaderOracle.h"
+#include "support/KeptInputs.h"
+
+namespace channeldef::fuzz {
+namespace {
+
+using namespace std::string_literals;
+
+// Fragments of markup and text that the parser reads in some peculiar way.
+const std::vector<std::pair<const char*, std::string>> kFragments = {
+    {"named references", "&amp;&lt;&gt;&quot;&apos;"},
+    {"numeric references", "&#x41;&#66;&#xe9;&#x20AC;&#x1F600;&#x10FFFF;"},
+    {"reference beyond U+10FFFF", "a&#x110000;"},
+    {"reference to NUL", "a&#0;b"},
+    {"reference without digits", "&#;&#x;"},
+    {"hexadecimal digits in a decimal reference", "&#1f;"},
+    {"uppercase X is no hexadecimal reference", "&#X41;"},
+    {"reference whose code wraps around", "&#x10000000000000041;"},
+    {"reference without ';'", "&#65 b"},
+    {"reference without ';' at the end", "&#65"},
+    {"unknown and incomplete references", "&am; &ampx &quo; &#"},
+    {"'&' alone", "a & b &"},
+    {"white space runs", "  a \n\n b\t\tc  "},
+    {"CR LF", "a\r\nb\r\n"},
+    {"white space only", " \r\n\t "},
+    {"space from a reference, trimmed", "a&#32;"},
+    {"space from a reference, kept", "&#32;a"},
+    {"newline from a reference", "a&#10;b"},
+    {"newlines condensed before an error", "a\n\n\nb &#x110000;"},
+    {"newlines condensed before a missing ';'", "a\n\n\nb &#65\n"},
+    {"CDATA between texts", "a <![CDATA[ b ]]> c"},
+    {"empty CDATA", "<![CDATA[]]>"},
+    {"markup in CDATA", "<![CDATA[<x a='1'>&amp;]]>"},
+    {"unclosed CDATA", "<![CDATA[ never"},
+    {"CDATA almost closed", "<![CDATA[ x ]]"},
+    {"attributes with both quotes", "<e a=\"it's\" b='say \"x\"'/>"},
+    {"attribute values not trimmed", "<e a='  x  \n y ' b=''/>"},
+    {"references in attribute values", "<e a='&lt;&#10;&#x110000;'/>"},
+    {"'<' in an attribute value", "<e a='x<y'/>"},
+    {"white space around '='", "<e a \n=\n 'x'/>"},
+    {"attribute without a value", "<e a/>"},
+    {"attribute without quotes", "<e a=1/>"},
+    {"unclosed attribute value", "<e a='1/>"},
+    {"attributes without space between", "<e a='1'b='2'/>"},
+    {"quote in an attribute name", "<e \"a\"='1'/>"},
+    {"newline after an attribute name, then an error", "<e a\n='1'>\n&#x110000;</e>"},
+    {"element with attributes and text", "<e id='a'>x </e><e b='c'>  y<f/>z </e>"},
+    {"comment", "<!-- a <b> -->"},
+    {"unclosed comment", "<!-- a"},
+    {"comment closed too early", "<!--->"},
+    {"processing instruction", "<?pi a='<'?>"},
+    {"declaration", "<?xml version='1.0'?>"},
+    {"unclosed processing instruction", "<?pi ?"},
+    {"document type with internal subset", "<!DOCTYPE d [ <!ENTITY e '>'> [x] ]>"},
+    {"unclosed document type", "<!DOCTYPE d [ <!ENTITY e '>'> "},
+    {"unknown markup", "<!doctype d><!x>"},
+    {"unclosed unknown markup", "<!x"},
+    {"mismatched end tag", "<e>x</f>"},
+    {"end tag with space", "<e>x</e \n>"},
+    {"end tag not closed", "<e>x</e y>"},
+    {"stray end tag", "</e>"},
+    {"unclosed element", "<e>x"},
+    {"unclosed start tag", "<e"},
+    {"space after '<'", "< e/>"},
+    {"'/' not followed by '>'", "<e/ >"},
+    {"'?' in a start tag", "<e?>"},
+    {"NUL in the middle", "a\0b<e/>"s},
+    {"NUL in a tag", "<e\0/>"s},
+    {"NUL in an attribute value", "<e a='\0'/>"s},
+    {"text after markup", "<e/>text"},
+};
+
+// Where a fragment is read: inside an element whose text is kept, inside a section element, whose
+// own text is not, outside the kept sections, and as the whole document.
+const std::vector<std::pair<const char*, std::pair<std::string, std::string>>> kPlaces = {
+    {"kept", {"<definitions>\n<channels>\n<channel a='1'>\n", "\n</channel>\n</channels>\n"
+                                                             "</definitions>\n"}},
+    {"section", {"<definitions>\n<values>\n", "\n</values>\n</definitions>\n"}},
+    {"not kept", {"<definitions>\n<other>\n", "\n</other>\n</definitions>\n"}},
+    {"document", {"", ""}},
+};
+
+TEST(ScannerAgreement, TrickyFragmentsEverywhere) {
+    for (const auto& [fragment, text] : kFragments) {
+        for (const auto& [place, frame] : kPlaces) {
+            const std::string document = frame.first + text + frame.second;
+            EXPECT_EQ(ScannerOutcome(document), RapidxmlOutcome(document))
+                << fragment << ", " << place;
+        }
+    }
+}
+
+// Whole documents: their roots, sections and what stands around them.
+const std::vector<std::pair<const char*, std::string>> kDocuments = {
+    {"empty", ""},
+    {"white space only", " \n "},
+    {"no definitions root", "<other><channels><c>x</c></channels></other>"},
+    {"empty root", "<definitions/>"},
+    {"byte order mark", "\xEF\xBB\xBF<definitions><values><v>x</v></values></definitions>"},
+    {"two byte order marks", "\xEF\xBB\xBF\xEF\xBB\xBF<definitions/>"},
+    {"text before the root", "x<definitions/>"},
+    {"text after the root", "<definitions/>\ntext"},
+    {"second root ignored", "<definitions/><definitions><values><v>x</v></values></definitions>"},
+    {"root after another element",
+     "<a/><definitions><channels><c>x</c></channels></definitions>"},
+    {"sections in reverse order",
+     "<definitions><values><v>1</v></values><dataPoints a='b'><d>2</d></dataPoints>"
+     "<channels><c>3</c></channels></definitions>"},
+    {"second section of a kind ignored",
+     "<definitions><values><v>1</v></values><values><v>2</v></values></definitions>"},
+    {"section below another element",
+     "<definitions><x><channels><c>1</c></channels></x></definitions>"},
+    {"mixed content",
+     "<definitions><channels><c a='1'>x<d>y</d> z <![CDATA[w]]><e/>v</c></channels>"
+     "</definitions>"},
+    {"an error after the root", "<definitions><values><v>1</v></values></definitions><"},
+    {"CDATA at the document level", "<![CDATA[x]]><definitions/>"},
+};
+
+TEST(ScannerAgreement, Documents) {
+    for (const auto& [name, text] : kDocuments) {
+        EXPECT_EQ(ScannerOutcome(text), RapidxmlOutcome(text)) << name;
+    }
+}
+
+// read_xml counts an error's line in its buffer as the parser has changed it: condensed white
+// space leaves fewer line ends before the error than the file has.
+TEST(ScannerAgreement, AnErrorsLineIsCountedInTheChangedText) {
+    const std::string text = "<definitions>\n<values>\n<v>a\n\n\nb &#x110000;</v>";
+    const std::string outcome = ScannerOutcome(text);
+    EXPECT_EQ(outcome,
+              "xml_parser_error \"invalid numeric character entity\" in definitions.xml line 3\n");
+    EXPECT_EQ(outcome, RapidxmlOutcome(text));
+}
+
+TEST(ScannerAgreement, KeptCorpus) {
+    const auto inputs =
+        test::KeptInputsIn(boost::filesystem::path(CHANNELDEF_FUZZ_INPUTS) / "reader-corpus");
+    ASSERT_FALSE(inputs.empty());
+    for (const auto& input : inputs) {
+        const std::string bytes = test::FileBytes(input);
+        EXPECT_EQ(ScannerOutcome(bytes), RapidxmlOutcome(bytes)) << input.filename().string();
+    }
+}
+
+}  // namespace
+}  // namespace channeldef::fuzz
