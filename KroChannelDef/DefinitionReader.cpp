@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <istream>
-#include <memory>
 #include <stdexcept>
 #include <streambuf>
 

@@ -594,6 +594,35 @@ private:
     std::size_t m_attributes = 0;     // of the element whose start tag is read
 };
 
+// The keys of the names met last, found again without the key table's hashing: names repeat from
+// element to element. Slots are picked by the name's length and ends; names are never empty.
+class RecentKeys {
+public:
+    explicit RecentKeys(KeyTable& keys) : m_keys(keys) {}
+
+    KeyId Intern(std::string_view name) {
+        Slot& slot = m_slots[SlotOf(name)];
+        if (!slot.used || m_keys.Text(slot.key) != name) slot = {m_keys.Intern(name), true};
+        return slot.key;
+    }
+
+private:
+    struct Slot {
+        KeyId key = 0;
+        bool used = false;
+    };
+    static constexpr std::size_t kSlots = 64;
+
+    static std::size_t SlotOf(std::string_view name) {
+        const auto first = static_cast<unsigned char>(name.front());
+        const auto last = static_cast<unsigned char>(name.back());
+        return (name.size() * 31 + first * 7 + last) % kSlots;
+    }
+
+    KeyTable& m_keys;
+    std::array<Slot, kSlots> m_slots{};
+};
+
 // The second pass, over a text the first pass accepted: writes the kept nodes and texts into the
 // block, each section at the place the first pass measured for it, in the order channels, data
 // points, values, whatever their order in the file.
@@ -691,7 +720,7 @@ private:
     void Close(NodeId node) { m_file.block.nodes[node].extent = m_next - node; }
 
     FileSections& m_file;
-    KeyTable& m_keys;
+    RecentKeys m_keys;
     const std::vector<std::uint32_t>& m_ownText;
     std::array<Position, kSectionCount> m_sectionStart{};
     KeptElements m_kept;
