@@ -57,6 +57,9 @@ TEST(HeapPeak, LoadingALargeFilePeaksAtTwiceTheFileAndWhatItHoldsAfterwards) {
     service->GetValueTypeDef("urn:heap:value.v7999", definition);
     EXPECT_NE(definition.find("urn:heap:value.v7999"), std::string::npos);
 
+    RecordProperty("file_bytes", std::to_string(text.size()));
+    RecordProperty("peak_bytes", std::to_string(peak));
+    RecordProperty("held_bytes", std::to_string(held));
     EXPECT_LE(peak, 2 * (text.size() + held))
         << "file " << text.size() << " bytes, held after loading " << held << " bytes";
     Exit(service);
