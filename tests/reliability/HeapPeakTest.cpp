@@ -1,6 +1,7 @@
 // The heap that reading a definition file takes, counted allocation by allocation: loading a large
-// file peaks at no more than twice the file and what the loaded definitions hold afterwards, and
-// a file beyond the largest one read is refused by its size, without a buffer for it.
+// file peaks at no more than twice the file and what the loaded definitions hold afterwards, a
+// file is read into one buffer of its size that the scan never allocates again, and a file beyond
+// the largest one read is refused by its size, without a buffer for it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/types.h>
@@ -63,6 +64,24 @@ TEST(HeapPeak, LoadingALargeFilePeaksAtTwiceTheFileAndWhatItHoldsAfterwards) {
     EXPECT_LE(peak, 2 * (text.size() + held))
         << "file " << text.size() << " bytes, held after loading " << held << " bytes";
     Exit(service);
+}
+
+TEST(HeapPeak, AFileIsReadIntoOneBufferOfItsSizeThatTheScanKeeps) {
+    const TempDir dir;
+    const std::string text = LargeDefinitions(1000);
+    const std::string path = dir.Write("definitions.xml", text);
+
+    const std::size_t before = LiveBytes();
+    ResetPeakLiveBytes();
+    std::string bytes = ReadDefinitionBytes(path);
+    EXPECT_LE(PeakLiveBytes() - before, text.size() + (std::size_t{64} << 10));
+    ASSERT_EQ(bytes, text);
+
+    const char* const buffer = bytes.data();
+    KeyTable keys;
+    const FileSections file = ParseDefinitionBytes(bytes, path, keys);
+    EXPECT_EQ(bytes.data(), buffer) << "the buffer was allocated again";
+    EXPECT_NE(file.sections[static_cast<std::size_t>(SectionKind::kValueTypes)], kNoNode);
 }
 
 // A sparse file of `size` bytes, or an empty path when the file system cannot make one.
