@@ -10,6 +10,7 @@
 #include <exception>
 #include <locale>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <typeinfo>
@@ -167,6 +168,9 @@ int ChannelDefinitionParser::Parse(const std::string& file) {
         return 0;
     } catch (const boost::property_tree::xml_parser::xml_parser_error& error) {
         CHANNELDEF_LOG(VelLogError, "Parser error exception: ", error.what());
+    } catch (const std::bad_alloc&) {
+        // Not a fault of the file: dropping it would leave a partial set that looks complete.
+        throw;
     } catch (const std::exception& error) {
         CHANNELDEF_LOG(VelLogError, "STL exception: ", error.what());
     }
@@ -445,6 +449,12 @@ int ChannelDefinitionParser::ExtractDataPoints(NodeRef channelNode, Channel& cha
             }
         }
         if (dataPoint.index < 0) continue;
+        if (dataPoint.index > channeldef::kMaxDataPointIndex) {
+            CHANNELDEF_LOG(VelLogError, "DataPoint of ", channel.urn, " has index ",
+                           dataPoint.index, ", beyond the largest index allowed, ",
+                           channeldef::kMaxDataPointIndex);
+            return result::kFailed;
+        }
         GrowToHold(dataPoints, dataPoint.index);
         dataPoints[static_cast<std::size_t>(dataPoint.index)] = std::move(dataPoint);
     }

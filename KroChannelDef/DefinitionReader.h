@@ -20,6 +20,13 @@ namespace channeldef {
 // keeps them well inside a 256 KiB thread stack, unoptimised and sanitizer builds included.
 constexpr int kMaxElementDepth = 32;
 
+// Raises the reader's failure as read_xml does: xml_parser_error with `message`, naming `file`
+// and `line` (0: none). Boost formats that text through a stream that swallows a failed
+// allocation and leaves the text cut short; a short text raises std::bad_alloc instead, so that
+// memory running out is never reported, or mistaken, as a fault of the file.
+[[noreturn]] void ThrowReadError(const std::string& message, const std::string& file,
+                                 unsigned long line);
+
 // The bytes of `file`, read the one way the library reads files. Opening never blocks and the
 // descriptor is not inherited by child processes. Only a regular file is read (a link to one
 // included), and at most as many bytes as its size when it was opened: a file that keeps growing

@@ -1,5 +1,7 @@
 #include "FailingAllocator.h"
 
+#include <malloc.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -12,6 +14,8 @@ std::atomic<bool> g_failed{false};
 std::atomic<std::size_t> g_countdown{0};
 std::atomic<std::size_t> g_counted{0};
 std::atomic<long> g_live{0};
+std::atomic<std::size_t> g_liveBytes{0};
+std::atomic<std::size_t> g_peakBytes{0};
 thread_local int t_paused = 0;
 
 void* Allocate(std::size_t size) {
@@ -26,12 +30,17 @@ void* Allocate(std::size_t size) {
     void* memory = std::malloc(size == 0 ? 1 : size);
     if (memory == nullptr) throw std::bad_alloc();
     ++g_live;
+    const std::size_t live = g_liveBytes += malloc_usable_size(memory);
+    std::size_t peak = g_peakBytes.load();
+    while (live > peak && !g_peakBytes.compare_exchange_weak(peak, live)) {
+    }
     return memory;
 }
 
 void Release(void* memory) noexcept {
     if (memory == nullptr) return;
     --g_live;
+    g_liveBytes -= malloc_usable_size(memory);
     std::free(memory);
 }
 
@@ -52,6 +61,12 @@ bool DisarmAllocationFailure() {
 std::size_t AllocationsSinceArmed() { return g_counted.load(); }
 
 long LiveAllocations() { return g_live.load(); }
+
+std::size_t LiveBytes() { return g_liveBytes.load(); }
+
+std::size_t PeakBytesSinceReset() { return g_peakBytes.load(); }
+
+void ResetPeakBytes() { g_peakBytes = g_liveBytes.load(); }
 
 AllocationFailurePause::AllocationFailurePause() { ++t_paused; }
 AllocationFailurePause::~AllocationFailurePause() { --t_paused; }

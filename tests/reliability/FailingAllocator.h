@@ -15,6 +15,10 @@ bool DisarmAllocationFailure();
 std::size_t AllocationsSinceArmed();
 // Allocations made through operator new and not yet released.
 long LiveAllocations();
+// Bytes they hold, as the C library serves them; the most they held since ResetPeakBytes.
+std::size_t LiveBytes();
+std::size_t PeakBytesSinceReset();
+void ResetPeakBytes();
 
 // While alive, allocations on this thread are neither counted nor failed: for test code such as
 // a log sink that runs in the middle of the code under test.
