@@ -4,7 +4,6 @@
 
 #include <boost/property_tree/ptree.hpp>
 #include <cstddef>
-#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -30,12 +29,6 @@ constexpr int kBaseChannelCycle = -106;        // the base channel chain comes b
 }  // namespace channeldef::result
 
 namespace channeldef {
-// Largest data point index a channel may use. A record holds one entry per index up to its
-// largest, so an index is what a few bytes of a file can turn into megabytes of memory; the
-// bound keeps a record of one channel below 65,536 entries (about 40 MB on 64-bit hosts) while
-// covering every 16-bit register address.
-constexpr std::int32_t kMaxDataPointIndex = 65535;
-
 struct TextLookup;
 }  // namespace channeldef
 

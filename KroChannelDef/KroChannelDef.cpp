@@ -134,7 +134,7 @@ int KroChannelDef::Init(const char* pszConfigurationParameter) {
         m_configuredPaths.swap(paths);
         throw;
     }
-    return 1;
+    return channeldef::kLoaded;
 }
 
 int KroChannelDef::Refresh() {
@@ -142,7 +142,7 @@ int KroChannelDef::Refresh() {
         DetermineConfigFiles();
         ReadConfigFiles();
     });
-    return 1;
+    return channeldef::kLoaded;
 }
 
 void KroChannelDef::DetermineConfigFiles() {
@@ -200,15 +200,15 @@ Channel* KroChannelDef::GetChannelDefStructure(const char* pszURN) {
 }
 
 int KroChannelDef::GetDataPointIndex(const char* pszChannelURN, const char* pszDataPointName) {
-    if (pszChannelURN == nullptr) return -2;
+    if (pszChannelURN == nullptr) return channeldef::kNoChannelRecord;
     const Channel* channel = GetChannelDefStructure(pszChannelURN);
-    if (channel == nullptr) return -2;
-    if (pszDataPointName == nullptr) return -3;
+    if (channel == nullptr) return channeldef::kNoChannelRecord;
+    if (pszDataPointName == nullptr) return channeldef::kNoSuchDataPoint;
     const std::string_view name(pszDataPointName);
     for (const DataPoint& dataPoint : channel->dataPoints) {
         if (dataPoint.dataPointName == name) return dataPoint.index;
     }
-    return -3;
+    return channeldef::kNoSuchDataPoint;
 }
 
 // ---------------------------------------------------------------------------------------------
