@@ -241,7 +241,8 @@ TEST_F(AllocationFailure, DuringInitEndsInTheReaderGuardOrPassesOutWithoutALeak)
         EXPECT_EQ(LiveAllocationsWithoutLog(), liveBefore) << "leaked";
         return failed;
     });
-    EXPECT_GT(failures, 100u);
+    // A store allocates its key table in two arrays and grows its arrays geometrically.
+    EXPECT_GT(failures, 60u);
 }
 
 TEST_F(AllocationFailure, DuringRefreshKeepsEveryHolderWithItsOneChild) {
@@ -273,7 +274,7 @@ TEST_F(AllocationFailure, DuringRefreshKeepsEveryHolderWithItsOneChild) {
         EXPECT_EQ(LiveAllocationsWithoutLog(), liveBefore) << "leaked";
         return failed;
     });
-    EXPECT_GT(failures, 80u);
+    EXPECT_GT(failures, 45u);
 }
 
 // Parse catches everything after its existence test: only that test may let the failure out.
@@ -307,7 +308,46 @@ TEST_F(AllocationFailure, DuringParseIsCaughtAfterTheExistenceTest) {
         parser.Parse(m_dir / "second.xml");
         return true;
     });
-    EXPECT_GT(failures, 8u);
+    // The store's arrays have room left from the second file: reading and interning allocate.
+    EXPECT_GT(failures, 4u);
+}
+
+// The store's arrays grow when a file finds them full; a failure there too merges the file whole
+// or not at all. Parsing into stores of 0 to 24 files meets the arrays full at several sizes.
+TEST_F(AllocationFailure, DuringGrowthOfTheStoreMergesAFileWholeOrNotAtAll) {
+    const std::string file = m_dir / "first.xml";
+    std::size_t failures = 0;
+    std::size_t growingParses = 0;
+    for (std::size_t loaded = 0; loaded <= 24; ++loaded) {
+        SCOPED_TRACE(std::to_string(loaded) + " files loaded before");
+        failures += Sweep([&](std::size_t n) {
+            ChannelDefinitionParser parser;
+            for (std::size_t i = 0; i < loaded; ++i) parser.Parse(m_dir / "second.xml");
+            const std::size_t heldBefore = parser.Store().GrowingBytes();
+            FreshLog();
+            int result = -1;
+            bool failed = false;
+            try {
+                failed = FailingAllocation(n, [&] { result = parser.Parse(file); });
+            } catch (const std::bad_alloc&) {
+                failed = true;  // the existence test's own allocations
+            }
+            if (!failed) growingParses += parser.Store().GrowingBytes() != heldBefore;
+            EXPECT_TRUE(HoldersIntact(parser));
+            EXPECT_EQ(std::set<std::size_t>({loaded, loaded + kFirstFileChannels})
+                          .count(parser.ChannelsHolder().front().second.size()),
+                      1u);
+            EXPECT_EQ(std::set<std::size_t>({loaded, loaded + kFirstFileTypes})
+                          .count(parser.DataPointTypesHolder().front().second.size()),
+                      1u);
+            EXPECT_EQ(std::set<std::size_t>({loaded, loaded + kFirstFileValues})
+                          .count(parser.ValueTypesHolder().front().second.size()),
+                      1u);
+            return failed;
+        });
+    }
+    EXPECT_GE(growingParses, 4u);
+    EXPECT_GT(failures, 25 * 4u);
 }
 
 // Everything ExtractChannel does after finding the channel is guarded: it never throws, and
