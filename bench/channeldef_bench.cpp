@@ -84,22 +84,27 @@ public:
     std::int64_t Peak() const { return g_peak.load(); }
 };
 
-}  // namespace heap
-
-// The other forms of operator new and delete call these two.
-void* operator new(std::size_t size) {
+void* Allocate(std::size_t size) {
     void* memory = std::malloc(size == 0 ? 1 : size);
     if (memory == nullptr) throw std::bad_alloc();
-    if (heap::g_counting.load(std::memory_order_relaxed)) heap::Added(memory);
+    if (g_counting.load(std::memory_order_relaxed)) Added(memory);
     return memory;
 }
-void operator delete(void* memory) noexcept {
-    if (memory != nullptr && heap::g_counting.load(std::memory_order_relaxed)) {
-        heap::Removed(memory);
-    }
+
+void Release(void* memory) noexcept {
+    if (memory != nullptr && g_counting.load(std::memory_order_relaxed)) Removed(memory);
     std::free(memory);
 }
-void operator delete(void* memory, std::size_t) noexcept { operator delete(memory); }
+
+}  // namespace heap
+
+// The replaceable forms that the others call.
+void* operator new(std::size_t size) { return heap::Allocate(size); }
+void* operator new[](std::size_t size) { return heap::Allocate(size); }
+void operator delete(void* memory) noexcept { heap::Release(memory); }
+void operator delete[](void* memory) noexcept { heap::Release(memory); }
+void operator delete(void* memory, std::size_t) noexcept { heap::Release(memory); }
+void operator delete[](void* memory, std::size_t) noexcept { heap::Release(memory); }
 
 namespace {
 
@@ -833,7 +838,7 @@ void RegisterHardening(const HardeningSizes& sizes, const fs::path& directory,
         RegisterBenchmark(name, InitPerItemPair, std::cref(first), std::cref(second), ratio)
             ->Unit(benchmark::kMillisecond)
             ->UseManualTime()
-            ->Iterations(2);
+            ->Iterations(4);
     };
     perItemRow("Pair/Hardening/Init/tiny-files", fewFiles, manyFiles, "many/few");
     g_hardeningTargets.push_back({"Init per file, " + Count(sizes.manyFiles) + " / " +
