@@ -101,7 +101,9 @@ private:
 
 namespace sip {
 
-constexpr std::uint64_t Rotate(std::uint64_t v, int bits) { return (v << bits) | (v >> (64 - bits)); }
+constexpr std::uint64_t Rotate(std::uint64_t v, int bits) {
+    return (v << bits) | (v >> (64 - bits));
+}
 
 struct State {
     std::uint64_t v0, v1, v2, v3;

@@ -179,9 +179,9 @@ void AppendDataPoint(std::string& out, int index, const std::string& typeUrn) {
 
 std::string Document(const std::string& channels, const std::string& dataPoints,
                      const std::string& values) {
-    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<definitions>\n  <channels>\n" +
-           channels + "  </channels>\n  <dataPoints>\n" + dataPoints +
-           "  </dataPoints>\n  <values>\n" + values + "  </values>\n</definitions>\n";
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<definitions>\n  <channels>\n" + channels +
+           "  </channels>\n  <dataPoints>\n" + dataPoints + "  </dataPoints>\n  <values>\n" +
+           values + "  </values>\n</definitions>\n";
 }
 
 }  // namespace

@@ -14,10 +14,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <boost/filesystem/operations.hpp>
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -647,8 +647,8 @@ HardeningInput PrepareInput(const fs::path& directory, const std::string& descri
     return input;
 }
 
-HardeningInput PrepareOneFile(const fs::path& directory, const std::string& description,
-                              int items, const std::function<std::string()>& text) {
+HardeningInput PrepareOneFile(const fs::path& directory, const std::string& description, int items,
+                              const std::function<std::string()>& text) {
     return PrepareInput(directory, description, items, [&text](const fs::path& at) {
         const std::string contents = text();
         channeldef::bench::WriteFile(at / "definitions.xml", contents);
@@ -673,10 +673,11 @@ void InitPerItemPair(benchmark::State& state, const HardeningInput& first,
     double secondSeconds = 0;
     unsigned calls = 0;
     for (auto _ : state) {
-        const bool ran = calls++ % 2 == 0 ? RunInChild(Loading::Init, first.directory, firstRun) &&
-                                                RunInChild(Loading::Init, second.directory, secondRun)
-                                          : RunInChild(Loading::Init, second.directory, secondRun) &&
-                                                RunInChild(Loading::Init, first.directory, firstRun);
+        const bool ran = calls++ % 2 == 0
+                             ? RunInChild(Loading::Init, first.directory, firstRun) &&
+                                   RunInChild(Loading::Init, second.directory, secondRun)
+                             : RunInChild(Loading::Init, second.directory, secondRun) &&
+                                   RunInChild(Loading::Init, first.directory, firstRun);
         if (!ran) {
             state.SkipWithError("a loading process failed");
             return;
@@ -802,12 +803,12 @@ void RegisterHardening(const HardeningSizes& sizes, const fs::path& directory,
         UrnsCollidingUnderStdHash("urn:bench:value:", sizes.collidingUrns, 3);
     const std::size_t collidingHashes = DistinctStdHashes(colliding);
     const auto values = [&](const std::string& label, const std::vector<std::string>& urns) {
-        return PrepareOneFile(directory / ("values-" + label),
-                              label + " value types " + std::to_string(urns.size()),
-                              static_cast<int>(urns.size()), [&urns] { return ValueTypesFile(urns); });
+        return PrepareOneFile(
+            directory / ("values-" + label), label + " value types " + std::to_string(urns.size()),
+            static_cast<int>(urns.size()), [&urns] { return ValueTypesFile(urns); });
     };
-    const HardeningInput& controlValues =
-        inputs.emplace_back(values("control", RandomUrns("urn:bench:value:", sizes.collidingUrns, 4)));
+    const HardeningInput& controlValues = inputs.emplace_back(
+        values("control", RandomUrns("urn:bench:value:", sizes.collidingUrns, 4)));
     const HardeningInput& collidingValues = inputs.emplace_back(values("colliding", colliding));
 
     const std::vector<std::string> collidingTypes =
@@ -822,16 +823,18 @@ void RegisterHardening(const HardeningSizes& sizes, const fs::path& directory,
     };
     const HardeningInput& controlTypes = inputs.emplace_back(
         types("control", RandomUrns("urn:bench:types:", sizes.collidingTypes, 6)));
-    const HardeningInput& collidingTypeInput = inputs.emplace_back(types("colliding", collidingTypes));
+    const HardeningInput& collidingTypeInput =
+        inputs.emplace_back(types("colliding", collidingTypes));
 
     const DefinitionSetParameters oneFile{1, sizes.largeFileChannels, 50, 10000, 1000, 1, 1};
     const HardeningInput& largeFile = inputs.emplace_back(PrepareInput(
         directory / "one-large-file", "one large file " + Describe(oneFile), 1,
         [&oneFile](const fs::path& at) { return GenerateDefinitionSet(oneFile, at).bytes; }));
     const std::string longUrn = "urn:bench:value.long-description";
-    const HardeningInput& longDescription = inputs.emplace_back(PrepareOneFile(
-        directory / "long-description", "long description " + std::to_string(sizes.descriptionBytes),
-        1, [&] { return LongDescriptionFile(longUrn, sizes.descriptionBytes); }));
+    const HardeningInput& longDescription = inputs.emplace_back(
+        PrepareOneFile(directory / "long-description",
+                       "long description " + std::to_string(sizes.descriptionBytes), 1,
+                       [&] { return LongDescriptionFile(longUrn, sizes.descriptionBytes); }));
 
     const auto perItemRow = [](const char* name, const HardeningInput& first,
                                const HardeningInput& second, const std::string& ratio) {
@@ -841,13 +844,13 @@ void RegisterHardening(const HardeningSizes& sizes, const fs::path& directory,
             ->Iterations(4);
     };
     perItemRow("Pair/Hardening/Init/tiny-files", fewFiles, manyFiles, "many/few");
-    g_hardeningTargets.push_back({"Init per file, " + Count(sizes.manyFiles) + " / " +
-                                      Count(sizes.fewFiles) + " files",
-                                  "Pair/Hardening/Init/tiny-files", "many/few", 1.5});
+    g_hardeningTargets.push_back(
+        {"Init per file, " + Count(sizes.manyFiles) + " / " + Count(sizes.fewFiles) + " files",
+         "Pair/Hardening/Init/tiny-files", "many/few", 1.5});
     perItemRow("Pair/Hardening/Init/distinct-names", fewNames, manyNames, "many/few");
-    g_hardeningTargets.push_back({"Init per name, " + Count(sizes.manyNames) + " / " +
-                                      Count(sizes.fewNames) + " names",
-                                  "Pair/Hardening/Init/distinct-names", "many/few", 1.5});
+    g_hardeningTargets.push_back(
+        {"Init per name, " + Count(sizes.manyNames) + " / " + Count(sizes.fewNames) + " names",
+         "Pair/Hardening/Init/distinct-names", "many/few", 1.5});
     perItemRow("Pair/Hardening/Init/colliding-value-urns", controlValues, collidingValues,
                "colliding/control");
     g_hardeningTargets.push_back(

@@ -35,13 +35,13 @@ TEST(StoreGrowth, AppendingFilesReallocatesLogarithmicallyOften) {
     DefinitionStore store;
     const auto append = [&store](int i) {
         const std::string n = std::to_string(i);
-        std::string bytes = DefinitionsFile(ChannelXml("urn:c." + n, DataPointXml("0", "urn:t." + n)),
-                                            DataPointTypeXml("urn:t." + n, "urn:v." + n),
-                                            ValueTypeXml("urn:v." + n));
+        std::string bytes = DefinitionsFile(
+            ChannelXml("urn:c." + n, DataPointXml("0", "urn:t." + n)),
+            DataPointTypeXml("urn:t." + n, "urn:v." + n), ValueTypeXml("urn:v." + n));
         channeldef::FileSections file =
             channeldef::ParseDefinitionBytes(bytes, "file" + n + ".xml", store.Keys());
-        for (SectionKind kind : {SectionKind::kChannels, SectionKind::kDataPointTypes,
-                                 SectionKind::kValueTypes}) {
+        for (SectionKind kind :
+             {SectionKind::kChannels, SectionKind::kDataPointTypes, SectionKind::kValueTypes}) {
             ASSERT_TRUE(store.Append(file, kind));
         }
     };
