@@ -260,7 +260,8 @@ TEST_F(AllocationFailure, DuringTheFirstInitPassesOutWithoutALeak) {
         EXPECT_EQ(LiveAllocationsWithoutLog(), liveBefore) << "leaked";
         return failed;
     });
-    EXPECT_GT(failures, 100u);
+    // A store allocates its key table in two arrays and grows its arrays geometrically.
+    EXPECT_GT(failures, 60u);
 }
 
 // `reload` runs on a loaded object that has read a channel; `expected` is what it answers after
@@ -293,7 +294,7 @@ TEST_F(AllocationFailure, DuringRefreshPassesOutAndKeepsTheLastLoad) {
     KroChannelDef reference;
     reference.Init(m_configuration.c_str());
     SweepReload(
-        m_configuration, [](KroChannelDef& service) { service.Refresh(); }, Answers(reference), 80);
+        m_configuration, [](KroChannelDef& service) { service.Refresh(); }, Answers(reference), 45);
 }
 
 TEST_F(AllocationFailure, DuringASecondInitPassesOutAndKeepsTheLastLoad) {
@@ -327,7 +328,46 @@ TEST_F(AllocationFailure, DuringParsePassesOutAndLeavesEachSectionWhole) {
         ADD_FAILURE() << "the failure was swallowed, result " << result;
         return true;
     });
-    EXPECT_GT(failures, 8u);
+    // The store's arrays have room left from the second file: reading and interning allocate.
+    EXPECT_GT(failures, 4u);
+}
+
+// The store's arrays grow when a file finds them full; a failure there too merges the file whole
+// or not at all. Parsing into stores of 0 to 24 files meets the arrays full at several sizes.
+TEST_F(AllocationFailure, DuringGrowthOfTheStoreMergesAFileWholeOrNotAtAll) {
+    const std::string file = m_dir / kFirstFile;
+    std::size_t failures = 0;
+    std::size_t growingParses = 0;
+    for (std::size_t loaded = 0; loaded <= 24; ++loaded) {
+        SCOPED_TRACE(std::to_string(loaded) + " files loaded before");
+        failures += Sweep([&](std::size_t n) {
+            ChannelDefinitionParser parser;
+            for (std::size_t i = 0; i < loaded; ++i) parser.Parse(m_dir / kSecondFile);
+            const std::size_t heldBefore = parser.Store().GrowingBytes();
+            FreshLog();
+            int result = -1;
+            bool failed = false;
+            try {
+                failed = FailingAllocation(n, [&] { result = parser.Parse(file); });
+            } catch (const std::bad_alloc&) {
+                failed = true;  // Parse lets exhausted memory pass
+            }
+            if (!failed) growingParses += parser.Store().GrowingBytes() != heldBefore;
+            EXPECT_TRUE(HoldersIntact(parser));
+            EXPECT_EQ(std::set<std::size_t>({loaded, loaded + kFirstFileChannels})
+                          .count(parser.ChannelsHolder().front().second.size()),
+                      1u);
+            EXPECT_EQ(std::set<std::size_t>({loaded, loaded + kFirstFileTypes})
+                          .count(parser.DataPointTypesHolder().front().second.size()),
+                      1u);
+            EXPECT_EQ(std::set<std::size_t>({loaded, loaded + kFirstFileValues})
+                          .count(parser.ValueTypesHolder().front().second.size()),
+                      1u);
+            return failed;
+        });
+    }
+    EXPECT_GE(growingParses, 4u);
+    EXPECT_GT(failures, 25 * 4u);
 }
 
 // Everything ExtractChannel does after finding the channel is guarded: it never throws, and
