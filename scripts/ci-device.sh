@@ -5,7 +5,8 @@
 # DEVICE_PLATFORM_LOG names), puts it into a fake sysroot beside the armhf Boost, and
 # cross-builds the library against that sysroot with CHANNELDEF_PLATFORM=system, once with
 # Boost's shared libraries and once with Boost linked in. For each build it checks the NEEDED
-# entries and the exported symbols, installs it into a device image and runs the example host
+# entries and the exported symbols (and, with Boost's shared libraries, the imported 64-bit file
+# and time interfaces), installs it into a device image and runs the example host
 # under qemu-arm with only the sysroot's and the image's libraries on the library path.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -58,6 +59,9 @@ for variant in shared-boost static-boost; do
     fi
     cmake -DNM=arm-linux-gnueabihf-nm -DLIBRARY="$library" -DCXXFILT=c++filt \
         -DEXPECTED=tests/abi/exported-symbols.txt -P tests/abi/CheckExportedSymbols.cmake
+    # With Boost linked in, the library also imports what Boost's own code calls; the
+    # shared-boost build of the same sources shows the library's own imports.
+    [ "$static" = ON ] || scripts/check-imports.sh "$build"
 
     echo "--- $variant: example host on the device image"
     DESTDIR="$image" cmake --install "$build" >/dev/null
