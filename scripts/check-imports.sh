@@ -92,5 +92,5 @@ for binary in "${binaries[@]}"; do
     fi
 done
 [ "$status" -eq 0 ] ||
-    echo "check-imports.sh: build with _FILE_OFFSET_BITS=64 (and _TIME_BITS=64) on 32-bit targets" >&2
+    echo "check-imports.sh: imports above use a 32-bit off_t, ino_t or time_t (cmake/FileInterfaces.cmake)" >&2
 exit "$status"
