@@ -10,6 +10,7 @@
 #include <exception>
 #include <locale>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <typeinfo>
@@ -167,6 +168,9 @@ int ChannelDefinitionParser::Parse(const std::string& file) {
         return 0;
     } catch (const boost::property_tree::xml_parser::xml_parser_error& error) {
         CHANNELDEF_LOG(VelLogError, "Parser error exception: ", error.what());
+    } catch (const std::bad_alloc&) {
+        // Not a fault of the file: dropping it would leave a partial set that looks complete.
+        throw;
     } catch (const std::exception& error) {
         CHANNELDEF_LOG(VelLogError, "STL exception: ", error.what());
     }
@@ -303,7 +307,14 @@ int ChannelDefinitionParser::ExtractChannel(const char* pszURN, Channel& channel
 // A step of ExtractChannel: its messages carry that operation's name, which log filters know.
 int ChannelDefinitionParser::ResolveBaseChain(std::string_view urn, std::vector<ChainLink>& chain,
                                               std::size_t& failedLevel) {
-    std::unordered_set<std::string_view> urnsOnChain;
+    // URNs come from files: the set hashes them with the store's keyed hash, which they cannot
+    // make collide.
+    struct KeyedHash {
+        std::size_t operator()(std::string_view text) const noexcept {
+            return static_cast<std::size_t>(channeldef::TextHash(text));
+        }
+    };
+    std::unordered_set<std::string_view, KeyedHash> urnsOnChain;
     std::string_view requested = urn;
     for (std::size_t level = 0;; ++level) {
         failedLevel = level;
@@ -445,6 +456,12 @@ int ChannelDefinitionParser::ExtractDataPoints(NodeRef channelNode, Channel& cha
             }
         }
         if (dataPoint.index < 0) continue;
+        if (dataPoint.index > channeldef::kMaxDataPointIndex) {
+            CHANNELDEF_LOG(VelLogError, "DataPoint of ", channel.urn, " has index ",
+                           dataPoint.index, ", beyond the largest index allowed, ",
+                           channeldef::kMaxDataPointIndex);
+            return result::kFailed;
+        }
         GrowToHold(dataPoints, dataPoint.index);
         dataPoints[static_cast<std::size_t>(dataPoint.index)] = std::move(dataPoint);
     }

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <istream>
+#include <new>
 #include <stdexcept>
 #include <streambuf>
 
@@ -17,9 +18,19 @@
 
 namespace channeldef {
 
+namespace xml = boost::property_tree::xml_parser;
+
+void ThrowReadError(const std::string& message, const std::string& file, unsigned long line) {
+    std::string expected = file.empty() ? std::string("<unspecified file>") : file;
+    if (line > 0) expected += "(" + std::to_string(line) + ")";
+    expected += ": " + message;
+    xml::xml_parser_error error(message, file, line);
+    if (error.what() != expected) throw std::bad_alloc();
+    throw error;
+}
+
 namespace {
 
-namespace xml = boost::property_tree::xml_parser;
 constexpr std::size_t npos = std::string_view::npos;
 
 // Character classes as the reader sees them, looked up by byte. An element name runs to white
@@ -165,7 +176,7 @@ std::size_t ReadUpTo(int descriptor, char* buffer, std::size_t size, const std::
         if (got == 0) break;
         if (got < 0) {
             if (errno == EINTR) continue;
-            throw xml::xml_parser_error("read error", file, 0);
+            ThrowReadError("read error", file, 0);
         }
         done += static_cast<std::size_t>(got);
     }
@@ -178,15 +189,15 @@ std::string ReadDefinitionBytes(const std::string& file) {
     // Non-blocking, so that a FIFO put in the file's place cannot stall the open; no controlling
     // terminal from a device.
     const Descriptor descriptor(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (descriptor.Get() < 0) throw xml::xml_parser_error("cannot open file", file, 0);
+    if (descriptor.Get() < 0) ThrowReadError("cannot open file", file, 0);
     struct stat status {};
-    if (::fstat(descriptor.Get(), &status) != 0) throw xml::xml_parser_error("read error", file, 0);
-    if (!S_ISREG(status.st_mode)) throw xml::xml_parser_error("not a regular file", file, 0);
+    if (::fstat(descriptor.Get(), &status) != 0) ThrowReadError("read error", file, 0);
+    if (!S_ISREG(status.st_mode)) ThrowReadError("not a regular file", file, 0);
 
     std::string bytes;
     const auto size = static_cast<std::uintmax_t>(status.st_size);
     if (size > kLargestDefinitionFile || size > bytes.max_size()) {
-        throw xml::xml_parser_error("file too large", file, 0);
+        ThrowReadError("file too large", file, 0);
     }
     // The string keeps room for its terminator, at which the scan of the text ends.
     bytes.resize(static_cast<std::size_t>(size));
@@ -195,7 +206,7 @@ std::string ReadDefinitionBytes(const std::string& file) {
         // A stored empty file has nothing more to give; a synthetic file has no size to bound it.
         char probe;
         if (ReadUpTo(descriptor.Get(), &probe, 1, file) != 0) {
-            throw xml::xml_parser_error("not a regular file", file, 0);
+            ThrowReadError("not a regular file", file, 0);
         }
     }
     return bytes;
@@ -265,9 +276,8 @@ void RejectTooDeep(std::string_view bytes, const std::string& file,
                    MarkupVisitor* visitor = nullptr) {
     const std::size_t tooDeep = ScanElements(bytes, kMaxElementDepth, visitor);
     if (tooDeep == npos) return;
-    throw xml::xml_parser_error(
-        "elements nested deeper than " + std::to_string(kMaxElementDepth) + " levels", file,
-        static_cast<unsigned long>(TextPositions(bytes).At(tooDeep).line));
+    ThrowReadError("elements nested deeper than " + std::to_string(kMaxElementDepth) + " levels",
+                   file, static_cast<unsigned long>(TextPositions(bytes).At(tooDeep).line));
 }
 
 // Pairs the elements below `node` in pre-order with the next start tags; false when the tags
@@ -328,7 +338,7 @@ void ParseDefinitionText(const std::string& bytes, const std::string& file,
         xml::read_xml(stream, document, flags);
     } catch (const xml::xml_parser_error& error) {
         // Read from memory the reader knows no file name; give it the file's.
-        throw xml::xml_parser_error(error.message(), file, error.line());
+        ThrowReadError(error.message(), file, error.line());
     }
     if (positions == nullptr) return;
     positions->m_positions.clear();

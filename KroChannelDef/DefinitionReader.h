@@ -1,7 +1,7 @@
 // Reads one definition file the way Boost's read_xml does with the flags no_comments and
 // trim_whitespace, with the syntax, texts and errors of the parser read_xml wraps, but in one scan
-// into the compact store's arrays instead of a property tree (DefinitionScanner.h). A file whose elements nest too deep for a host thread with a small
-// stack is rejected first.
+// into the compact store's arrays instead of a property tree (DefinitionScanner.h). A file whose
+// elements nest too deep for a host thread with a small stack is rejected first.
 #pragma once
 
 #include <boost/property_tree/ptree.hpp>
@@ -27,6 +27,13 @@ constexpr int kMaxElementDepth = 32;
 // bound is the same on every build, so that the host refuses what the device must; a build whose
 // strings hold less (half a 32-bit address space) refuses beyond that.
 constexpr std::uintmax_t kLargestDefinitionFile = UINT32_MAX;
+
+// Raises the reader's failure as read_xml does: xml_parser_error with `message`, naming `file`
+// and `line` (0: none). Boost formats that text through a stream that swallows a failed
+// allocation and leaves the text cut short; a short text raises std::bad_alloc instead, so that
+// memory running out is never reported, or mistaken, as a fault of the file.
+[[noreturn]] void ThrowReadError(const std::string& message, const std::string& file,
+                                 unsigned long line);
 
 // The bytes of `file`, read the one way the library reads files. Opening never blocks and the
 // descriptor is not inherited by child processes. Only a regular file is read (a link to one

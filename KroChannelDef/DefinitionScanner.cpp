@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "DefinitionReader.h"
+
 namespace channeldef {
 
 namespace {
@@ -20,13 +22,13 @@ namespace xml = boost::property_tree::xml_parser;
 // every scan.
 enum CharClass : std::uint16_t {
     kSpace = 1 << 0,
-    kElementName = 1 << 1,         // to white space, '/', '>' or '?'
-    kAttributeName = 1 << 2,       // also to '<', '=' or '!'
-    kData = 1 << 3,                // character data, to '<'
-    kPlainData = 1 << 4,           // data kept as it is: no white space, no '&'
-    kSingleQuoted = 1 << 5,        // attribute value between '
-    kPlainSingleQuoted = 1 << 6,   // value kept as it is: no '&'
-    kDoubleQuoted = 1 << 7,        // attribute value between "
+    kElementName = 1 << 1,        // to white space, '/', '>' or '?'
+    kAttributeName = 1 << 2,      // also to '<', '=' or '!'
+    kData = 1 << 3,               // character data, to '<'
+    kPlainData = 1 << 4,          // data kept as it is: no white space, no '&'
+    kSingleQuoted = 1 << 5,       // attribute value between '
+    kPlainSingleQuoted = 1 << 6,  // value kept as it is: no '&'
+    kDoubleQuoted = 1 << 7,       // attribute value between "
     kPlainDoubleQuoted = 1 << 8,
 };
 
@@ -737,18 +739,18 @@ void Scan(char* text, Handler& handler) {
     Scanner<Handler>(text, handler).ScanDocument();
 }
 
-// The error as read_xml reports it. Its line is counted in the text as the parser has changed it
-// up to the error, so the scan is repeated in place, changing the text as the parser does, which
-// also places an error that the measuring scan could not place.
-xml::xml_parser_error ReadXmlError(char* text, const std::string& file, const char* message) {
+// Raises the error as read_xml reports it. Its line is counted in the text as the parser has
+// changed it up to the error, so the scan is repeated in place, changing the text as the parser
+// does, which also places an error that the measuring scan could not place.
+[[noreturn]] void ThrowReadXmlError(char* text, const std::string& file, const char* message) {
     InPlaceEffects effects;
     try {
         Scan(text, effects);
     } catch (const ScanError& error) {
         const auto line = std::count(static_cast<const char*>(text), error.Where(), '\n') + 1;
-        return xml::xml_parser_error(error.what(), file, static_cast<unsigned long>(line));
+        ThrowReadError(error.what(), file, static_cast<unsigned long>(line));
     }
-    return xml::xml_parser_error(message, file, 0);  // the line, not known
+    ThrowReadError(message, file, 0);  // the line, not known
 }
 
 }  // namespace
@@ -759,7 +761,7 @@ FileSections ScanDefinition(std::string& bytes, const std::string& file, KeyTabl
     try {
         Scan(text, measure);
     } catch (const ScanError& error) {
-        throw ReadXmlError(text, file, error.what());
+        ThrowReadXmlError(text, file, error.what());
     }
     FileSections sections;
     sections.hasElement = measure.Kept().HasElement();

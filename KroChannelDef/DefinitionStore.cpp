@@ -6,24 +6,39 @@
 
 namespace channeldef {
 
+namespace {
+
+// Room for `more` further items, so that the next `more` push_backs cannot fail. The capacity
+// grows by half at least: appending files one at a time then copies each item a bounded number
+// of times, where reserving the exact size would copy all of them on every file.
+template <typename T>
+void ReserveMore(std::vector<T>& items, std::size_t more) {
+    const std::size_t needed = items.size() + more;
+    if (needed <= items.capacity()) return;
+    const std::size_t grown = items.capacity() + std::max<std::size_t>(items.capacity() / 2, 8);
+    items.reserve(std::max(needed, std::min(grown, items.max_size())));
+}
+
+}  // namespace
+
 KeyTable::KeyTable() {
     m_texts.assign(kSchemaKeyTexts.begin(), kSchemaKeyTexts.end());
-    m_ids.reserve(2 * kSchemaKeyTexts.size());
-    for (KeyId id = 0; id < kSchemaKeyTexts.size(); ++id) m_ids.emplace(kSchemaKeyTexts[id], id);
+    m_ids.Reserve(kSchemaKeyTexts.size());
+    const auto nameOf = [this](UrnIndex::Entry entry) { return NameOf(entry); };
+    for (KeyId id = 0; id < kSchemaKeyTexts.size(); ++id) {
+        m_ids.Insert(kSchemaKeyTexts[id], {0, id}, false, nameOf);
+    }
 }
 
 KeyId KeyTable::Intern(std::string_view name) {
-    if (const auto found = m_ids.find(name); found != m_ids.end()) return found->second;
+    const auto nameOf = [this](UrnIndex::Entry entry) { return NameOf(entry); };
+    if (const auto found = m_ids.Find(name, nameOf)) return found->entry.node;
     const KeyId id = static_cast<KeyId>(m_texts.size());
-    m_texts.reserve(m_texts.size() + 1);
-    std::string_view text = m_owned.emplace_back(name);
-    try {
-        m_ids.emplace(text, id);
-    } catch (...) {
-        m_owned.pop_back();
-        throw;
-    }
-    m_texts.push_back(text);  // capacity reserved above
+    // Every step that can fail comes before the first change that would need undoing.
+    ReserveMore(m_texts, 1);
+    m_ids.Reserve(1);
+    m_texts.push_back(m_owned.emplace_back(name));
+    m_ids.Insert(m_texts.back(), {0, id}, false, nameOf);
     return id;
 }
 
@@ -39,7 +54,7 @@ void MergedSection::Append(std::uint32_t block, const FileBlock& blockData, Node
         ++children;
         if (child.Key() == m_elementKey) ++definitions;
     }
-    m_children.reserve(m_children.size() + children);
+    ReserveMore(m_children, children);
     m_firstByUrn.Reserve(definitions);
 
     const StoredNode* const first = blockData.nodes.get();
@@ -108,13 +123,22 @@ bool DefinitionStore::Append(FileSections& file, SectionKind kind) {
     const NodeId section = file.sections[static_cast<std::size_t>(kind)];
     if (section == kNoNode) return false;
     if (!file.storedAs) {
-        m_blocks.reserve(m_blocks.size() + 1);
+        ReserveMore(m_blocks, 1);
         file.storedAs = static_cast<std::uint32_t>(m_blocks.size());
         m_blocks.push_back(std::move(file.block));  // the arrays keep their addresses
     }
     const FileBlock& block = m_blocks[*file.storedAs];
     m_sections[static_cast<std::size_t>(kind)].Append(*file.storedAs, block, block.At(section));
     return true;
+}
+
+std::size_t DefinitionStore::GrowingBytes() const {
+    std::size_t bytes = m_blocks.capacity() * sizeof(FileBlock);
+    for (const MergedSection& section : m_sections) {
+        bytes += section.m_children.capacity() * sizeof(MergedSection::Child) +
+                 section.m_firstByUrn.HeldBytes();
+    }
+    return bytes;
 }
 
 void CopyToPtree(NodeRef node, const KeyTable& keys, boost::property_tree::ptree& tree) {

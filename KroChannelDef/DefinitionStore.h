@@ -12,7 +12,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "SchemaKeys.h"
@@ -102,10 +101,19 @@ public:
     KeyId Intern(std::string_view name);
     std::string_view Text(KeyId key) const { return m_texts[key]; }
 
+    // For tests: the bytes of the arrays that grow with the names, and the most slots a lookup
+    // of a name can read.
+    std::size_t GrowingBytes() const {
+        return m_texts.capacity() * sizeof(std::string_view) + m_ids.HeldBytes();
+    }
+    std::size_t LongestRun() const { return m_ids.LongestRun(); }
+
 private:
+    std::string_view NameOf(UrnIndex::Entry entry) const { return m_texts[entry.node]; }
+
     std::deque<std::string> m_owned;
     std::vector<std::string_view> m_texts;
-    std::unordered_map<std::string_view, KeyId> m_ids;
+    UrnIndex m_ids;  // name to id: an entry's node is the id
 };
 
 // The nodes and texts of the sections of one file, each array at its exact size.
@@ -226,6 +234,10 @@ public:
     // section; false when the file has no such section. Either all children are appended or,
     // when memory runs out, none are and the exception passes on.
     bool Append(FileSections& file, SectionKind kind);
+
+    // For tests: the bytes of the arrays that grow with the files appended, file blocks and
+    // key table left out.
+    std::size_t GrowingBytes() const;
 
 private:
     friend class MergedSection;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
+#include <new>
 #include <string_view>
 
 namespace channeldef {
@@ -11,14 +13,7 @@ namespace {
 
 constexpr std::size_t kIndentCount = 2;
 
-constexpr std::array<bool, 256> MakeEncoded() {
-    std::array<bool, 256> encoded{};
-    for (const unsigned char c : {'<', '>', '&', '"', '\''}) encoded[c] = true;
-    return encoded;
-}
-constexpr std::array<bool, 256> kEncoded = MakeEncoded();
-
-// The entity of a byte that kEncoded marks.
+// The entity of a byte that kEntityExtra marks.
 std::string_view EntityOf(char c) {
     switch (c) {
         case '<':
@@ -34,63 +29,98 @@ std::string_view EntityOf(char c) {
     }
 }
 
-// Appends to a string through a raw pointer after one room check per element: the string grows
-// in large steps and is cut back to what was written when the output goes.
-class Output {
-public:
-    explicit Output(std::string& out) : m_out(out), m_used(out.size()) {}
-    ~Output() { m_out.resize(m_used); }
-    Output(const Output&) = delete;
-    Output& operator=(const Output&) = delete;
+// The entity a text's byte becomes, as a table of extra lengths: "&lt;" is 3 bytes longer.
+constexpr std::array<unsigned char, 256> MakeEntityExtra() {
+    std::array<unsigned char, 256> extra{};
+    extra['<'] = 3;
+    extra['>'] = 3;
+    extra['&'] = 4;
+    extra['"'] = 5;
+    extra['\''] = 5;
+    return extra;
+}
+constexpr std::array<unsigned char, 256> kEntityExtra = MakeEntityExtra();
 
-    void Reserve(std::size_t bytes) {
-        if (m_out.size() - m_used < bytes) m_out.resize(std::max(2 * m_out.size(), m_used + bytes));
+// A text of spaces only keeps its first space as a character reference.
+bool IsSpacesOnly(std::string_view text) {
+    return !text.empty() && text.front() == ' ' &&
+           text.find_first_not_of(' ') == std::string_view::npos;
+}
+constexpr std::string_view kSpaceReference = "&#32;";
+
+// The writer runs twice over the same answer: first with Measure, which adds up the bytes, then
+// with Fill, which writes them into a string of exactly that size. A large answer thus needs its
+// own size and no more, instead of a growing buffer's spare room and copies.
+class Measure {
+public:
+    void Put(char) { Add(1); }
+    void Put(std::string_view text) { Add(text.size()); }
+    void Indent(int depth) { Add(kIndentCount * static_cast<std::size_t>(depth)); }
+    void PutEscaped(std::string_view text) {
+        if (IsSpacesOnly(text)) {
+            Add(kSpaceReference.size() + text.size() - 1);
+            return;
+        }
+        std::size_t extra = 0;
+        for (const char c : text) extra += kEntityExtra[static_cast<unsigned char>(c)];
+        Add(text.size());
+        Add(extra);
     }
-    void Put(char c) { m_out[m_used++] = c; }
+    std::size_t Size() const { return m_size; }
+
+private:
+    // A size beyond what memory can hold, as a 32-bit host may meet with a text of many quotes,
+    // is exhausted memory, not a smaller buffer.
+    void Add(std::size_t bytes) {
+        if (bytes > SIZE_MAX - m_size) throw std::bad_alloc();
+        m_size += bytes;
+    }
+    std::size_t m_size = 0;
+};
+
+class Fill {
+public:
+    explicit Fill(char* at) : m_at(at) {}
+
+    void Put(char c) { *m_at++ = c; }
     void Put(std::string_view text) {
-        std::memcpy(&m_out[m_used], text.data(), text.size());
-        m_used += text.size();
+        std::memcpy(m_at, text.data(), text.size());
+        m_at += text.size();
     }
     void Indent(int depth) {
         const std::size_t spaces = kIndentCount * static_cast<std::size_t>(depth);
-        std::memset(&m_out[m_used], ' ', spaces);
-        m_used += spaces;
+        std::memset(m_at, ' ', spaces);
+        m_at += spaces;
     }
-    // Text and attribute values as the writer encodes them: a text of spaces only keeps its
-    // first space as a character reference; otherwise the five markup characters become
-    // entities. Needs room for EscapedBound(text).
+    // Text and attribute values as the writer encodes them: the five markup characters become
+    // entities.
     void PutEscaped(std::string_view text) {
-        if (text.empty()) return;
-        if (text.front() == ' ' && text.find_first_not_of(' ') == std::string_view::npos) {
-            Put("&#32;");
-            std::memset(&m_out[m_used], ' ', text.size() - 1);
-            m_used += text.size() - 1;
+        if (IsSpacesOnly(text)) {
+            Put(kSpaceReference);
+            std::memset(m_at, ' ', text.size() - 1);
+            m_at += text.size() - 1;
             return;
         }
         std::size_t run = 0;
         for (std::size_t at = 0; at < text.size(); ++at) {
-            if (!kEncoded[static_cast<unsigned char>(text[at])]) continue;
+            if (kEntityExtra[static_cast<unsigned char>(text[at])] == 0) continue;
             Put(text.substr(run, at - run));
             Put(EntityOf(text[at]));
             run = at + 1;
         }
         Put(text.substr(run));
     }
-    static std::size_t EscapedBound(std::string_view text) { return 6 * text.size(); }
-    static std::size_t IndentBound(int depth) {
-        return kIndentCount * static_cast<std::size_t>(depth);
-    }
 
 private:
-    std::string& m_out;
-    std::size_t m_used;
+    char* m_at;
 };
 
+template <typename Output>
 class Writer {
 public:
     Writer(Output& out, const KeyTable& keys) : m_out(out), m_keys(keys) {}
 
-    // A stored element; a leaf, the most common, goes on one line without further checks.
+    // A stored element; a leaf, the most common, goes on one line.
     void Element(NodeRef element, int depth) {
         const std::string_view name = m_keys.Text(element.Key());
         const std::string_view text = element.Text();
@@ -98,8 +128,6 @@ public:
             Element(name, text, element, depth);
             return;
         }
-        m_out.Reserve(Output::IndentBound(depth) + 2 * name.size() + Output::EscapedBound(text) +
-                      6);
         m_out.Indent(depth);
         m_out.Put('<');
         m_out.Put(name);
@@ -130,16 +158,6 @@ public:
                 attributes = child;  // the first one is written, as the tree's lookup finds it
             }
         }
-        // Indentation, name and brackets, then the text on a line of its own.
-        std::size_t startTag = Output::IndentBound(depth) + name.size() + 4 +
-                               Output::IndentBound(depth + 1) + Output::EscapedBound(text) + 1;
-        if (attributes) {
-            for (NodeRef attribute : attributes) {
-                startTag += m_keys.Text(attribute.Key()).size() +
-                            Output::EscapedBound(attribute.Text()) + 4;
-            }
-        }
-        m_out.Reserve(startTag);
         m_out.Indent(depth);
         m_out.Put('<');
         m_out.Put(name);
@@ -170,7 +188,6 @@ public:
         for (NodeRef child : children) {
             if (child.Key() != key::kXmlAttr) Element(child, depth + 1);
         }
-        m_out.Reserve(Output::IndentBound(depth) + name.size() + 4);
         if (hasElements) m_out.Indent(depth);
         m_out.Put("</");
         m_out.Put(name);
@@ -182,27 +199,36 @@ private:
     const KeyTable& m_keys;
 };
 
+// The whole document: the declaration, then `definitions` holding the answer.
+template <typename Output>
+void WriteDocument(Output& out, const KeyTable& keys, const DefinitionInPlace& answer) {
+    out.Put("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n");
+    if (answer.shape == DefinitionInPlace::Shape::kNothing) {
+        out.Put("<definitions/>\n");
+        return;
+    }
+    out.Put("<definitions>\n");
+    Writer<Output> writer(out, keys);
+    if (answer.shape == DefinitionInPlace::Shape::kDefinition) {
+        writer.Element(answer.definition, 1);
+    } else {
+        const MergedSection& section = *answer.section;
+        writer.Element(keys.Text(section.SectionKey()), std::string_view(), section, 1);
+    }
+    out.Put("</definitions>\n");
+}
+
 }  // namespace
 
 void WriteDefinitionsDocument(std::string& out, const KeyTable& keys,
                               const DefinitionInPlace& answer) {
-    out.append("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n");
-    if (answer.shape == DefinitionInPlace::Shape::kNothing) {
-        out.append("<definitions/>\n");
-        return;
-    }
-    out.append("<definitions>\n");
-    {
-        Output output(out);
-        Writer writer(output, keys);
-        if (answer.shape == DefinitionInPlace::Shape::kDefinition) {
-            writer.Element(answer.definition, 1);
-        } else {
-            const MergedSection& section = *answer.section;
-            writer.Element(keys.Text(section.SectionKey()), std::string_view(), section, 1);
-        }
-    }
-    out.append("</definitions>\n");
+    Measure measure;
+    WriteDocument(measure, keys, answer);
+    const std::size_t start = out.size();
+    if (measure.Size() > out.max_size() - start) throw std::bad_alloc();
+    out.resize(start + measure.Size());
+    Fill fill(&out[start]);
+    WriteDocument(fill, keys, answer);
 }
 
 }  // namespace channeldef

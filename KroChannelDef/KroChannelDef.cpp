@@ -5,7 +5,7 @@
 #include <boost/filesystem/operations.hpp>
 #include <cstdio>
 #include <memory>
-#include <new>
+#include <string_view>
 #include <utility>
 
 #include "Log.h"
@@ -25,17 +25,43 @@ void AddDefinitionFile(std::vector<fs::path>& fileList, const std::string& path)
     fileList.emplace_back(path);
 }
 
+// True when the entry's file name ends in ".xml", as Boost's extension() compares it: from the
+// name's last "." on, where "." and ".." have none. Read off the path's own text, because the
+// path operations that would compare it allocate inside functions that must not throw, and a
+// failing allocation there would end the host.
+bool HasDefinitionFileName(const fs::path& path) {
+    const std::string_view text = path.native();
+    const std::string_view name = text.substr(text.rfind('/') + 1);
+    if (name == "." || name == "..") return false;
+    const std::size_t dot = name.rfind('.');
+    return dot != std::string_view::npos && name.substr(dot) == ".xml";
+}
+
 // True for a regular file (or a link to one) whose name ends in ".xml". The name is tested
 // first, so that other entries cost no status query. An entry whose status cannot be queried
 // (a link loop, a link into a directory that may not be searched) is reported and skipped: it
 // must not cost the entries listed after it.
 bool IsDefinitionFile(const fs::directory_entry& entry) {
-    if (entry.path().extension().string() != ".xml") return false;
+    if (!HasDefinitionFileName(entry.path())) return false;
     try {
         return fs::is_regular_file(entry.status());
     } catch (const fs::filesystem_error& error) {
         CHANNELDEF_LOG_AS("DetermineConfigFiles", VelLogError, error.what());
         return false;
+    }
+}
+
+// Runs `reload`, discovery and loading, which complete together: when memory runs out on the
+// way, the file list of the last complete load comes back with its definitions (loading keeps
+// them) and the exception passes on.
+template <typename Reload>
+void ReloadOrKeep(std::vector<fs::path>& fileList, const Reload& reload) {
+    std::vector<fs::path> previousFiles = std::move(fileList);
+    try {
+        reload();
+    } catch (...) {
+        fileList = std::move(previousFiles);
+        throw;
     }
 }
 
@@ -98,16 +124,25 @@ int KroChannelDef::Init(const char* pszConfigurationParameter) {
         boost::split(paths, pszConfigurationParameter, boost::is_any_of(";"),
                      boost::token_compress_off);
     }
-    m_configuredPaths = std::move(paths);
-    DetermineConfigFiles();
-    ReadConfigFiles();
-    return 1;
+    m_configuredPaths.swap(paths);
+    try {
+        ReloadOrKeep(m_fileList, [this] {
+            DetermineConfigFiles();
+            ReadConfigFiles();
+        });
+    } catch (...) {
+        m_configuredPaths.swap(paths);
+        throw;
+    }
+    return channeldef::kLoaded;
 }
 
 int KroChannelDef::Refresh() {
-    DetermineConfigFiles();
-    ReadConfigFiles();
-    return 1;
+    ReloadOrKeep(m_fileList, [this] {
+        DetermineConfigFiles();
+        ReadConfigFiles();
+    });
+    return channeldef::kLoaded;
 }
 
 void KroChannelDef::DetermineConfigFiles() {
@@ -139,9 +174,8 @@ void KroChannelDef::DetermineConfigFiles() {
     }
 }
 
-// The new document is built beside the old one. Memory running out on the way leaves the old
-// one answering; any other exception that ends the loop (from the existence test of Parse)
-// leaves the files parsed so far, as loading into an emptied document did.
+// The new document is built beside the old one and takes its place only once every file is
+// read: an exception that ends the loop (exhausted memory) leaves the old one answering.
 void KroChannelDef::ReadConfigFiles() {
     m_parser.BeginReload();
     try {
@@ -150,11 +184,8 @@ void KroChannelDef::ReadConfigFiles() {
                            file.string(), "\"");
             m_parser.Parse(file.string());
         }
-    } catch (const std::bad_alloc&) {
-        m_parser.AbandonReload();
-        throw;
     } catch (...) {
-        m_parser.FinishReload();
+        m_parser.AbandonReload();
         throw;
     }
     m_parser.FinishReload();
@@ -169,15 +200,15 @@ Channel* KroChannelDef::GetChannelDefStructure(const char* pszURN) {
 }
 
 int KroChannelDef::GetDataPointIndex(const char* pszChannelURN, const char* pszDataPointName) {
-    if (pszChannelURN == nullptr) return -2;
+    if (pszChannelURN == nullptr) return channeldef::kNoChannelRecord;
     const Channel* channel = GetChannelDefStructure(pszChannelURN);
-    if (channel == nullptr) return -2;
-    if (pszDataPointName == nullptr) return -3;
+    if (channel == nullptr) return channeldef::kNoChannelRecord;
+    if (pszDataPointName == nullptr) return channeldef::kNoSuchDataPoint;
     const std::string_view name(pszDataPointName);
     for (const DataPoint& dataPoint : channel->dataPoints) {
         if (dataPoint.dataPointName == name) return dataPoint.index;
     }
-    return -3;
+    return channeldef::kNoSuchDataPoint;
 }
 
 // ---------------------------------------------------------------------------------------------

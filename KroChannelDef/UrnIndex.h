@@ -1,14 +1,34 @@
-// The URN index of one merged section: URN to the first definition with it in merge order.
+// The URN index of one merged section: URN to the first definition with it in merge order. The
+// key table indexes element names with it too. And the keyed hash of both.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 namespace channeldef {
+
+struct TextHashKey {
+    std::uint64_t k0 = 0;
+    std::uint64_t k1 = 0;
+};
+
+// SipHash-c-d of `text` under `key`, with c rounds per 8-byte block and d final rounds.
+template <int kBlockRounds, int kFinalRounds>
+std::uint64_t SipHash(const TextHashKey& key, std::string_view text) noexcept;
+
+// The key of this process, drawn from the system's random source on first use.
+const TextHashKey& ProcessHashKey() noexcept;
+
+// The hash of URNs and element names. Files choose these texts: under a key they cannot know,
+// they cannot choose texts that collide, as they can for an unkeyed hash such as std::hash,
+// which would crowd one probe run and make loading and lookups quadratic.
+inline std::uint64_t TextHash(std::string_view text) noexcept {
+    return SipHash<1, 3>(ProcessHashKey(), text);
+}
 
 // Open addressing with linear probing in one array of 12-byte slots. A slot names its
 // definition by file block and node, and the URN text is read from there, so that a lookup
@@ -47,6 +67,8 @@ public:
 
     std::size_t Size() const { return m_used; }
     std::size_t HeldBytes() const { return m_slots.capacity() * sizeof(Slot); }
+    // The most slots a lookup can read: the longest run of used slots. For tests.
+    std::size_t LongestRun() const;
 
 private:
     static constexpr std::uint32_t kFree = static_cast<std::uint32_t>(-1);
@@ -58,7 +80,7 @@ private:
     };
 
     static std::uint32_t Hash(std::string_view urn) {
-        return static_cast<std::uint32_t>(std::hash<std::string_view>()(urn)) & ~kAfterWithoutUrn;
+        return static_cast<std::uint32_t>(TextHash(urn)) & ~kAfterWithoutUrn;
     }
     static bool IsFree(const Slot& slot) { return slot.entry.node == kFree; }
     // The slot holding the URN, or the free slot where it would go; there always is one.
@@ -76,6 +98,65 @@ private:
     std::vector<Slot> m_slots;  // a power of two in size, at most three quarters used
     std::size_t m_used = 0;
 };
+
+namespace sip {
+
+constexpr std::uint64_t Rotate(std::uint64_t v, int bits) {
+    return (v << bits) | (v >> (64 - bits));
+}
+
+struct State {
+    std::uint64_t v0, v1, v2, v3;
+
+    void Round() {
+        v0 += v1;
+        v1 = Rotate(v1, 13) ^ v0;
+        v0 = Rotate(v0, 32);
+        v2 += v3;
+        v3 = Rotate(v3, 16) ^ v2;
+        v0 += v3;
+        v3 = Rotate(v3, 21) ^ v0;
+        v2 += v1;
+        v1 = Rotate(v1, 17) ^ v2;
+        v2 = Rotate(v2, 32);
+    }
+    template <int kRounds>
+    void Absorb(std::uint64_t block) {
+        v3 ^= block;
+        for (int i = 0; i < kRounds; ++i) Round();
+        v0 ^= block;
+    }
+};
+
+// Eight bytes as a little-endian number, as the function is defined.
+inline std::uint64_t LoadLittleEndian(const char* bytes) {
+    std::uint64_t value;
+    std::memcpy(&value, bytes, sizeof value);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    value = __builtin_bswap64(value);
+#endif
+    return value;
+}
+
+}  // namespace sip
+
+template <int kBlockRounds, int kFinalRounds>
+std::uint64_t SipHash(const TextHashKey& key, std::string_view text) noexcept {
+    sip::State s{key.k0 ^ 0x736f6d6570736575ull, key.k1 ^ 0x646f72616e646f6dull,
+                 key.k0 ^ 0x6c7967656e657261ull, key.k1 ^ 0x7465646279746573ull};
+    const char* at = text.data();
+    const char* const blocksEnd = at + (text.size() & ~std::size_t{7});
+    for (; at != blocksEnd; at += 8) s.Absorb<kBlockRounds>(sip::LoadLittleEndian(at));
+    // The last block: the remaining bytes, and the length's low byte on top.
+    std::uint64_t last = static_cast<std::uint64_t>(text.size() & 0xff) << 56;
+    for (std::size_t i = 0; i < (text.size() & 7); ++i) {
+        last |= static_cast<std::uint64_t>(static_cast<unsigned char>(at[i])) << (8 * i);
+    }
+    s.Absorb<kBlockRounds>(last);
+    s.v2 ^= 0xff;
+    for (int i = 0; i < kFinalRounds; ++i) s.Round();
+    return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
+}
 
 template <typename UrnOf>
 void UrnIndex::Insert(std::string_view urn, Entry entry, bool afterDefinitionWithoutUrn,

@@ -42,4 +42,34 @@ int DataPointsOfChannel(const DefinitionSetParameters& parameters, int channel);
 DefinitionSet GenerateDefinitionSet(const DefinitionSetParameters& parameters,
                                     const boost::filesystem::path& directory);
 
+// Inputs aimed at the worst cases of loading and lookups.
+
+// Writes `count` files of one value type each, named tiny-NNNNNNN.xml, into `directory`, which
+// must exist; returns their bytes.
+std::uintmax_t WriteTinyFiles(const boost::filesystem::path& directory, int count);
+
+// A file of one channel holding `count` empty elements with distinct names.
+std::string DistinctNamesFile(int count);
+
+// `count` distinct URNs of one length, `prefix` (a multiple of 8 bytes long) and 32 printable
+// characters, that libstdc++'s std::hash<std::string_view> maps to one value where size_t has
+// 64 bits: its MurmurHash64A is invertible block by block, so that pairs of blocks taking one
+// state to another are found by trying first blocks, and k such pairs in each of two places
+// give k * k URNs.
+std::vector<std::string> UrnsCollidingUnderStdHash(const std::string& prefix, int count,
+                                                   std::uint64_t seed);
+// As many URNs of the same length and alphabet, with random characters.
+std::vector<std::string> RandomUrns(const std::string& prefix, int count, std::uint64_t seed);
+
+// A file of one value type per URN.
+std::string ValueTypesFile(const std::vector<std::string>& urns);
+// A file of one channel with a data point per type URN, those data point types and the value
+// type they name.
+std::string ChannelOfTypesFile(const std::string& channelUrn,
+                               const std::vector<std::string>& typeUrns);
+// A file of one value type whose description has `bytes` characters.
+std::string LongDescriptionFile(const std::string& urn, std::size_t bytes);
+
+void WriteFile(const boost::filesystem::path& file, const std::string& text);
+
 }  // namespace channeldef::bench

@@ -1,27 +1,36 @@
 // Benchmarks of loading and lookups on generated definition sets, with the ratios that the
 // library's performance targets are stated in, printed after the runs. Not part of the tests.
 //
-//   channeldef_bench [--set=small|medium|large] [--sets-dir=DIR] [Google Benchmark options]
+//   channeldef_bench [--set=small|medium|large] [--sets-dir=DIR] [--scales=N,...]
+//                    [--hardening] [Google Benchmark options]
 //
-// The sets are generated into DIR (default: a temporary directory, removed afterwards).
+// The sets are generated into DIR (default: a temporary directory, removed afterwards). The
+// hardening rows (many tiny files, many distinct names, colliding URNs, very large texts) run
+// at reduced sizes unless --hardening asks for the full ones, whose inputs take minutes to
+// write: a million files, a 100 MB file and a 300 MB text.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <boost/filesystem/operations.hpp>
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <functional>
 #include <locale>
 #include <map>
 #include <memory>
+#include <new>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -37,6 +46,65 @@ namespace fs = boost::filesystem;
 using boost::property_tree::ptree;
 using channeldef::bench::DefinitionSet;
 using channeldef::bench::DefinitionSetParameters;
+
+// The heap that operator new hands out while a HeapCounting is alive, and its peak: the memory
+// rows of the hardening inputs. Off, the count costs one relaxed load per allocation.
+namespace heap {
+
+std::atomic<bool> g_counting{false};
+std::atomic<std::int64_t> g_live{0};
+std::atomic<std::int64_t> g_peak{0};
+
+void Added(void* memory) {
+    const auto bytes = static_cast<std::int64_t>(malloc_usable_size(memory));
+    const std::int64_t live = g_live.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+    std::int64_t peak = g_peak.load(std::memory_order_relaxed);
+    while (live > peak && !g_peak.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
+    }
+}
+
+void Removed(void* memory) {
+    g_live.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(memory)),
+                     std::memory_order_relaxed);
+}
+
+// Counts from zero while alive.
+class HeapCounting {
+public:
+    HeapCounting() {
+        g_live = 0;
+        g_peak = 0;
+        g_counting = true;
+    }
+    ~HeapCounting() { g_counting = false; }
+    HeapCounting(const HeapCounting&) = delete;
+    HeapCounting& operator=(const HeapCounting&) = delete;
+
+    std::int64_t Live() const { return g_live.load(); }
+    std::int64_t Peak() const { return g_peak.load(); }
+};
+
+void* Allocate(std::size_t size) {
+    void* memory = std::malloc(size == 0 ? 1 : size);
+    if (memory == nullptr) throw std::bad_alloc();
+    if (g_counting.load(std::memory_order_relaxed)) Added(memory);
+    return memory;
+}
+
+void Release(void* memory) noexcept {
+    if (memory != nullptr && g_counting.load(std::memory_order_relaxed)) Removed(memory);
+    std::free(memory);
+}
+
+}  // namespace heap
+
+// The replaceable forms that the others call.
+void* operator new(std::size_t size) { return heap::Allocate(size); }
+void* operator new[](std::size_t size) { return heap::Allocate(size); }
+void operator delete(void* memory) noexcept { heap::Release(memory); }
+void operator delete[](void* memory) noexcept { heap::Release(memory); }
+void operator delete(void* memory, std::size_t) noexcept { heap::Release(memory); }
+void operator delete[](void* memory, std::size_t) noexcept { heap::Release(memory); }
 
 namespace {
 
@@ -532,6 +600,292 @@ void SectionTextPair(benchmark::State& state, SetOnDisk& set) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Hardening: loading and lookups on inputs aimed at their worst cases, each against an input
+// that differs only in the size or in the property aimed at, so that a cost that grows faster
+// than the input or a hash that files can steer shows as a ratio within one run.
+
+struct HardeningSizes {
+    int fewFiles, manyFiles;  // tiny files in one directory
+    int fewNames, manyNames;  // distinct element names in one file
+    int collidingUrns;        // value types
+    int collidingTypes;       // data point types, all in one channel
+    int largeFileChannels;    // channels of the generated set in one file, some 12.5 kB each
+    std::size_t descriptionBytes;
+};
+constexpr HardeningSizes kReducedHardening{2000, 20000, 2000, 50000, 10000, 1000, 400, 10 << 20};
+constexpr HardeningSizes kFullHardening{10000,  1000000, 20000, 1000000,
+                                        100000, 10000,   8000,  300u << 20};
+
+// One input in a directory of its own: its files, their bytes and the number of items (files,
+// names, URNs) that a per-item ratio divides by.
+struct HardeningInput {
+    fs::path directory;
+    std::uintmax_t bytes = 0;
+    int items = 0;
+};
+
+// Writes the input with `write` unless an earlier run left it there under the same
+// description, as the stamp file records: a million files take a while.
+HardeningInput PrepareInput(const fs::path& directory, const std::string& description, int items,
+                            const std::function<std::uintmax_t(const fs::path&)>& write) {
+    HardeningInput input{directory, 0, items};
+    const fs::path stamp = directory / "input.txt";
+    std::ifstream stamped(stamp.string());
+    std::string described;
+    if (std::getline(stamped, described) && described == description && stamped >> input.bytes) {
+        std::fprintf(stderr, "reusing %s: %.1f MB\n", description.c_str(), input.bytes / 1e6);
+        return input;
+    }
+    fs::remove_all(directory);
+    fs::create_directories(directory);
+    const auto start = std::chrono::steady_clock::now();
+    input.bytes = write(directory);
+    std::ofstream(stamp.string()) << description << '\n' << input.bytes << '\n';
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    std::fprintf(stderr, "wrote %s: %.1f MB (%.1f s)\n", description.c_str(), input.bytes / 1e6,
+                 took.count());
+    return input;
+}
+
+HardeningInput PrepareOneFile(const fs::path& directory, const std::string& description, int items,
+                              const std::function<std::string()>& text) {
+    return PrepareInput(directory, description, items, [&text](const fs::path& at) {
+        const std::string contents = text();
+        channeldef::bench::WriteFile(at / "definitions.xml", contents);
+        return static_cast<std::uintmax_t>(contents.size());
+    });
+}
+
+// Distinct std::hash values among the URNs: 1 when they all collide.
+std::size_t DistinctStdHashes(const std::vector<std::string>& urns) {
+    std::set<std::size_t> hashes;
+    for (const std::string& urn : urns) hashes.insert(std::hash<std::string_view>()(urn));
+    return hashes.size();
+}
+
+// Init of two inputs, each run in a fresh process, the order alternating: the time per item of
+// the second against the first.
+void InitPerItemPair(benchmark::State& state, const HardeningInput& first,
+                     const HardeningInput& second, const std::string& ratioName) {
+    LoadingRun firstRun;
+    LoadingRun secondRun;
+    double firstSeconds = 0;
+    double secondSeconds = 0;
+    unsigned calls = 0;
+    for (auto _ : state) {
+        const bool ran = calls++ % 2 == 0
+                             ? RunInChild(Loading::Init, first.directory, firstRun) &&
+                                   RunInChild(Loading::Init, second.directory, secondRun)
+                             : RunInChild(Loading::Init, second.directory, secondRun) &&
+                                   RunInChild(Loading::Init, first.directory, firstRun);
+        if (!ran) {
+            state.SkipWithError("a loading process failed");
+            return;
+        }
+        state.SetIterationTime(secondRun.seconds);
+        firstSeconds += firstRun.seconds;
+        secondSeconds += secondRun.seconds;
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["first_items"] = first.items;
+    state.counters["second_items"] = second.items;
+    state.counters["first_per_item_us"] = 1e6 * firstSeconds / iterations / first.items;
+    state.counters["second_per_item_us"] = 1e6 * secondSeconds / iterations / second.items;
+    state.counters["second_heap/bytes"] = static_cast<double>(secondRun.heapBytes) / second.bytes;
+    state.counters[ratioName] = (secondSeconds / second.items) / (firstSeconds / first.items);
+}
+
+// The first read of the one channel of each input, both loaded afresh for every iteration.
+void FirstChannelReadPair(benchmark::State& state, const HardeningInput& control,
+                          const HardeningInput& colliding, std::size_t colliderHashes) {
+    const std::string urn = "urn:bench:hostile.channel";
+    const std::size_t expected = static_cast<std::size_t>(control.items);
+    bool complete = true;
+    PairTimes times;
+    unsigned calls = 0;
+    for (auto _ : state) {
+        Service controlService(Init(control.directory.string().c_str()));
+        Service collidingService(Init(colliding.directory.string().c_str()));
+        const auto firstRead = [&](IChannelDef& service) {
+            return [&] {
+                const Channel* channel = service.GetChannelDefStructure(urn.c_str());
+                complete = complete && channel != nullptr && channel->dataPoints.size() == expected;
+            };
+        };
+        state.SetIterationTime(
+            RunPair(calls, firstRead(*controlService), firstRead(*collidingService), times));
+    }
+    if (!complete) state.SkipWithError("a channel came back without its data points");
+    state.counters["data_points"] = control.items;
+    state.counters["std_hashes"] = static_cast<double>(colliderHashes);
+    state.counters["control_ms"] = 1e3 * times.first / state.iterations();
+    state.counters["colliding_ms"] = 1e3 * times.second / state.iterations();
+    state.counters["colliding/control"] = times.second / times.first;
+}
+
+// The heap at its peak during Init of one large file, against the file and what Init keeps.
+void InitPeakHeap(benchmark::State& state, const HardeningInput& input) {
+    std::int64_t peak = 0;
+    std::int64_t held = 0;
+    for (auto _ : state) {
+        heap::HeapCounting counting;
+        Service service(Init(input.directory.string().c_str()));
+        peak = counting.Peak();
+        held = counting.Live();
+        state.PauseTiming();
+        service.reset();
+        state.ResumeTiming();
+    }
+    state.counters["file_MB"] = input.bytes / 1e6;
+    state.counters["peak_MiB"] = peak / (1024.0 * 1024.0);
+    state.counters["held_MiB"] = held / (1024.0 * 1024.0);
+    state.counters["peak/(file+held)"] = static_cast<double>(peak) / (input.bytes + held);
+}
+
+// The heap at its peak during the text query of a value type with a very long description,
+// against the answer.
+void ValueTypeTextPeakHeap(benchmark::State& state, const HardeningInput& input,
+                           const std::string& urn) {
+    Service service(Init(input.directory.string().c_str()));
+    std::int64_t peak = 0;
+    std::size_t answer = 0;
+    for (auto _ : state) {
+        std::string text;
+        {
+            heap::HeapCounting counting;
+            service->GetValueTypeDef(urn.c_str(), text);
+            peak = counting.Peak();
+        }
+        answer = text.size();
+    }
+    if (answer < input.bytes / 2) state.SkipWithError("the query found no long description");
+    state.counters["answer_MB"] = answer / 1e6;
+    state.counters["peak_MiB"] = peak / (1024.0 * 1024.0);
+    state.counters["peak/answer"] = static_cast<double>(peak) / answer;
+}
+
+// The targets of the hardening rows, as the summary prints them.
+struct TargetCounter {
+    std::string what;
+    std::string benchmark;
+    std::string counter;
+    double target;
+};
+std::vector<TargetCounter> g_hardeningTargets;
+
+std::string Count(long long n) {
+    std::string digits = std::to_string(n);
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(at, ",");
+    return digits;
+}
+
+// Writes the inputs and registers the rows, which refer to the inputs where `inputs` holds them.
+void RegisterHardening(const HardeningSizes& sizes, const fs::path& directory,
+                       std::deque<HardeningInput>& inputs) {
+    using namespace channeldef::bench;
+    using benchmark::RegisterBenchmark;
+    const auto tiny = [&](int files) {
+        return PrepareInput(directory / ("tiny-files-" + std::to_string(files)),
+                            "tiny files " + std::to_string(files), files,
+                            [files](const fs::path& at) { return WriteTinyFiles(at, files); });
+    };
+    const HardeningInput& fewFiles = inputs.emplace_back(tiny(sizes.fewFiles));
+    const HardeningInput& manyFiles = inputs.emplace_back(tiny(sizes.manyFiles));
+    const auto names = [&](int count) {
+        return PrepareOneFile(directory / ("names-" + std::to_string(count)),
+                              "distinct names " + std::to_string(count), count,
+                              [count] { return DistinctNamesFile(count); });
+    };
+    const HardeningInput& fewNames = inputs.emplace_back(names(sizes.fewNames));
+    const HardeningInput& manyNames = inputs.emplace_back(names(sizes.manyNames));
+
+    const std::vector<std::string> colliding =
+        UrnsCollidingUnderStdHash("urn:bench:value:", sizes.collidingUrns, 3);
+    const std::size_t collidingHashes = DistinctStdHashes(colliding);
+    const auto values = [&](const std::string& label, const std::vector<std::string>& urns) {
+        return PrepareOneFile(
+            directory / ("values-" + label), label + " value types " + std::to_string(urns.size()),
+            static_cast<int>(urns.size()), [&urns] { return ValueTypesFile(urns); });
+    };
+    const HardeningInput& controlValues = inputs.emplace_back(
+        values("control", RandomUrns("urn:bench:value:", sizes.collidingUrns, 4)));
+    const HardeningInput& collidingValues = inputs.emplace_back(values("colliding", colliding));
+
+    const std::vector<std::string> collidingTypes =
+        UrnsCollidingUnderStdHash("urn:bench:types:", sizes.collidingTypes, 5);
+    const std::size_t collidingTypeHashes = DistinctStdHashes(collidingTypes);
+    const auto types = [&](const std::string& label, const std::vector<std::string>& urns) {
+        return PrepareOneFile(directory / ("types-" + label),
+                              label + " data point types " + std::to_string(urns.size()),
+                              static_cast<int>(urns.size()), [&urns] {
+                                  return ChannelOfTypesFile("urn:bench:hostile.channel", urns);
+                              });
+    };
+    const HardeningInput& controlTypes = inputs.emplace_back(
+        types("control", RandomUrns("urn:bench:types:", sizes.collidingTypes, 6)));
+    const HardeningInput& collidingTypeInput =
+        inputs.emplace_back(types("colliding", collidingTypes));
+
+    const DefinitionSetParameters oneFile{1, sizes.largeFileChannels, 50, 10000, 1000, 1, 1};
+    const HardeningInput& largeFile = inputs.emplace_back(PrepareInput(
+        directory / "one-large-file", "one large file " + Describe(oneFile), 1,
+        [&oneFile](const fs::path& at) { return GenerateDefinitionSet(oneFile, at).bytes; }));
+    const std::string longUrn = "urn:bench:value.long-description";
+    const HardeningInput& longDescription = inputs.emplace_back(
+        PrepareOneFile(directory / "long-description",
+                       "long description " + std::to_string(sizes.descriptionBytes), 1,
+                       [&] { return LongDescriptionFile(longUrn, sizes.descriptionBytes); }));
+
+    const auto perItemRow = [](const char* name, const HardeningInput& first,
+                               const HardeningInput& second, const std::string& ratio) {
+        RegisterBenchmark(name, InitPerItemPair, std::cref(first), std::cref(second), ratio)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(4);
+    };
+    perItemRow("Pair/Hardening/Init/tiny-files", fewFiles, manyFiles, "many/few");
+    g_hardeningTargets.push_back(
+        {"Init per file, " + Count(sizes.manyFiles) + " / " + Count(sizes.fewFiles) + " files",
+         "Pair/Hardening/Init/tiny-files", "many/few", 1.5});
+    perItemRow("Pair/Hardening/Init/distinct-names", fewNames, manyNames, "many/few");
+    g_hardeningTargets.push_back(
+        {"Init per name, " + Count(sizes.manyNames) + " / " + Count(sizes.fewNames) + " names",
+         "Pair/Hardening/Init/distinct-names", "many/few", 1.5});
+    perItemRow("Pair/Hardening/Init/colliding-value-urns", controlValues, collidingValues,
+               "colliding/control");
+    g_hardeningTargets.push_back(
+        {"Init, " + Count(sizes.collidingUrns) + " colliding / random value URNs" +
+             (collidingHashes == 1 ? "" : " (NOT colliding here)"),
+         "Pair/Hardening/Init/colliding-value-urns", "colliding/control", 1.5});
+    RegisterBenchmark("Pair/Hardening/FirstRead/colliding-types", FirstChannelReadPair,
+                      std::cref(controlTypes), std::cref(collidingTypeInput), collidingTypeHashes)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(6);
+    g_hardeningTargets.push_back(
+        {"1st read, " + Count(sizes.collidingTypes) + " colliding / random type URNs" +
+             (collidingTypeHashes == 1 ? "" : " (NOT colliding here)"),
+         "Pair/Hardening/FirstRead/colliding-types", "colliding/control", 1.5});
+    RegisterBenchmark("Hardening/PeakHeap/Init-one-large-file", InitPeakHeap, std::cref(largeFile))
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(1);
+    g_hardeningTargets.push_back({"peak heap in Init of one file / (file + held)",
+                                  "Hardening/PeakHeap/Init-one-large-file", "peak/(file+held)",
+                                  2.0});
+    RegisterBenchmark("Hardening/PeakHeap/GetValueTypeDef-long-description", ValueTypeTextPeakHeap,
+                      std::cref(longDescription), longUrn)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(1);
+    g_hardeningTargets.push_back({"peak heap of a text with a " +
+                                      Count(static_cast<long long>(sizes.descriptionBytes >> 20)) +
+                                      " MiB description / answer",
+                                  "Hardening/PeakHeap/GetValueTypeDef-long-description",
+                                  "peak/answer", 1.5});
+}
+
+// ---------------------------------------------------------------------------------------------
 // Summary: the ratios of the targets, from medians when there are repetitions
 
 class SummaryReporter : public benchmark::ConsoleReporter {
@@ -570,6 +924,9 @@ public:
         Counter(out, "whole data point types text / write_xml of it",
                 "Pair/TextQuery/GetDatapointDef/section", "store/write_xml", 0.25);
         Counter(out, "peak RSS during Init / RSS after Init", "Init", "peak/after", 1.2);
+        for (const TargetCounter& line : g_hardeningTargets) {
+            Counter(out, line.what, line.benchmark, line.counter, line.target);
+        }
         for (const auto& [name, run] : m_medians.empty() ? m_last : m_medians) {
             if (name.rfind("Scale/", 0) != 0) continue;
             char text[160];
@@ -675,6 +1032,7 @@ int main(int argc, char** argv) {
     const SetSize* size = &kSizes[2];
     fs::path setsDirectory;
     std::vector<int> scales;  // multiples of the set for the loading benchmarks on their own
+    const HardeningSizes* hardening = &kReducedHardening;
     for (int i = 1; i < argc; ++i) {
         if (StartsWith(argv[i], "--set=")) {
             size = nullptr;
@@ -683,6 +1041,8 @@ int main(int argc, char** argv) {
             }
         } else if (StartsWith(argv[i], "--sets-dir=")) {
             setsDirectory = argv[i] + 11;
+        } else if (std::strcmp(argv[i], "--hardening") == 0) {
+            hardening = &kFullHardening;
         } else if (StartsWith(argv[i], "--scales=")) {
             std::istringstream list(argv[i] + 9);
             for (std::string scale; std::getline(list, scale, ',');) {
@@ -694,7 +1054,7 @@ int main(int argc, char** argv) {
         if (size == nullptr) {
             std::fprintf(stderr,
                          "usage: %s [--set=small|medium|large] [--sets-dir=DIR] "
-                         "[--scales=N,...] [benchmark options]\n",
+                         "[--scales=N,...] [--hardening] [benchmark options]\n",
                          argv[0]);
             return 2;
         }
@@ -805,6 +1165,9 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     }
+
+    std::deque<HardeningInput> hardeningInputs;
+    RegisterHardening(*hardening, setsDirectory / "hardening", hardeningInputs);
 
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

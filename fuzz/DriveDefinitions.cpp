@@ -513,7 +513,8 @@ void CheckMergeFailureAt(const std::vector<std::string>& files, std::size_t fail
         try {
             failed.Parse(files[failing]);
         } catch (const std::bad_alloc&) {
-            // The existence test lets exhausted memory pass; the file then contributes nothing.
+            // Parse lets exhausted memory pass; each section of the file is merged whole or not
+            // at all.
         }
         reached = failure.Failed();
     }

@@ -5,7 +5,8 @@
 # DEVICE_PLATFORM_LOG names), puts it into a fake sysroot beside the armhf Boost, and
 # cross-builds the library against that sysroot with CHANNELDEF_PLATFORM=system, once with
 # Boost's shared libraries and once with Boost linked in. For each build it checks the NEEDED
-# entries and the exported symbols, installs it into a device image and runs the example host
+# entries and the exported symbols (and, with Boost's shared libraries, the imported 64-bit file
+# and time interfaces), installs it into a device image and runs the example host
 # under qemu-arm with only the sysroot's and the image's libraries on the library path.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,21 +14,32 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh base armhf
 work="$PWD/build-device"
 sysroot="$work/sysroot"
-libdir="$sysroot/usr/lib/arm-linux-gnueabihf"
-rm -rf "$work"
-mkdir -p "$libdir/cmake" "$sysroot/usr/include"
+# The builds stay from one run to the next, so that a second run (the README's commands run this
+# script too) rebuilds nothing. The sysroot is made afresh beside the kept one and replaces it
+# only if it differs: unchanged files keep their times, and the builds stay up to date.
+staged="$work/sysroot.new"
+libdir="$staged/usr/lib/arm-linux-gnueabihf"
+rm -rf "$staged" "$work"/image-* "$work"/*.log "$work"/*.out "$work"/*.err
+mkdir -p "$libdir/cmake" "$staged/usr/include"
 
 echo "--- fake sysroot: the device platform library and the armhf Boost"
-cp -r tests/device/include/baseplatform "$sysroot/usr/include/"
+cp -r tests/device/include/baseplatform "$staged/usr/include/"
 arm-linux-gnueabihf-g++ -std=c++17 -O2 -Wall -Wextra -Werror -fPIC -shared \
     -Itests/device/include -Wl,-soname,libbaseplatform.so -o "$libdir/libbaseplatform.so" \
     tests/device/DevicePlatform.cpp
-ln -s /usr/include/boost "$sysroot/usr/include/boost"
+ln -s /usr/include/boost "$staged/usr/include/boost"
 cp -a /usr/lib/arm-linux-gnueabihf/libboost_filesystem.* /usr/lib/arm-linux-gnueabihf/libboost_system.* \
     "$libdir/"
 cp -a /usr/lib/arm-linux-gnueabihf/cmake/Boost-* /usr/lib/arm-linux-gnueabihf/cmake/BoostDetectToolset-* \
     /usr/lib/arm-linux-gnueabihf/cmake/boost_headers-* /usr/lib/arm-linux-gnueabihf/cmake/boost_filesystem-* \
     /usr/lib/arm-linux-gnueabihf/cmake/boost_system-* "$libdir/cmake/"
+if diff -r --no-dereference "$staged" "$sysroot" >/dev/null 2>&1; then
+    rm -rf "$staged"
+else
+    rm -rf "$sysroot"
+    mv "$staged" "$sysroot"
+fi
+libdir="$sysroot/usr/lib/arm-linux-gnueabihf"
 
 needed() { arm-linux-gnueabihf-readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'; }
 fail() { echo "ci-device.sh: $*" >&2; exit 1; }
@@ -38,7 +50,10 @@ for variant in shared-boost static-boost; do
     static=OFF
     [ "$variant" = static-boost ] && static=ON
     echo "--- $variant: cross build against the sysroot"
-    cmake -S . -B "$build" --toolchain cmake/toolchains/arm-linux-gnueabihf.cmake \
+    # A kept tree has its toolchain already (CMake would say the file went unused).
+    toolchain=(--toolchain cmake/toolchains/arm-linux-gnueabihf.cmake)
+    [ ! -f "$build/CMakeCache.txt" ] || toolchain=()
+    cmake -S . -B "$build" "${toolchain[@]}" \
         -DCMAKE_SYSROOT="$sysroot" -DCHANNELDEF_PLATFORM=system -DCHANNELDEF_STATIC_BOOST=$static \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr -DCHANNELDEF_WERROR=ON \
         >/dev/null
@@ -58,6 +73,9 @@ for variant in shared-boost static-boost; do
     fi
     cmake -DNM=arm-linux-gnueabihf-nm -DLIBRARY="$library" -DCXXFILT=c++filt \
         -DEXPECTED=tests/abi/exported-symbols.txt -P tests/abi/CheckExportedSymbols.cmake
+    # With Boost linked in, the library also imports what Boost's own code calls; the
+    # shared-boost build of the same sources shows the library's own imports.
+    [ "$static" = ON ] || scripts/check-imports.sh "$build"
 
     echo "--- $variant: example host on the device image"
     DESTDIR="$image" cmake --install "$build" >/dev/null

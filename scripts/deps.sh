@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the build needs, if any is missing.
-# Usage: scripts/deps.sh [GROUP...]   groups: base (always), armhf, fuzz, packaging, plot
+# Usage: scripts/deps.sh [GROUP...]   groups: base (always), armhf, fuzz, packaging, plot, ci
 set -euo pipefail
 
 packages=(cmake make g++ pkg-config libboost-dev libboost-filesystem-dev
@@ -16,6 +16,7 @@ for group in "$@"; do
         fuzz) packages+=(clang libclang-rt-dev) ;;
         packaging) packages+=(dpkg-dev file lintian) ;;
         plot) packages+=(jq gnuplot-nox) ;;
+        ci) packages+=(ccache) ;;
         *) echo "deps.sh: unknown group '$group'" >&2; exit 2 ;;
     esac
 done

@@ -97,7 +97,11 @@ TEST_F(Host, LoadsTheExamplesAndReadsAChannelWithItsBaseChannel) {
     EXPECT_EQ(speed.valueDescription, "Unsigned 16-bit integer");
 
     EXPECT_EQ(channelDef->GetDataPointIndex("urn:example:channel.valve", "position"), 2);
-    EXPECT_EQ(channelDef->GetDataPointIndex("urn:example:channel.valve", "speed"), -3);
+    EXPECT_EQ(channelDef->GetDataPointIndex("urn:example:channel.valve", "speed"),
+              channeldef::kNoSuchDataPoint);
+    EXPECT_EQ(channeldef::kNoSuchDataPoint, -3);
+    EXPECT_EQ(channelDef->GetDataPointIndex(nullptr, "speed"), channeldef::kNoChannelRecord);
+    EXPECT_EQ(channeldef::kNoChannelRecord, -2);
     EXPECT_EQ(channelDef->GetOperations("op", 1), 255);
 
     const Channel* missing = channelDef->GetChannelDefStructure("urn:example:channel.none");
@@ -108,9 +112,22 @@ TEST_F(Host, LoadsTheExamplesAndReadsAChannelWithItsBaseChannel) {
                             "ExtractChannel with channel definition URN "
                             "(urn:example:channel.none) failed with error = -105"}));
 
-    EXPECT_EQ(channelDef->Refresh(), 1);
+    EXPECT_EQ(channelDef->Refresh(), channeldef::kLoaded);
+    EXPECT_EQ(channeldef::kLoaded, 1);
     EXPECT_EQ(channelDef->GetChannelDefStructure("urn:example:channel.pump")->channelName, "Pump");
     EXPECT_EQ(exit(channelDef), 1);
+}
+
+// The header's version is the library's: its file carries the same version.
+TEST_F(Host, TheHeaderVersionIsTheLibrarysVersion) {
+    const std::string library = CHANNELDEF_LIBRARY;
+    const std::string suffix = ".so." + std::to_string(CHANNELDEF_VERSION_MAJOR) + "." +
+                               std::to_string(CHANNELDEF_VERSION_MINOR) + "." +
+                               std::to_string(CHANNELDEF_VERSION_PATCH);
+    ASSERT_GE(library.size(), suffix.size());
+    EXPECT_EQ(library.substr(library.size() - suffix.size()), suffix);
+    EXPECT_EQ(CHANNELDEF_VERSION, CHANNELDEF_VERSION_MAJOR * 10000 +
+                                      CHANNELDEF_VERSION_MINOR * 100 + CHANNELDEF_VERSION_PATCH);
 }
 
 TEST_F(Host, AnswersTheThreeTextQueries) {

@@ -191,6 +191,25 @@ TEST_F(Discovery, LogsEachPathAndEachFileFound) {
               }));
 }
 
+// Names come from outside: their control characters are escaped, so that no name adds a line to
+// a line-based log or reaches a terminal as a control sequence.
+TEST_F(Discovery, LogsControlCharactersOfNamesEscaped) {
+    const std::string defs = dir.MakeDir("defs");
+    dir.Write("defs/a\nFAKE [3] forged log line.xml", "");
+    service.Init(defs.c_str());
+    service.GetChannelDefStructure("urn:\x1b[31mred\t\r\x7f");
+    const std::string file = defs + "/a\\nFAKE [3] forged log line.xml";
+    EXPECT_EQ(log.LevelMessages(),
+              (std::vector<LevelMessage>{
+                  {0, "Enter. pszConfigurationParameter = " + defs},
+                  {0, "Will read channel configurations from path \"" + defs + "\""},
+                  {0, "XML file found: \"" + file + "\""},
+                  {0, "Will parse channel configuration file \"" + file + "\""},
+                  {1, "XML-DOM empty! Wrong file? (" + file + ")"},
+                  {0, "Enter. pszURN = urn:\\x1b[31mred\\t\\r\\x7f"},
+              }));
+}
+
 TEST_F(Discovery, FilesOfTheFirstDirectoryComeFirstAndRepeatedDirectoriesRepeat) {
     const std::string one = dir.MakeDir("one");
     const std::string two = dir.MakeDir("two");

@@ -7,6 +7,8 @@
 #         -DCMAKE_SYSROOT=/opt/sdk/sysroot -DCHANNELDEF_PLATFORM=system
 #   Further roots to search (CMAKE_FIND_ROOT_PATH) may be given as well; headers, libraries and
 #   packages are then taken only from the roots, programs only from the build machine.
+# The project's own targets get the 64-bit file and time interfaces of the C library on any 32-bit
+# target (cmake/FileInterfaces.cmake), so a device SDK's compiler needs no flags for them.
 # Programs built here run under qemu-arm, which CTest and test discovery use as the emulator.
 # qemu-arm runs without -L: the programs use the multiarch loader /lib/ld-linux-armhf.so.3 and
 # the libraries in /usr/lib/arm-linux-gnueabihf. Pointing -L at the cross toolchain's own

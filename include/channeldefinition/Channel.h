@@ -6,6 +6,14 @@
 #include <string>
 #include <vector>
 
+namespace channeldef {
+// Largest data point index a record holds. A record has one entry per index up to its largest,
+// so an index is what a few bytes of a file can turn into megabytes of memory: a data point with
+// a larger index fails its channel. 65535 covers every 16-bit register address and keeps one
+// record below 65,536 entries (about 40 MB on 64-bit hosts, 30 MB on 32-bit ones).
+constexpr int32_t kMaxDataPointIndex = 65535;
+}  // namespace channeldef
+
 // One data point of a channel with its resolved data point type and value type. A default
 // constructed DataPoint is the filler entry: index 0 and empty texts.
 struct DataPoint {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/filesystem.hpp>
+#include <cstddef>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -50,9 +51,12 @@ TEST(Differential, RandomDefinitionSets) {
     }
 }
 
+// The inputs of a folder, or one part of them: the inputs at part, part + parts, ... in name order.
 struct InputFolder {
     const char* name;
     const char* path;
+    std::size_t part = 0;
+    std::size_t parts = 1;
 };
 
 void PrintTo(const InputFolder& folder, std::ostream* out) { *out << folder.name; }
@@ -60,20 +64,26 @@ void PrintTo(const InputFolder& folder, std::ostream* out) { *out << folder.name
 class DifferentialInputs : public testing::TestWithParam<InputFolder> {};
 
 TEST_P(DifferentialInputs, AgreeOnEveryInput) {
-    const std::vector<fs::path> inputs = channeldef::test::KeptInputsIn(GetParam().path);
-    ASSERT_FALSE(inputs.empty()) << "no inputs in " << GetParam().path;
-    for (const fs::path& input : inputs) {
+    const InputFolder& folder = GetParam();
+    const std::vector<fs::path> inputs = channeldef::test::KeptInputsIn(folder.path);
+    ASSERT_GT(inputs.size(), folder.part) << "no inputs for this part in " << folder.path;
+    for (std::size_t i = folder.part; i < inputs.size(); i += folder.parts) {
+        const fs::path& input = inputs[i];
         const auto differences =
             CompareBounded(differential::ScenarioFromBytes(channeldef::test::FileBytes(input)));
         EXPECT_TRUE(differences.empty()) << input.filename().string() << ":" << Listed(differences);
     }
 }
 
-// The differential fuzz target's own regressions, and the inputs of the other fuzz target.
+// The differential fuzz target's own regressions, and the inputs of the other fuzz target. The
+// corpus, by far the longest replay, comes in four parts that CTest runs side by side.
 INSTANTIATE_TEST_SUITE_P(
     Kept, DifferentialInputs,
     testing::Values(InputFolder{"Regressions", CHANNELDEF_DIFFERENTIAL_INPUTS},
-                    InputFolder{"FuzzCorpus", CHANNELDEF_FUZZ_INPUTS "/corpus"},
+                    InputFolder{"FuzzCorpus1of4", CHANNELDEF_FUZZ_INPUTS "/corpus", 0, 4},
+                    InputFolder{"FuzzCorpus2of4", CHANNELDEF_FUZZ_INPUTS "/corpus", 1, 4},
+                    InputFolder{"FuzzCorpus3of4", CHANNELDEF_FUZZ_INPUTS "/corpus", 2, 4},
+                    InputFolder{"FuzzCorpus4of4", CHANNELDEF_FUZZ_INPUTS "/corpus", 3, 4},
                     InputFolder{"FuzzRegressions", CHANNELDEF_FUZZ_INPUTS "/regressions"}),
     [](const testing::TestParamInfo<InputFolder>& info) { return info.param.name; });
 

@@ -7,10 +7,12 @@
 #include <boost/property_tree/detail/rapidxml.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 #include <cstdint>
+#include <cstdio>
 #include <exception>
 #include <fstream>
 #include <iterator>
 #include <locale>
+#include <map>
 #include <sstream>
 
 namespace oracle {
@@ -84,10 +86,33 @@ bool MayNestTooDeep(const std::string& file) {
     return tags > kDeepestLevel;
 }
 
+// A log message as a line-based log may carry it: control bytes as \t, \n, \r or \xhh.
+std::string AsLogLine(const std::string& message) {
+    std::string line;
+    for (const char c : message) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7f) {
+            line += c;
+            continue;
+        }
+        static const std::map<char, std::string> kNamed = {
+            {'\t', "\\t"}, {'\n', "\\n"}, {'\r', "\\r"}};
+        const auto named = kNamed.find(c);
+        if (named != kNamed.end()) {
+            line += named->second;
+        } else {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02x", byte);
+            line += hex;
+        }
+    }
+    return line;
+}
+
 }  // namespace
 
 void Service::Note(int level, const std::string& message, const char* function, const char* file) {
-    m_log.push_back({level, message, function, file, ""});
+    m_log.push_back({level, AsLogLine(message), function, file, ""});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -320,6 +345,13 @@ int Service::ExtractDataPoints(const ptree& definition, Channel& channel) {
             }
         }
         if (dataPoint.index < 0) continue;
+        if (dataPoint.index > 65535) {
+            Note(3,
+                 "DataPoint of " + channel.urn + " has index " + std::to_string(dataPoint.index) +
+                     ", beyond the largest index allowed, 65535",
+                 "ExtractDataPoints", kParser);
+            return -1;
+        }
         const auto position = static_cast<std::size_t>(dataPoint.index);
         if (position >= channel.dataPoints.size()) channel.dataPoints.resize(position + 1);
         channel.dataPoints[position] = dataPoint;

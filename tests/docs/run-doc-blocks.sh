@@ -93,8 +93,10 @@ for block in "$blocks"/*.sh "$blocks"/*.cpp; do
     else
         echo "=== $where: run the shell block"
         sed 's/^/  | /' "$block"
+        started=$SECONDS
         PATH="$PWD/build/tools/channeldef:$PATH" bash -euo pipefail "$block" ||
             fail "$where: the shell block fails"
+        echo "=== $where: took $((SECONDS - started)) s"
     fi
 done
 [ "$count" -gt 0 ] || fail "no block found"

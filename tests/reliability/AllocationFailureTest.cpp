@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <boost/filesystem/operations.hpp>
-#include <boost/property_tree/xml_parser.hpp>
 #include <cstddef>
 #include <functional>
 #include <limits>
+#include <list>
 #include <map>
 #include <set>
 #include <string>
@@ -82,6 +82,11 @@ const std::string kOtherTypeUrn = "urn:sweep:datapointtype.pressure-gauge";
 const std::string kValueUrn = "urn:sweep:valuetype.floating-point-32";
 const std::string kOtherValueUrn = "urn:sweep:valuetype.unsigned-integer-16";
 
+// Names longer than a short string holds, so that every copy of a name allocates.
+const std::string kFirstFile = "first-definitions-of-the-sweep.xml";
+const std::string kSecondFile = "second-definitions-of-the-sweep.xml";
+const std::string kMalformedFile = "malformed-definitions-of-the-sweep.xml";
+
 // Children of each section in the two sound files, for telling a whole merge from a partial one.
 constexpr std::size_t kFirstFileChannels = 2, kSecondFileChannels = 1;
 constexpr std::size_t kFirstFileTypes = 1, kSecondFileTypes = 1;
@@ -129,16 +134,6 @@ void ExpectSoundDocument(const ChannelDefinitionParser& parser) {
               1u);
 }
 
-void ExpectFullyLoaded(const ChannelDefinitionParser& parser) {
-    ASSERT_TRUE(HoldersIntact(parser));
-    EXPECT_EQ(parser.ChannelsHolder().front().second.size(),
-              kFirstFileChannels + kSecondFileChannels);
-    EXPECT_EQ(parser.DataPointTypesHolder().front().second.size(),
-              kFirstFileTypes + kSecondFileTypes);
-    EXPECT_EQ(parser.ValueTypesHolder().front().second.size(),
-              kFirstFileValues + kSecondFileValues);
-}
-
 // Runs `attempt(n)` for n = 1, 2, ... as long as the attempt reaches its failing allocation
 // (attempt returns whether it did) and returns how many attempts did; stops at the first attempt
 // that records a test failure.
@@ -171,10 +166,13 @@ bool FailingAllocation(std::size_t n, Operation&& operation) {
 class AllocationFailure : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_dir.Write("first.xml", FirstFile());
-        m_dir.Write("second.xml", SecondFile());
-        m_dir.Write("malformed.xml", "<definitions><channels><channel></channels>");
+        m_dir.Write(kFirstFile, FirstFile());
+        m_dir.Write(kSecondFile, SecondFile());
+        m_dir.Write(kMalformedFile, "<definitions><channels><channel></channels>");
+        m_dir.Write("notes-beside-the-definitions.txt", "not a definition file");
+        m_otherDir.Write("definitions-of-another-directory.xml", SecondFile());
         m_configuration = m_dir.Str();
+        m_otherConfiguration = m_otherDir.Str() + ";" + m_dir.Str() + "/missing-directory";
         // Warm up: first uses of the standard library and Boost set up static state once.
         KroChannelDef warmUp;
         warmUp.Init(m_configuration.c_str());
@@ -207,107 +205,169 @@ protected:
 
     SweepLog m_log;
     TempDir m_dir;
+    TempDir m_otherDir;
     std::string m_configuration;
+    std::string m_otherConfiguration;
     std::map<std::string, Channel> m_reference;
 };
 
-// Loading lets memory exhaustion pass out of Init and Refresh, except inside the guard of the
-// file reading, which logs it and goes on with the next file.
-const std::initializer_list<std::string_view> kReadingCatchPaths = {"STL exception: ",
-                                                                    "Parser error exception: "};
+// Everything a host can observe of a service object's definitions: the configuration, the file
+// list, the text of every section and the channel buffer. Taken while no allocation fails.
+struct Answers {
+    std::list<std::string> paths;
+    std::vector<boost::filesystem::path> files;
+    std::string channels, dataPointTypes, valueTypes;
+    Channel buffer;
 
-TEST_F(AllocationFailure, DuringInitEndsInTheReaderGuardOrPassesOutWithoutALeak) {
+    explicit Answers(KroChannelDef& service)
+        : paths(service.ConfiguredPaths()),
+          files(service.FileList()),
+          buffer(service.Parser().ChannelBuffer()) {
+        service.GetChannelDef("", channels);
+        service.GetDatapointDef("", dataPointTypes);
+        service.GetValueTypeDef("", valueTypes);
+    }
+    bool operator==(const Answers& other) const {
+        return paths == other.paths && files == other.files && channels == other.channels &&
+               dataPointTypes == other.dataPointTypes && valueTypes == other.valueTypes &&
+               SameChannel(buffer, other.buffer);
+    }
+};
+
+// Memory running out while loading is no fault of a file: it passes out of Init and Refresh and
+// nothing of the load in progress remains. The first Init releases its object; a reload leaves
+// the configuration, the file list and the definitions of the last complete load answering.
+TEST_F(AllocationFailure, DuringTheFirstInitPassesOutWithoutALeak) {
+    KroChannelDef reference;
+    reference.Init(m_configuration.c_str());
+    const Answers loaded(reference);
     const std::size_t failures = Sweep([&](std::size_t n) {
         const long liveBefore = LiveAllocationsWithoutLog();
         bool failed = true;
         {
-            SweepLog& log = FreshLog();
+            FreshLog();
             IChannelDef* service = nullptr;
             try {
                 failed = FailingAllocation(n, [&] { service = Init(m_configuration.c_str()); });
             } catch (const std::bad_alloc&) {
             }
             if (service != nullptr) {
-                auto& object = static_cast<KroChannelDef&>(*service);
-                if (failed) {
-                    EXPECT_TRUE(log.HasError(kReadingCatchPaths));
-                    ExpectSoundDocument(object.Parser());
-                    object.Refresh();
-                }
-                ExpectFullyLoaded(object.Parser());
+                EXPECT_FALSE(failed) << "the failure was swallowed";
+                EXPECT_TRUE(Answers(static_cast<KroChannelDef&>(*service)) == loaded);
                 Exit(service);
             }
         }
         EXPECT_EQ(LiveAllocationsWithoutLog(), liveBefore) << "leaked";
         return failed;
     });
-    EXPECT_GT(failures, 100u);
+    // A store allocates its key table in two arrays and grows its arrays geometrically.
+    EXPECT_GT(failures, 60u);
 }
 
-TEST_F(AllocationFailure, DuringRefreshKeepsEveryHolderWithItsOneChild) {
+// `reload` runs on a loaded object that has read a channel; `expected` is what it answers after
+// a complete reload.
+void SweepReload(const std::string& configuration,
+                 const std::function<void(KroChannelDef&)>& reload, const Answers& expected,
+                 std::size_t atLeast) {
     const std::size_t failures = Sweep([&](std::size_t n) {
-        const long liveBefore = LiveAllocationsWithoutLog();
-        bool failed = true;
-        {
-            KroChannelDef service;
-            service.Init(m_configuration.c_str());
-            SweepLog& log = FreshLog();
-            bool passedOut = false;
-            try {
-                failed = FailingAllocation(n, [&] { service.Refresh(); });
-            } catch (const std::bad_alloc&) {
-                passedOut = true;
-            }
-            if (failed) {
-                if (passedOut) {
-                    // The new document is dropped; the old one answers as before.
-                    ExpectFullyLoaded(service.Parser());
-                } else {
-                    EXPECT_TRUE(log.HasError(kReadingCatchPaths));
-                    ExpectSoundDocument(service.Parser());
-                }
-                service.Refresh();
-            }
-            ExpectFullyLoaded(service.Parser());
+        KroChannelDef service;
+        service.Init(configuration.c_str());
+        service.GetChannelDefStructure(kDerivedUrn.c_str());
+        const Answers before(service);
+        bool passedOut = false;
+        bool failed = false;
+        try {
+            failed = FailingAllocation(n, [&] { reload(service); });
+        } catch (const std::bad_alloc&) {
+            passedOut = failed = true;
         }
-        EXPECT_EQ(LiveAllocationsWithoutLog(), liveBefore) << "leaked";
+        EXPECT_EQ(passedOut, failed) << "the failure was swallowed";
+        EXPECT_TRUE(Answers(service) == (passedOut ? before : expected));
+        // The channel read before stays cached whatever happened.
+        EXPECT_EQ(service.Parser().ChannelCache().count(kDerivedUrn), 1u);
         return failed;
     });
-    EXPECT_GT(failures, 80u);
+    EXPECT_GT(failures, atLeast);
 }
 
-// Parse catches everything after its existence test: only that test may let the failure out.
-TEST_F(AllocationFailure, DuringParseIsCaughtAfterTheExistenceTest) {
-    const std::string file = m_dir / "first.xml";
-    ArmAllocationFailure(std::numeric_limits<std::size_t>::max());
-    ASSERT_TRUE(boost::filesystem::exists(file));
-    const std::size_t existenceTestAllocations = AllocationsSinceArmed();
-    DisarmAllocationFailure();
+TEST_F(AllocationFailure, DuringRefreshPassesOutAndKeepsTheLastLoad) {
+    KroChannelDef reference;
+    reference.Init(m_configuration.c_str());
+    SweepReload(
+        m_configuration, [](KroChannelDef& service) { service.Refresh(); }, Answers(reference), 45);
+}
 
+TEST_F(AllocationFailure, DuringASecondInitPassesOutAndKeepsTheLastLoad) {
+    KroChannelDef reference;
+    reference.Init(m_otherConfiguration.c_str());
+    SweepReload(
+        m_configuration,
+        [&](KroChannelDef& service) { service.Init(m_otherConfiguration.c_str()); },
+        Answers(reference), 40);
+}
+
+// Parse drops a file for faults of its own only: exhausted memory passes out of it, and each
+// section of the document holds whole files' sections.
+TEST_F(AllocationFailure, DuringParsePassesOutAndLeavesEachSectionWhole) {
     ChannelDefinitionParser parser;
-    parser.Parse(m_dir / "second.xml");
+    parser.Parse(m_dir / kSecondFile);
     const std::size_t failures = Sweep([&](std::size_t n) {
-        SweepLog& log = FreshLog();
+        FreshLog();
         int result = -1;
         try {
-            if (!FailingAllocation(n, [&] { result = parser.Parse(file); })) {
+            if (!FailingAllocation(n, [&] { result = parser.Parse(m_dir / kFirstFile); })) {
                 EXPECT_EQ(result, 1);
                 return false;
             }
         } catch (const std::bad_alloc&) {
-            EXPECT_LE(n, existenceTestAllocations) << "passed out of the reading guard";
             ExpectSoundDocument(parser);
+            parser.ClearXMLDOM();
+            parser.Parse(m_dir / kSecondFile);
             return true;
         }
-        EXPECT_EQ(result, 0);
-        EXPECT_TRUE(log.HasError(kReadingCatchPaths));
-        // The sections of the failed file are merged whole or not at all.
-        ExpectSoundDocument(parser);
-        parser.ClearXMLDOM();
-        parser.Parse(m_dir / "second.xml");
+        ADD_FAILURE() << "the failure was swallowed, result " << result;
         return true;
     });
-    EXPECT_GT(failures, 8u);
+    // The store's arrays have room left from the second file: reading and interning allocate.
+    EXPECT_GT(failures, 4u);
+}
+
+// The store's arrays grow when a file finds them full; a failure there too merges the file whole
+// or not at all. Parsing into stores of 0 to 24 files meets the arrays full at several sizes.
+TEST_F(AllocationFailure, DuringGrowthOfTheStoreMergesAFileWholeOrNotAtAll) {
+    const std::string file = m_dir / kFirstFile;
+    std::size_t failures = 0;
+    std::size_t growingParses = 0;
+    for (std::size_t loaded = 0; loaded <= 24; ++loaded) {
+        SCOPED_TRACE(std::to_string(loaded) + " files loaded before");
+        failures += Sweep([&](std::size_t n) {
+            ChannelDefinitionParser parser;
+            for (std::size_t i = 0; i < loaded; ++i) parser.Parse(m_dir / kSecondFile);
+            const std::size_t heldBefore = parser.Store().GrowingBytes();
+            FreshLog();
+            int result = -1;
+            bool failed = false;
+            try {
+                failed = FailingAllocation(n, [&] { result = parser.Parse(file); });
+            } catch (const std::bad_alloc&) {
+                failed = true;  // Parse lets exhausted memory pass
+            }
+            if (!failed) growingParses += parser.Store().GrowingBytes() != heldBefore;
+            EXPECT_TRUE(HoldersIntact(parser));
+            EXPECT_EQ(std::set<std::size_t>({loaded, loaded + kFirstFileChannels})
+                          .count(parser.ChannelsHolder().front().second.size()),
+                      1u);
+            EXPECT_EQ(std::set<std::size_t>({loaded, loaded + kFirstFileTypes})
+                          .count(parser.DataPointTypesHolder().front().second.size()),
+                      1u);
+            EXPECT_EQ(std::set<std::size_t>({loaded, loaded + kFirstFileValues})
+                          .count(parser.ValueTypesHolder().front().second.size()),
+                      1u);
+            return failed;
+        });
+    }
+    EXPECT_GE(growingParses, 4u);
+    EXPECT_GT(failures, 25 * 4u);
 }
 
 // Everything ExtractChannel does after finding the channel is guarded: it never throws, and
@@ -315,8 +375,8 @@ TEST_F(AllocationFailure, DuringParseIsCaughtAfterTheExistenceTest) {
 TEST_F(AllocationFailure, DuringExtractionIsCaughtWithTheExceptionMessage) {
     const std::size_t failures = Sweep([&](std::size_t n) {
         ChannelDefinitionParser parser;
-        parser.Parse(m_dir / "first.xml");
-        parser.Parse(m_dir / "second.xml");
+        parser.Parse(m_dir / kFirstFile);
+        parser.Parse(m_dir / kSecondFile);
         SweepLog& log = FreshLog();
         Channel channel;
         int result = 0;
@@ -383,8 +443,8 @@ TEST_F(AllocationFailure, DuringAChannelReadFailsTheChannelNotTheHost) {
     }
     const std::size_t failures = Sweep([&](std::size_t n) {
         ChannelDefinitionParser parser;
-        parser.Parse(m_dir / "first.xml");
-        parser.Parse(m_dir / "second.xml");
+        parser.Parse(m_dir / kFirstFile);
+        parser.Parse(m_dir / kSecondFile);
         parser.ReadChannel(kOtherUrn.c_str());
         const Channel bufferBefore = parser.ChannelBuffer();
         SweepLog& log = FreshLog();
@@ -417,8 +477,8 @@ TEST_F(AllocationFailure, DuringAChannelReadFailsTheChannelNotTheHost) {
 // The subtree lookups guard the copy of a found definition: an empty tree and two messages.
 TEST_F(AllocationFailure, DuringASubtreeLookupGivesAnEmptyTreeAndTheMessages) {
     ChannelDefinitionParser parser;
-    parser.Parse(m_dir / "first.xml");
-    parser.Parse(m_dir / "second.xml");
+    parser.Parse(m_dir / kFirstFile);
+    parser.Parse(m_dir / kSecondFile);
     struct Lookup {
         ptree (ChannelDefinitionParser::*lookup)(const std::string&);
         std::string urn;
@@ -493,17 +553,13 @@ TEST_F(AllocationFailure, DuringATextQueryLeavesTheCallersStringWholeOrEmptyDocu
             } catch (const std::bad_alloc&) {
                 EXPECT_EQ(text, previous);
                 return true;
-            } catch (const boost::property_tree::xml_parser_error& error) {
-                // The writer's stream swallowed the failure and the writer reports it.
-                EXPECT_STREQ(error.what(), "<unspecified file>: write error");
-                EXPECT_EQ(text, previous);
-                return true;
             }
             EXPECT_EQ(text, emptyDocument);
             EXPECT_TRUE(log.Has(3, "STL exception occurred: std::bad_alloc"));
             return true;
         });
-        EXPECT_GT(failures, 5u);
+        // The answer is written into storage allocated once, at its exact size.
+        EXPECT_GE(failures, 1u);
     }
 }
 

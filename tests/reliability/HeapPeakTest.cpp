@@ -1,7 +1,8 @@
 // The heap that reading a definition file takes, counted allocation by allocation: loading a large
 // file peaks at no more than twice the file and what the loaded definitions hold afterwards, a
 // file is read into one buffer of its size that the scan never allocates again, and a file beyond
-// the largest one read is refused by its size, without a buffer for it.
+// the largest one read is refused by its size, without a buffer for it. A text query needs little
+// more than its answer.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/types.h>
@@ -15,6 +16,7 @@
 
 #include "DefinitionReader.h"
 #include "FailingAllocator.h"
+#include "KroChannelDef.h"
 #include "channeldefinition/ChannelDefinition.h"
 #include "support/Definitions.h"
 #include "support/TempDir.h"
@@ -114,6 +116,27 @@ TEST(HeapPeak, AFileBeyondTheLargestReadIsRefusedBeforeABufferIsTaken) {
         EXPECT_EQ(error.filename(), path);
     }
     EXPECT_LT(PeakLiveBytes() - before, std::size_t{64} << 10);
+}
+
+// A description of megabytes, every character that the writer turns into an entity among them.
+TEST(HeapPeak, ATextQueryNeedsLittleMoreThanItsAnswer) {
+    std::string description;
+    while (description.size() < (std::size_t{8} << 20)) {
+        description += "speed &lt;in&gt; &quot;rpm&quot; &amp; &apos;more&apos; of text ";
+    }
+    const std::string urn = "urn:heap:valuetype.large";
+    const TempDir dir;
+    dir.Write("large.xml", DefinitionsFile("", "", ValueTypeXml(urn, description)));
+    KroChannelDef service;
+    service.Init(dir.Str().c_str());
+
+    std::string answer;
+    const std::size_t before = LiveBytes();
+    ResetPeakLiveBytes();
+    service.GetValueTypeDef(urn.c_str(), answer);
+    const std::size_t peak = PeakLiveBytes() - before;
+    ASSERT_GT(answer.size(), std::size_t{8} << 20);
+    EXPECT_LE(peak, answer.size() + answer.size() / 2);
 }
 
 }  // namespace

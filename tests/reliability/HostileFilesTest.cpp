@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -17,15 +16,6 @@
 #include "SmallStack.h"
 #include "support/Definitions.h"
 #include "support/TempDir.h"
-
-// AddressSanitizer and ThreadSanitizer end the process where operator new cannot serve a request.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define CHANNELDEF_SANITIZER_ALLOCATOR 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define CHANNELDEF_SANITIZER_ALLOCATOR 1
-#endif
-#endif
 
 namespace channeldef::test {
 namespace {
@@ -131,36 +121,53 @@ void CheckHugeText(const Loaded& loaded) {
 
 // --- An index of 2147483647 ------------------------------------------------------------------
 
-// Growing the list to 2^31 entries goes beyond its maximum size on 32-bit targets, so the growth
-// fails before allocating; on 64-bit targets the allocation itself fails.
-bool HugeIndexExceedsMaximumListSize() {
-    return std::vector<DataPoint>().max_size() <= std::numeric_limits<int32_t>::max();
-}
-
+// A few bytes of index would be megabytes of record: the index is bounded before the list grows,
+// also where derived channels would copy the list again.
 std::string HugeIndex() {
     return DefinitionsFile(
         ChannelXml("urn:hostile:huge-index", DataPointXml("2147483647", kGoodTypeUrn, "far")) +
-        ChannelXml("urn:hostile:index-out-of-range", DataPointXml("2147483648", "", "farther")));
+        ChannelXml("urn:hostile:index-out-of-range", DataPointXml("2147483648", "", "farther")) +
+        ChannelXml("urn:hostile:amplified", DataPointXml("3000000", "", "amplified")) +
+        ChannelXml("urn:hostile:derived", DataPointXml("0", "", "own"), "urn:hostile:amplified") +
+        ChannelXml("urn:hostile:derived-again", DataPointXml("1", "", "own"),
+                   "urn:hostile:derived") +
+        ChannelXml("urn:hostile:first-beyond", DataPointXml("65536", "", "beyond")) +
+        ChannelXml("urn:hostile:largest", DataPointXml("65535", "", "last")));
 }
 
 void CheckHugeIndex(const Loaded& loaded) {
-    const std::string reason =
-        HugeIndexExceedsMaximumListSize() ? "vector::_M_default_append" : "std::bad_alloc";
-    EXPECT_TRUE(loaded.service.GetChannelDefStructure("urn:hostile:huge-index")->urn.empty());
-    EXPECT_TRUE(loaded.log.Has(3, "Extracting Elements of Channel urn:hostile:huge-index failed!"));
-    EXPECT_TRUE(loaded.log.Has(3, "STL exception occurred: " + reason));
+    for (const auto& [urn, index] :
+         std::vector<std::pair<std::string, std::string>>{{"urn:hostile:huge-index", "2147483647"},
+                                                          {"urn:hostile:amplified", "3000000"},
+                                                          {"urn:hostile:first-beyond", "65536"}}) {
+        SCOPED_TRACE(urn);
+        EXPECT_TRUE(loaded.service.GetChannelDefStructure(urn.c_str())->urn.empty());
+        EXPECT_TRUE(loaded.log.Has(3, "DataPoint of " + urn + " has index " + index +
+                                          ", beyond the largest index allowed, 65535"));
+        EXPECT_TRUE(loaded.log.Has(
+            3, "Extracting data points of Channel " + urn + " failed with error = -1"));
+        EXPECT_TRUE(loaded.log.Has(
+            3, "ExtractChannel with channel definition URN (" + urn + ") failed with error = -1"));
+    }
+    for (const std::string& error : loaded.log.Errors()) {
+        EXPECT_EQ(error.find("STL exception occurred: "), std::string::npos) << error;
+    }
+
+    // Derived channels fail with their base, before copying anything of it.
+    EXPECT_TRUE(loaded.service.GetChannelDefStructure("urn:hostile:derived-again")->urn.empty());
     EXPECT_TRUE(loaded.log.Has(3,
                                "ExtractChannel with channel definition URN "
-                               "(urn:hostile:huge-index) failed with error = -1"));
+                               "(urn:hostile:derived) failed with error = -1"));
 
     // One past the 32-bit range does not convert.
     EXPECT_TRUE(
         loaded.service.GetChannelDefStructure("urn:hostile:index-out-of-range")->urn.empty());
     EXPECT_TRUE(
         loaded.log.Has(3, "DataPoint of urn:hostile:index-out-of-range misses the Index tag!"));
-    EXPECT_TRUE(loaded.log.Has(3,
-                               "ExtractChannel with channel definition URN "
-                               "(urn:hostile:index-out-of-range) failed with error = -1"));
+
+    const Channel* largest = loaded.service.GetChannelDefStructure("urn:hostile:largest");
+    ASSERT_EQ(largest->dataPoints.size(), 65536u);
+    EXPECT_EQ(largest->dataPoints.back().dataPointName, "last");
 }
 
 // --- URNs of megabytes -----------------------------------------------------------------------
@@ -272,12 +279,6 @@ TEST_P(HostileFile, IsHandledAndTheSoundFileStillLoads) {
     // Named copies, not structured bindings: lambdas below capture them.
     const HostileCase& hostile = std::get<0>(GetParam());
     const Caller caller = std::get<1>(GetParam());
-#ifdef CHANNELDEF_SANITIZER_ALLOCATOR
-    if (std::string(hostile.name) == "HugeIndex" && !HugeIndexExceedsMaximumListSize()) {
-        GTEST_SKIP() << "the sanitizer ends the process instead of throwing std::bad_alloc "
-                        "for an allocation that cannot be served";
-    }
-#endif
     TempDir dir;
     dir.Write("good.xml", GoodDefinitions());
     const std::string hostilePath = dir.Write("hostile.xml", hostile.file());

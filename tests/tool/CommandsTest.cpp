@@ -317,7 +317,7 @@ TEST(Usage, HelpAndVersion) {
             << command;
     }
     const ToolResult version = RunTool({"--version"}, kExamples);
-    EXPECT_EQ(version.out, "channeldef " CHANNELDEF_VERSION "\n");
+    EXPECT_EQ(version.out, "channeldef " CHANNELDEF_PROJECT_VERSION "\n");
     EXPECT_EQ(version.exitCode, 0);
 }
 

@@ -13,6 +13,7 @@
 #include "Commands.h"
 #include "LibraryHost.h"
 #include "Schema.h"
+#include "channeldefinition/IChannelDef.h"
 
 using namespace channeldef::tool;
 
@@ -64,7 +65,7 @@ int main(int argc, char** argv) {
         "channel records, indices and XML texts that a host gets, and every problem "
         "of the files.",
         "channeldef"};
-    app.set_version_flag("--version", "channeldef " CHANNELDEF_VERSION);
+    app.set_version_flag("--version", "channeldef " CHANNELDEF_VERSION_STRING);
     app.add_option("-p,--path", line.paths,
                    "Definition directories, separated by ';' exactly as a host passes them")
         ->capture_default_str();
