@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# CI stage: the two libFuzzer targets under AddressSanitizer and UndefinedBehaviorSanitizer, side
+# CI stage: the three libFuzzer targets under AddressSanitizer and UndefinedBehaviorSanitizer, side
 # by side for a bounded time (seconds, default 60), from the seed corpus and the regression inputs.
 #   fuzz_definitions   the fuzzing step: loading, reloads, merges, failing allocations
 #   fuzz_differential  the library against the test oracle on the same kind of inputs
+#   fuzz_reader        the reader's scanner against the bundled parser's node tree
 # Usage: scripts/ci-fuzz.sh [SECONDS]
 # A failing input is written to build-fuzz/artifacts/TARGET-; once fixed, keep it in
-# fuzz/regressions/ (fuzz_definitions) or tests/differential/inputs/ (fuzz_differential).
+# fuzz/regressions/ (fuzz_definitions), tests/differential/inputs/ (fuzz_differential) or
+# fuzz/reader-corpus/ (fuzz_reader).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
@@ -29,10 +31,12 @@ run_fuzzer() {
         -print_final_stats=1 >"build-fuzz/$target.log" 2>&1
 }
 
-targets=(fuzz_definitions fuzz_differential)
+targets=(fuzz_definitions fuzz_differential fuzz_reader)
 run_fuzzer fuzz_definitions fuzz/corpus fuzz/regressions &
 pids=($!)
 run_fuzzer fuzz_differential tests/differential/inputs fuzz/regressions &
+pids+=($!)
+run_fuzzer fuzz_reader fuzz/reader-corpus &
 pids+=($!)
 status=0
 for i in "${!targets[@]}"; do
