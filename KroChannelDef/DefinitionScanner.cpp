@@ -596,16 +596,40 @@ private:
     std::size_t m_attributes = 0;     // of the element whose start tag is read
 };
 
-// The keys of the names met last, found again without the key table's hashing: names repeat from
-// element to element. Slots are picked by the name's length and ends; names are never empty.
-class RecentKeys {
+// Gives the nodes of a block the keys of their names. Names repeat from element to element, so the
+// keys of the names met last are found again without the key table's hashing; slots are picked by
+// the name's length and ends (names are never empty). Other names wait in a batch, whose places
+// in the key table are fetched together before they are interned in the order met: a file of a
+// million distinct names then waits for memory once per batch, not once per name.
+class NodeKeys {
 public:
-    explicit RecentKeys(KeyTable& keys) : m_keys(keys) {}
+    NodeKeys(KeyTable& keys, const FileBlock& block) : m_keys(keys), m_block(block) {}
 
-    KeyId Intern(std::string_view name) {
-        Slot& slot = m_slots[SlotOf(name)];
-        if (!slot.used || m_keys.Text(slot.key) != name) slot = {m_keys.Intern(name), true};
-        return slot.key;
+    // Node `node` of the block gets the key of `name`, which stays readable until Finish.
+    void Assign(NodeId node, std::string_view name) {
+        const Slot& slot = m_slots[SlotOf(name)];
+        if (slot.used && m_keys.Text(slot.key) == name) {
+            m_block.nodes[node].key = slot.key;
+            return;
+        }
+        m_waiting[m_count++] = {node, name};
+        if (m_count == kBatch) Finish();
+    }
+
+    // Interns the names waiting and writes their keys.
+    void Finish() {
+        std::array<std::uint32_t, kBatch> hashes;
+        for (std::size_t i = 0; i < m_count; ++i) {
+            hashes[i] = UrnIndex::HashOf(m_waiting[i].name);
+            m_keys.Prefetch(hashes[i]);
+        }
+        for (std::size_t i = 0; i < m_count; ++i) {
+            const auto [node, name] = m_waiting[i];
+            const KeyId key = m_keys.Intern(name, hashes[i]);
+            m_block.nodes[node].key = key;
+            m_slots[SlotOf(name)] = {key, true};
+        }
+        m_count = 0;
     }
 
 private:
@@ -613,7 +637,12 @@ private:
         KeyId key = 0;
         bool used = false;
     };
+    struct Waiting {
+        NodeId node;
+        std::string_view name;
+    };
     static constexpr std::size_t kSlots = 64;
+    static constexpr std::size_t kBatch = 16;
 
     static std::size_t SlotOf(std::string_view name) {
         const auto first = static_cast<unsigned char>(name.front());
@@ -622,16 +651,22 @@ private:
     }
 
     KeyTable& m_keys;
+    const FileBlock& m_block;
     std::array<Slot, kSlots> m_slots{};
+    std::array<Waiting, kBatch> m_waiting{};
+    std::size_t m_count = 0;
 };
 
 // The second pass, over a text the first pass accepted: writes the kept nodes and texts into the
 // block, each section at the place the first pass measured for it, in the order channels, data
 // points, values, whatever their order in the file.
 class BlockFill {
+    // A node's key until NodeKeys writes it.
+    static constexpr KeyId kKeyToCome = key::kXmlAttr;
+
 public:
     BlockFill(FileSections& file, KeyTable& keys, const BlockMeasure& measure)
-        : m_file(file), m_keys(keys), m_ownText(measure.OwnTexts()) {
+        : m_file(file), m_keys(keys, file.block), m_ownText(measure.OwnTexts()) {
         std::uint64_t nodes = 0;
         std::uint64_t textBytes = 0;
         for (std::size_t kind = 0; kind < kSectionCount; ++kind) {
@@ -661,7 +696,8 @@ public:
             m_text = m_sectionStart[m_kept.Section()].text;
             m_file.sections[m_kept.Section()] = m_next;
         }
-        const NodeId node = Open(m_keys.Intern({name, static_cast<std::size_t>(nameEnd - name)}));
+        const NodeId node = Open(kKeyToCome);
+        m_keys.Assign(node, {name, static_cast<std::size_t>(nameEnd - name)});
         // The element's text comes first, its attributes' and descendants' after it.
         m_open.push_back({node, m_text});
         m_text += m_ownText[m_element++];
@@ -669,7 +705,8 @@ public:
     void AttributeName(char* name, char* nameEnd) {
         if (!m_kept.Kept()) return;
         if (m_attributes == kNoNode) m_attributes = Open(key::kXmlAttr);
-        m_attribute = Open(m_keys.Intern({name, static_cast<std::size_t>(nameEnd - name)}));
+        m_attribute = Open(kKeyToCome);
+        m_keys.Assign(m_attribute, {name, static_cast<std::size_t>(nameEnd - name)});
     }
     char* AttributeValue(char* at, char quote) {
         if (!m_kept.Kept()) return SkipValue(at, quote);
@@ -696,6 +733,9 @@ public:
         std::copy(begin, end, Texts() + m_open.back().textEnd);
         m_open.back().textEnd += static_cast<std::uint32_t>(end - begin);
     }
+    // Every node has its key once the scan is done.
+    void Finish() { m_keys.Finish(); }
+
     void ElementEnd() {
         if (m_kept.Kept()) {
             Close(m_open.back().node);
@@ -722,7 +762,7 @@ private:
     void Close(NodeId node) { m_file.block.nodes[node].extent = m_next - node; }
 
     FileSections& m_file;
-    RecentKeys m_keys;
+    NodeKeys m_keys;
     const std::vector<std::uint32_t>& m_ownText;
     std::array<Position, kSectionCount> m_sectionStart{};
     KeptElements m_kept;
@@ -768,6 +808,7 @@ FileSections ScanDefinition(std::string& bytes, const std::string& file, KeyTabl
     if (!measure.Kept().RootSeen()) return sections;
     BlockFill fill(sections, keys, measure);
     Scan(text, fill);
+    fill.Finish();
     return sections;
 }
 

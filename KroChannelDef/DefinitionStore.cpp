@@ -30,16 +30,31 @@ KeyTable::KeyTable() {
     }
 }
 
-KeyId KeyTable::Intern(std::string_view name) {
+KeyId KeyTable::Intern(std::string_view name, std::uint32_t hash) {
     const auto nameOf = [this](UrnIndex::Entry entry) { return NameOf(entry); };
-    if (const auto found = m_ids.Find(name, nameOf)) return found->entry.node;
+    if (const auto found = m_ids.Find(name, hash, nameOf)) return found->entry.node;
     const KeyId id = static_cast<KeyId>(m_texts.size());
     // Every step that can fail comes before the first change that would need undoing.
     ReserveMore(m_texts, 1);
     m_ids.Reserve(1);
-    m_texts.push_back(m_owned.emplace_back(name));
-    m_ids.Insert(m_texts.back(), {0, id}, false, nameOf);
+    char* const text = RoomFor(name.size());
+    std::copy(name.begin(), name.end(), text);
+    m_free += name.size();
+    m_freeBytes -= name.size();
+    m_texts.emplace_back(text, name.size());
+    m_ids.Insert(m_texts.back(), hash, {0, id}, false, nameOf);
     return id;
+}
+
+char* KeyTable::RoomFor(std::size_t size) {
+    if (size <= m_freeBytes) return m_free;
+    const std::size_t chunk = std::max(size, m_nextChunk);
+    ReserveMore(m_chunks, 1);
+    m_chunks.emplace_back(new char[chunk]);
+    m_free = m_chunks.back().get();
+    m_freeBytes = chunk;
+    m_nextChunk = std::min(2 * m_nextChunk, kLargestChunk);
+    return m_free;
 }
 
 NodeRef MergedSection::At(std::size_t position) const {

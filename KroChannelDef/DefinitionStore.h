@@ -6,7 +6,6 @@
 #include <boost/property_tree/ptree_fwd.hpp>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -98,7 +97,11 @@ public:
     KeyTable(KeyTable&&) = default;
     KeyTable& operator=(KeyTable&&) = default;
 
-    KeyId Intern(std::string_view name);
+    KeyId Intern(std::string_view name) { return Intern(name, UrnIndex::HashOf(name)); }
+    // The same with the name's hash, UrnIndex::HashOf(name), computed before.
+    KeyId Intern(std::string_view name, std::uint32_t hash);
+    // Starts fetching what interning a name of this hash reads first. Changes nothing.
+    void Prefetch(std::uint32_t hash) const { __builtin_prefetch(m_ids.HomeSlot(hash)); }
     std::string_view Text(KeyId key) const { return m_texts[key]; }
 
     // For tests: the bytes of the arrays that grow with the names, and the most slots a lookup
@@ -111,7 +114,17 @@ public:
 private:
     std::string_view NameOf(UrnIndex::Entry entry) const { return m_texts[entry.node]; }
 
-    std::deque<std::string> m_owned;
+    // Room for a name of `size` bytes at m_free; may allocate a new chunk.
+    char* RoomFor(std::size_t size);
+
+    // The names' bytes, in chunks that never move, so that the views into them stay valid. Chunks
+    // grow from small to kLargestChunk: a set has few names, a hostile file may have millions.
+    static constexpr std::size_t kFirstChunk = 256;
+    static constexpr std::size_t kLargestChunk = 64 * 1024;
+    std::vector<std::unique_ptr<char[]>> m_chunks;
+    char* m_free = nullptr;
+    std::size_t m_freeBytes = 0;
+    std::size_t m_nextChunk = kFirstChunk;
     std::vector<std::string_view> m_texts;
     UrnIndex m_ids;  // name to id: an entry's node is the id
 };

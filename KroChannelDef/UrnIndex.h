@@ -53,9 +53,19 @@ public:
     // gives the URN of an indexed entry. Call Reserve first.
     template <typename UrnOf>
     void Insert(std::string_view urn, Entry entry, bool afterDefinitionWithoutUrn,
-                const UrnOf& urnOf) noexcept;
+                const UrnOf& urnOf) noexcept {
+        Insert(urn, HashOf(urn), entry, afterDefinitionWithoutUrn, urnOf);
+    }
     template <typename UrnOf>
-    std::optional<Match> Find(std::string_view urn, const UrnOf& urnOf) const;
+    std::optional<Match> Find(std::string_view urn, const UrnOf& urnOf) const {
+        return Find(urn, HashOf(urn), urnOf);
+    }
+    // The same with the URN's hash, HashOf(urn), computed before.
+    template <typename UrnOf>
+    void Insert(std::string_view urn, std::uint32_t hash, Entry entry,
+                bool afterDefinitionWithoutUrn, const UrnOf& urnOf) noexcept;
+    template <typename UrnOf>
+    std::optional<Match> Find(std::string_view urn, std::uint32_t hash, const UrnOf& urnOf) const;
 
     // For fetching ahead: the hash of a URN, the slot a lookup of it reads first, and the first
     // entry of its probe run with the same hash, found without reading any URN text.
@@ -159,9 +169,8 @@ std::uint64_t SipHash(const TextHashKey& key, std::string_view text) noexcept {
 }
 
 template <typename UrnOf>
-void UrnIndex::Insert(std::string_view urn, Entry entry, bool afterDefinitionWithoutUrn,
-                      const UrnOf& urnOf) noexcept {
-    const std::uint32_t hash = Hash(urn);
+void UrnIndex::Insert(std::string_view urn, std::uint32_t hash, Entry entry,
+                      bool afterDefinitionWithoutUrn, const UrnOf& urnOf) noexcept {
     Slot& slot = m_slots[SlotOf(urn, hash, urnOf)];
     if (!IsFree(slot)) return;
     slot = Slot{hash | (afterDefinitionWithoutUrn ? kAfterWithoutUrn : 0), entry};
@@ -169,9 +178,10 @@ void UrnIndex::Insert(std::string_view urn, Entry entry, bool afterDefinitionWit
 }
 
 template <typename UrnOf>
-std::optional<UrnIndex::Match> UrnIndex::Find(std::string_view urn, const UrnOf& urnOf) const {
+std::optional<UrnIndex::Match> UrnIndex::Find(std::string_view urn, std::uint32_t hash,
+                                              const UrnOf& urnOf) const {
     if (m_slots.empty()) return std::nullopt;
-    const Slot& slot = m_slots[SlotOf(urn, Hash(urn), urnOf)];
+    const Slot& slot = m_slots[SlotOf(urn, hash, urnOf)];
     if (IsFree(slot)) return std::nullopt;
     return Match{slot.entry, (slot.tag & kAfterWithoutUrn) != 0};
 }
