@@ -290,6 +290,22 @@ bool RunInChild(Loading loading, const fs::path& directory, LoadingRun& run) {
                        &run.peakKb, &run.afterKb, &run.heapBytes) == 5;
 }
 
+// One side of a pair of loadings.
+struct ChildLoading {
+    Loading loading;
+    const fs::path& directory;
+    LoadingRun& run;
+};
+
+// Runs both loadings, each in a fresh process, `a` first when `aFirst`. Alternating the order from
+// one iteration to the next keeps the drift of a shared machine out of the ratio of the two.
+bool RunPairInChildren(const ChildLoading& a, const ChildLoading& b, bool aFirst) {
+    const ChildLoading& earlier = aFirst ? a : b;
+    const ChildLoading& later = aFirst ? b : a;
+    return RunInChild(earlier.loading, earlier.directory, earlier.run) &&
+           RunInChild(later.loading, later.directory, later.run);
+}
+
 void SetMemoryCounters(benchmark::State& state, const LoadingRun& run, const SetOnDisk& set) {
     state.counters["set_MB"] = set.set.bytes / 1e6;
     state.counters["heap/bytes"] = static_cast<double>(run.heapBytes) / set.set.bytes;
@@ -323,11 +339,8 @@ void InitSet(benchmark::State& state, SetOnDisk& set) {
     double readerSeconds = 0;
     static unsigned pairs = 0;
     for (auto _ : state) {
-        const bool readerFirst = pairs++ % 2 == 0;
-        const bool ran = readerFirst ? RunInChild(Loading::ReadXmlKeep, set.directory, reader) &&
-                                           RunInChild(Loading::Init, set.directory, init)
-                                     : RunInChild(Loading::Init, set.directory, init) &&
-                                           RunInChild(Loading::ReadXmlKeep, set.directory, reader);
+        const bool ran = RunPairInChildren({Loading::ReadXmlKeep, set.directory, reader},
+                                           {Loading::Init, set.directory, init}, pairs++ % 2 == 0);
         if (!ran) {
             state.SkipWithError("a loading process failed");
             return;
@@ -673,11 +686,9 @@ void InitPerItemPair(benchmark::State& state, const HardeningInput& first,
     double secondSeconds = 0;
     unsigned calls = 0;
     for (auto _ : state) {
-        const bool ran = calls++ % 2 == 0
-                             ? RunInChild(Loading::Init, first.directory, firstRun) &&
-                                   RunInChild(Loading::Init, second.directory, secondRun)
-                             : RunInChild(Loading::Init, second.directory, secondRun) &&
-                                   RunInChild(Loading::Init, first.directory, firstRun);
+        const bool ran =
+            RunPairInChildren({Loading::Init, first.directory, firstRun},
+                              {Loading::Init, second.directory, secondRun}, calls++ % 2 == 0);
         if (!ran) {
             state.SkipWithError("a loading process failed");
             return;
