@@ -307,14 +307,8 @@ int ChannelDefinitionParser::ExtractChannel(const char* pszURN, Channel& channel
 // A step of ExtractChannel: its messages carry that operation's name, which log filters know.
 int ChannelDefinitionParser::ResolveBaseChain(std::string_view urn, std::vector<ChainLink>& chain,
                                               std::size_t& failedLevel) {
-    // URNs come from files: the set hashes them with the store's keyed hash, which they cannot
-    // make collide.
-    struct KeyedHash {
-        std::size_t operator()(std::string_view text) const noexcept {
-            return static_cast<std::size_t>(channeldef::TextHash(text));
-        }
-    };
-    std::unordered_set<std::string_view, KeyedHash> urnsOnChain;
+    // URNs come from files: hashed with the store's keyed hash, they cannot be made to collide.
+    std::unordered_set<std::string_view, channeldef::TextHasher> urnsOnChain;
     std::string_view requested = urn;
     for (std::size_t level = 0;; ++level) {
         failedLevel = level;

@@ -37,24 +37,25 @@ KeyId KeyTable::Intern(std::string_view name, std::uint32_t hash) {
     // Every step that can fail comes before the first change that would need undoing.
     ReserveMore(m_texts, 1);
     m_ids.Reserve(1);
-    char* const text = RoomFor(name.size());
+    char* const text = Claim(name.size());
     std::copy(name.begin(), name.end(), text);
-    m_free += name.size();
-    m_freeBytes -= name.size();
     m_texts.emplace_back(text, name.size());
     m_ids.Insert(m_texts.back(), hash, {0, id}, false, nameOf);
     return id;
 }
 
-char* KeyTable::RoomFor(std::size_t size) {
-    if (size <= m_freeBytes) return m_free;
-    const std::size_t chunk = std::max(size, m_nextChunk);
-    ReserveMore(m_chunks, 1);
-    m_chunks.emplace_back(new char[chunk]);
-    m_free = m_chunks.back().get();
-    m_freeBytes = chunk;
-    m_nextChunk = std::min(2 * m_nextChunk, kLargestChunk);
-    return m_free;
+char* KeyTable::Claim(std::size_t size) {
+    if (size > static_cast<std::size_t>(m_end - m_free)) {
+        const std::size_t chunk = std::max(size, m_nextChunk);
+        ReserveMore(m_chunks, 1);
+        m_chunks.emplace_back(new char[chunk]);
+        m_free = m_chunks.back().get();
+        m_end = m_free + chunk;
+        m_nextChunk = std::min(2 * m_nextChunk, kLargestChunk);
+    }
+    char* const claimed = m_free;
+    m_free += size;
+    return claimed;
 }
 
 NodeRef MergedSection::At(std::size_t position) const {

@@ -114,16 +114,17 @@ public:
 private:
     std::string_view NameOf(UrnIndex::Entry entry) const { return m_texts[entry.node]; }
 
-    // Room for a name of `size` bytes at m_free; may allocate a new chunk.
-    char* RoomFor(std::size_t size);
+    // `size` bytes for a name's text, from a new chunk when the last one is full. Nothing that
+    // can fail may follow it in Intern: the bytes stay claimed.
+    char* Claim(std::size_t size);
 
     // The names' bytes, in chunks that never move, so that the views into them stay valid. Chunks
     // grow from small to kLargestChunk: a set has few names, a hostile file may have millions.
     static constexpr std::size_t kFirstChunk = 256;
     static constexpr std::size_t kLargestChunk = 64 * 1024;
     std::vector<std::unique_ptr<char[]>> m_chunks;
-    char* m_free = nullptr;
-    std::size_t m_freeBytes = 0;
+    char* m_free = nullptr;  // the unclaimed bytes of the last chunk, up to m_end
+    char* m_end = nullptr;
     std::size_t m_nextChunk = kFirstChunk;
     std::vector<std::string_view> m_texts;
     UrnIndex m_ids;  // name to id: an entry's node is the id

@@ -51,14 +51,14 @@ bool IsDefinitionFile(const fs::directory_entry& entry) {
     }
 }
 
-// Runs `reload`, discovery and loading, which complete together: when memory runs out on the
-// way, the file list of the last complete load comes back with its definitions (loading keeps
-// them) and the exception passes on.
-template <typename Reload>
-void ReloadOrKeep(std::vector<fs::path>& fileList, const Reload& reload) {
+// Discovery and loading of `service`, whose file list is `fileList`, complete together: when
+// memory runs out on the way, the file list of the last complete load comes back with its
+// definitions (loading keeps them) and the exception passes on.
+void ReloadOrKeep(KroChannelDef& service, std::vector<fs::path>& fileList) {
     std::vector<fs::path> previousFiles = std::move(fileList);
     try {
-        reload();
+        service.DetermineConfigFiles();
+        service.ReadConfigFiles();
     } catch (...) {
         fileList = std::move(previousFiles);
         throw;
@@ -126,10 +126,7 @@ int KroChannelDef::Init(const char* pszConfigurationParameter) {
     }
     m_configuredPaths.swap(paths);
     try {
-        ReloadOrKeep(m_fileList, [this] {
-            DetermineConfigFiles();
-            ReadConfigFiles();
-        });
+        ReloadOrKeep(*this, m_fileList);
     } catch (...) {
         m_configuredPaths.swap(paths);
         throw;
@@ -138,10 +135,7 @@ int KroChannelDef::Init(const char* pszConfigurationParameter) {
 }
 
 int KroChannelDef::Refresh() {
-    ReloadOrKeep(m_fileList, [this] {
-        DetermineConfigFiles();
-        ReadConfigFiles();
-    });
+    ReloadOrKeep(*this, m_fileList);
     return channeldef::kLoaded;
 }
 

@@ -30,6 +30,13 @@ inline std::uint64_t TextHash(std::string_view text) noexcept {
     return SipHash<1, 3>(ProcessHashKey(), text);
 }
 
+// TextHash for the standard library's unordered containers of texts from files.
+struct TextHasher {
+    std::size_t operator()(std::string_view text) const noexcept {
+        return static_cast<std::size_t>(TextHash(text));
+    }
+};
+
 // Open addressing with linear probing in one array of 12-byte slots. A slot names its
 // definition by file block and node, and the URN text is read from there, so that a lookup
 // touches the slot, then the definition it returns: this matters once a section outgrows the

@@ -177,18 +177,22 @@ TEST_F(Discovery, TakesRegularXmlFilesDirectlyInTheDirectoryInListingOrder) {
     }
 }
 
+// The progress entries of an Init of the one directory `defs` that holds the one file `file`.
+std::vector<LevelMessage> LoadingOneFile(const std::string& defs, const std::string& file) {
+    return {
+        {0, "Enter. pszConfigurationParameter = " + defs},
+        {0, "Will read channel configurations from path \"" + defs + "\""},
+        {0, "XML file found: \"" + file + "\""},
+        {0, "Will parse channel configuration file \"" + file + "\""},
+    };
+}
+
 TEST_F(Discovery, LogsEachPathAndEachFileFound) {
     const std::string defs = dir.MakeDir("defs");
     dir.Write("defs/a.xml", DefinitionsFile("", "", ValueTypeXml("urn:v")));
     service.Init(defs.c_str());
     const std::string file = (boost::filesystem::path(defs) / "a.xml").string();
-    EXPECT_EQ(log.LevelMessages(),
-              (std::vector<LevelMessage>{
-                  {0, "Enter. pszConfigurationParameter = " + defs},
-                  {0, "Will read channel configurations from path \"" + defs + "\""},
-                  {0, "XML file found: \"" + file + "\""},
-                  {0, "Will parse channel configuration file \"" + file + "\""},
-              }));
+    EXPECT_EQ(log.LevelMessages(), LoadingOneFile(defs, file));
 }
 
 // Names come from outside: their control characters are escaped, so that no name adds a line to
@@ -199,15 +203,10 @@ TEST_F(Discovery, LogsControlCharactersOfNamesEscaped) {
     service.Init(defs.c_str());
     service.GetChannelDefStructure("urn:\x1b[31mred\t\r\x7f");
     const std::string file = defs + "/a\\nFAKE [3] forged log line.xml";
-    EXPECT_EQ(log.LevelMessages(),
-              (std::vector<LevelMessage>{
-                  {0, "Enter. pszConfigurationParameter = " + defs},
-                  {0, "Will read channel configurations from path \"" + defs + "\""},
-                  {0, "XML file found: \"" + file + "\""},
-                  {0, "Will parse channel configuration file \"" + file + "\""},
-                  {1, "XML-DOM empty! Wrong file? (" + file + ")"},
-                  {0, "Enter. pszURN = urn:\\x1b[31mred\\t\\r\\x7f"},
-              }));
+    std::vector<LevelMessage> expected = LoadingOneFile(defs, file);
+    expected.push_back({1, "XML-DOM empty! Wrong file? (" + file + ")"});
+    expected.push_back({0, "Enter. pszURN = urn:\\x1b[31mred\\t\\r\\x7f"});
+    EXPECT_EQ(log.LevelMessages(), expected);
 }
 
 TEST_F(Discovery, FilesOfTheFirstDirectoryComeFirstAndRepeatedDirectoriesRepeat) {
