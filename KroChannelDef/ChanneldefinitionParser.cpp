@@ -1,6 +1,8 @@
 #include "ChanneldefinitionParser.h"
 
 #include <array>
+#include <cerrno>
+#include <stdexcept>
 #include <boost/filesystem/operations.hpp>
 #include <boost/optional.hpp>
 #include <boost/property_tree/stream_translator.hpp>
@@ -18,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "DefinitionInspection.h"
 #include "DefinitionReader.h"
 #include "Log.h"
 
@@ -144,37 +147,67 @@ void ChannelDefinitionParser::AbandonReload() noexcept {
 }
 
 int ChannelDefinitionParser::Parse(const std::string& file) {
+    using channeldef::ReadError;
     // The file may have changed since discovery, into a link loop for instance: the existence
     // test's own failure is reported and the file contributes nothing.
     try {
         if (!boost::filesystem::exists(file)) {
             CHANNELDEF_LOG(VelLogError, "Given XML-File: ", file, " not found!");
+            Record(file, {ReadError::kMissing, "not found", 0, ENOENT});
             return 0;
         }
     } catch (const boost::filesystem::filesystem_error& error) {
         CHANNELDEF_LOG(VelLogError, error.what());
+        Record(file, {ReadError::kCannotOpen, error.code().message(), 0, error.code().value()});
         return 0;
     }
     try {
         m_file = channeldef::FileSections();
-        m_file = channeldef::ReadDefinitionFile(file, Target().Keys());
+        channeldef::ReadFailure failure = ReadFile(file);
+        if (failure) {
+            CHANNELDEF_LOG(VelLogError, "Parser error exception: ",
+                           channeldef::ReadFailureText(failure, file));
+            Record(file, std::move(failure));
+            return 0;
+        }
         if (m_file.hasElement) {
             GlueChannels();
             GlueDataPoints();
             GlueValueTypes();
+            Record(file, {});
             return 1;
         }
         CHANNELDEF_LOG(VelLogNotice, "XML-DOM empty! Wrong file? (", file, ")");
+        Record(file, {});
         return 0;
-    } catch (const boost::property_tree::xml_parser::xml_parser_error& error) {
-        CHANNELDEF_LOG(VelLogError, "Parser error exception: ", error.what());
     } catch (const std::bad_alloc&) {
         // Not a fault of the file: dropping it would leave a partial set that looks complete.
         throw;
+    } catch (const std::length_error& error) {
+        CHANNELDEF_LOG(VelLogError, "STL exception: ", error.what());
+        Record(file, {ReadError::kTooLarge, error.what(), 0, 0});
     } catch (const std::exception& error) {
         CHANNELDEF_LOG(VelLogError, "STL exception: ", error.what());
+        Record(file, {ReadError::kReadFailed, error.what(), 0, 0});
     }
     return 0;
+}
+
+// Inspected, a file is read whole, with the places of its nodes, and its bytes are shown first.
+channeldef::ReadFailure ChannelDefinitionParser::ReadFile(const std::string& file) {
+    if (m_inspection == nullptr) return channeldef::ReadDefinitionFile(file, Target().Keys(), m_file);
+    std::string bytes;
+    channeldef::ReadFailure failure = channeldef::ReadDefinitionBytes(file, bytes);
+    if (failure) return failure;
+    channeldef::MarkupVisitor* markup = m_inspection->BytesRead(file, bytes);
+    channeldef::ScanOptions whole;
+    whole.wholeDocument = true;
+    whole.positions = true;
+    return channeldef::ParseDefinitionBytes(bytes, file, Target().Keys(), m_file, whole, markup);
+}
+
+void ChannelDefinitionParser::Record(const std::string& file, channeldef::ReadFailure&& failure) {
+    if (m_inspection != nullptr) m_inspection->FileRead(file, std::move(failure), m_file, Target());
 }
 
 int ChannelDefinitionParser::GlueChannels() { return Glue(SectionKind::kChannels); }
@@ -228,17 +261,38 @@ Channel* ChannelDefinitionParser::ReadChannel(const char* pszURN) {
     if (const auto cached = m_channelCache.find(urn); cached != m_channelCache.end()) {
         return &cached->second;
     }
-    if (!Section(SectionKind::kChannels).HasDefinition()) return &EmptyChannel();
-
     Channel extracted;
-    int code = ExtractChannel(pszURN, extracted);
-    if (code == result::kOk) code = StoreChannel(urn, std::move(extracted));
-    if (code != result::kOk) {
-        CHANNELDEF_LOG(VelLogError, "ExtractChannel with channel definition URN (", pszURN,
-                       ") failed with error = ", code);
-        return &EmptyChannel();
+    return ExtractForReading(urn, extracted, true) == result::kOk ? &m_channelBuffer
+                                                                   : &EmptyChannel();
+}
+
+int ChannelDefinitionParser::ExtractUncachedChannel(const std::string& urn, Channel& record) {
+    record = Channel();
+    m_cacheBases = false;
+    int code = result::kFailed;
+    try {
+        code = ExtractForReading(urn, record, false);
+    } catch (...) {
+        m_cacheBases = true;
+        throw;
     }
-    return &m_channelBuffer;
+    m_cacheBases = true;
+    if (code != result::kOk) record = Channel();
+    return code;
+}
+
+// ReadChannel's extraction of a URN that the cache does not hold: into `record`, and when `keep`
+// is set into the buffer and the cache as well. An empty channels section fails without a word.
+int ChannelDefinitionParser::ExtractForReading(const std::string& urn, Channel& record,
+                                               bool keep) {
+    if (!Section(SectionKind::kChannels).HasDefinition()) return result::kNoChannel;
+    int code = ExtractChannel(urn.c_str(), record);
+    if (code == result::kOk && keep) code = StoreChannel(urn, std::move(record));
+    if (code != result::kOk) {
+        CHANNELDEF_LOG_AS("ReadChannel", VelLogError, "ExtractChannel with channel definition URN (",
+                          urn, ") failed with error = ", code);
+    }
+    return code;
 }
 
 namespace {
@@ -372,7 +426,7 @@ int ChannelDefinitionParser::PlaceChannelDataPoints(ChainLink& link, ChainLink* 
         if (base != nullptr) {
             // The derived list starts as an exact copy of the base's list, fillers included.
             channel.dataPoints = base->record.dataPoints;
-            m_channelCache.try_emplace(base->record.urn, std::move(base->record));
+            if (m_cacheBases) m_channelCache.try_emplace(base->record.urn, std::move(base->record));
         }
         const int code = ExtractDataPoints(link.definition, channel);
         if (code == result::kOk || code == result::kNoDataPoints) return result::kOk;

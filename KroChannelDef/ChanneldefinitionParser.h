@@ -30,6 +30,8 @@ constexpr int kBaseChannelCycle = -106;        // the base channel chain comes b
 
 namespace channeldef {
 struct TextLookup;
+class InspectionRecorder;
+struct ReadFailure;
 }  // namespace channeldef
 
 class ChannelDefinitionParser {
@@ -65,6 +67,9 @@ public:
     // The channel record for the URN from the cache, else extracted, buffered and cached; the
     // empty channel on failure. Never null.
     Channel* ReadChannel(const char* pszURN);
+    // The record ReadChannel gives for the URN, with the same messages, extracted anew without
+    // reading or filling the channel cache or the channel buffer: 0, or the failure's code.
+    int ExtractUncachedChannel(const std::string& urn, Channel& record);
     int ExtractChannel(const char* pszURN, Channel& channel);
     int ExtractDataPoints(channeldef::NodeRef channelNode, Channel& channel);
     int GetNumberOfDataPoints(channeldef::NodeRef node);
@@ -91,10 +96,16 @@ public:
     const Channel& ChannelBuffer() const { return m_channelBuffer; }
     const std::map<std::string, Channel>& ChannelCache() const { return m_channelCache; }
 
+    // Tells `recorder` how each file reads, and reads files whole with the places of their nodes.
+    void Inspect(channeldef::InspectionRecorder* recorder) { m_inspection = recorder; }
+
 private:
     struct ChainLink;
 
     int Glue(channeldef::SectionKind kind);
+    channeldef::ReadFailure ReadFile(const std::string& file);
+    void Record(const std::string& file, channeldef::ReadFailure&& failure);
+    int ExtractForReading(const std::string& urn, Channel& record, bool keep);
     channeldef::DefinitionStore& Target() { return m_pending ? *m_pending : *m_store; }
     const channeldef::MergedSection& Section(channeldef::SectionKind kind) const {
         return m_store->Section(kind);
@@ -115,6 +126,8 @@ private:
     std::unique_ptr<channeldef::DefinitionStore> m_pending;  // a reload's new document
     Channel m_channelBuffer;
     std::map<std::string, Channel> m_channelCache;
+    bool m_cacheBases = true;  // extraction keeps the base channels it reads in the cache
+    channeldef::InspectionRecorder* m_inspection = nullptr;
 };
 
 // The process-wide empty channel that failed reads point to. Nothing in the library writes it.

@@ -20,10 +20,15 @@ namespace channeldef {
 
 namespace xml = boost::property_tree::xml_parser;
 
+std::string ReadFailureText(const ReadFailure& failure, const std::string& file) {
+    std::string text = file.empty() ? std::string("<unspecified file>") : file;
+    if (failure.line > 0) text += "(" + std::to_string(failure.line) + ")";
+    return text + ": " + failure.message;
+}
+
 void ThrowReadError(const std::string& message, const std::string& file, unsigned long line) {
-    std::string expected = file.empty() ? std::string("<unspecified file>") : file;
-    if (line > 0) expected += "(" + std::to_string(line) + ")";
-    expected += ": " + message;
+    const std::string expected =
+        ReadFailureText({ReadError::kNotWellFormed, message, line, 0}, file);
     xml::xml_parser_error error(message, file, line);
     if (error.what() != expected) throw std::bad_alloc();
     throw error;
@@ -168,48 +173,56 @@ private:
     int m_descriptor;
 };
 
-// Reads up to `size` bytes into `buffer`; fewer only at the end of the file.
-std::size_t ReadUpTo(int descriptor, char* buffer, std::size_t size, const std::string& file) {
-    std::size_t done = 0;
+ReadFailure SystemFailure(ReadError error, const char* message) {
+    return {error, message, 0, errno};
+}
+
+// Reads up to `size` bytes into `buffer`, fewer only at the end of the file; `done` says how
+// many.
+ReadFailure ReadUpTo(int descriptor, char* buffer, std::size_t size, std::size_t& done) {
+    done = 0;
     while (done < size) {
         const ssize_t got = ::read(descriptor, buffer + done, size - done);
         if (got == 0) break;
         if (got < 0) {
             if (errno == EINTR) continue;
-            ThrowReadError("read error", file, 0);
+            return SystemFailure(ReadError::kReadFailed, "read error");
         }
         done += static_cast<std::size_t>(got);
     }
-    return done;
+    return {};
 }
 
 }  // namespace
 
-std::string ReadDefinitionBytes(const std::string& file) {
+ReadFailure ReadDefinitionBytes(const std::string& file, std::string& bytes) {
+    bytes.clear();
     // Non-blocking, so that a FIFO put in the file's place cannot stall the open; no controlling
     // terminal from a device.
     const Descriptor descriptor(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (descriptor.Get() < 0) ThrowReadError("cannot open file", file, 0);
+    if (descriptor.Get() < 0) return SystemFailure(ReadError::kCannotOpen, "cannot open file");
     struct stat status {};
-    if (::fstat(descriptor.Get(), &status) != 0) ThrowReadError("read error", file, 0);
-    if (!S_ISREG(status.st_mode)) ThrowReadError("not a regular file", file, 0);
+    if (::fstat(descriptor.Get(), &status) != 0) {
+        return SystemFailure(ReadError::kReadFailed, "read error");
+    }
+    if (!S_ISREG(status.st_mode)) return {ReadError::kNotRegularFile, "not a regular file", 0, 0};
 
-    std::string bytes;
     const auto size = static_cast<std::uintmax_t>(status.st_size);
     if (size > kLargestDefinitionFile || size > bytes.max_size()) {
-        ThrowReadError("file too large", file, 0);
+        return {ReadError::kTooLarge, "file too large", 0, 0};
     }
     // The string keeps room for its terminator, at which the scan of the text ends.
     bytes.resize(static_cast<std::size_t>(size));
-    bytes.resize(ReadUpTo(descriptor.Get(), bytes.data(), bytes.size(), file));
-    if (status.st_size == 0) {
-        // A stored empty file has nothing more to give; a synthetic file has no size to bound it.
-        char probe;
-        if (ReadUpTo(descriptor.Get(), &probe, 1, file) != 0) {
-            ThrowReadError("not a regular file", file, 0);
-        }
-    }
-    return bytes;
+    std::size_t got = 0;
+    ReadFailure failure = ReadUpTo(descriptor.Get(), bytes.data(), bytes.size(), got);
+    bytes.resize(got);
+    if (failure || status.st_size != 0) return failure;
+    // A stored empty file has nothing more to give; a synthetic file has no size to bound it.
+    char probe;
+    failure = ReadUpTo(descriptor.Get(), &probe, 1, got);
+    if (failure) return failure;
+    if (got != 0) return {ReadError::kNotRegularFile, "not a regular file", 0, 0};
+    return {};
 }
 
 std::size_t ScanElements(std::string_view text, int maxDepth, MarkupVisitor* visitor) {
@@ -271,13 +284,13 @@ std::size_t FindTooDeepElement(std::string_view text, int maxDepth) {
 
 namespace {
 
-// Rejects a text nested too deep; the scan's markup goes to `visitor` when given.
-void RejectTooDeep(std::string_view bytes, const std::string& file,
-                   MarkupVisitor* visitor = nullptr) {
+// The failure of a text nested too deep; the scan's markup goes to `visitor` when given.
+ReadFailure TooDeep(std::string_view bytes, MarkupVisitor* visitor = nullptr) {
     const std::size_t tooDeep = ScanElements(bytes, kMaxElementDepth, visitor);
-    if (tooDeep == npos) return;
-    ThrowReadError("elements nested deeper than " + std::to_string(kMaxElementDepth) + " levels",
-                   file, static_cast<unsigned long>(TextPositions(bytes).At(tooDeep).line));
+    if (tooDeep == npos) return {};
+    return {ReadError::kNestedTooDeep,
+            "elements nested deeper than " + std::to_string(kMaxElementDepth) + " levels",
+            static_cast<unsigned long>(TextPositions(bytes).At(tooDeep).line), 0};
 }
 
 // Pairs the elements below `node` in pre-order with the next start tags; false when the tags
@@ -297,41 +310,34 @@ bool AssignPositions(const boost::property_tree::ptree& node,
 
 }  // namespace
 
-FileSections ReadDefinitionFile(const std::string& file, KeyTable& keys) {
-    std::string bytes = ReadDefinitionBytes(file);
-    return ParseDefinitionBytes(bytes, file, keys);
+ReadFailure ReadDefinitionFile(const std::string& file, KeyTable& keys, FileSections& sections,
+                               const ScanOptions& options) {
+    std::string bytes;
+    const ReadFailure failure = ReadDefinitionBytes(file, bytes);
+    if (failure) return failure;
+    return ParseDefinitionBytes(bytes, file, keys, sections, options);
 }
 
-FileSections ParseDefinitionBytes(std::string& bytes, const std::string& file, KeyTable& keys) {
-    RejectTooDeep(bytes, file);
-    return ScanDefinition(bytes, file, keys);
-}
-
-TextPosition TextPositions::At(std::size_t offset) {
-    offset = std::min(offset, m_text.size());
-    for (; m_counted < offset; ++m_counted) {
-        if (m_text[m_counted] == '\n') {
-            ++m_line;
-            m_lineStart = m_counted + 1;
-        }
+ReadFailure ParseDefinitionBytes(std::string& bytes, const std::string& file, KeyTable& keys,
+                                 FileSections& sections, const ScanOptions& options,
+                                 MarkupVisitor* markup) {
+    ReadFailure failure = TooDeep(bytes, markup);
+    if (failure) return failure;
+    try {
+        sections = ScanDefinition(bytes, file, keys, options);
+    } catch (const xml::xml_parser_error& error) {
+        return {ReadError::kNotWellFormed, error.message(), error.line(), 0};
     }
-    if (offset < m_lineStart) {
-        // Back over line ends: rare, as offsets mostly come in document order.
-        m_line -= static_cast<int>(
-            std::count(m_text.begin() + static_cast<std::ptrdiff_t>(offset),
-                       m_text.begin() + static_cast<std::ptrdiff_t>(m_counted), '\n'));
-        const std::size_t newline = offset == 0 ? npos : m_text.rfind('\n', offset - 1);
-        m_lineStart = newline == npos ? 0 : newline + 1;
-    }
-    m_counted = offset;
-    return {m_line, static_cast<int>(offset - m_lineStart) + 1};
+    return {};
 }
 
 void ParseDefinitionText(const std::string& bytes, const std::string& file,
                          boost::property_tree::ptree& document, int flags,
                          ElementPositions* positions, MarkupVisitor* markup) {
     StartTagOffsets startTags(markup);
-    RejectTooDeep(bytes, file, positions != nullptr || markup != nullptr ? &startTags : nullptr);
+    const ReadFailure tooDeep =
+        TooDeep(bytes, positions != nullptr || markup != nullptr ? &startTags : nullptr);
+    if (tooDeep) ThrowReadError(tooDeep.message, file, tooDeep.line);
     MemoryBuffer buffer(bytes);
     std::istream stream(&buffer);
     try {

@@ -12,7 +12,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "DefinitionScanner.h"
 #include "DefinitionStore.h"
+#include "TextPosition.h"
 
 namespace channeldef {
 
@@ -28,55 +30,6 @@ constexpr int kMaxElementDepth = 32;
 // strings hold less (half a 32-bit address space) refuses beyond that.
 constexpr std::uintmax_t kLargestDefinitionFile = UINT32_MAX;
 
-// Raises the reader's failure as read_xml does: xml_parser_error with `message`, naming `file`
-// and `line` (0: none). Boost formats that text through a stream that swallows a failed
-// allocation and leaves the text cut short; a short text raises std::bad_alloc instead, so that
-// memory running out is never reported, or mistaken, as a fault of the file.
-[[noreturn]] void ThrowReadError(const std::string& message, const std::string& file,
-                                 unsigned long line);
-
-// The bytes of `file`, read the one way the library reads files. Opening never blocks and the
-// descriptor is not inherited by child processes. Only a regular file is read (a link to one
-// included), and at most as many bytes as its size when it was opened: a file that keeps growing
-// cannot keep the reader busy. Raises xml_parser_error naming the file when it cannot be opened
-// or read, is larger than kLargestDefinitionFile or than a string can hold ("file too large"), or
-// is something else than a stored regular file: a FIFO, a device, a directory, or a file that
-// reports size 0 yet yields bytes, as the kernel's /proc files do.
-std::string ReadDefinitionBytes(const std::string& file);
-
-// Reads `file` as read_xml(file, tree, no_comments | trim_whitespace) does, from the bytes that
-// ReadDefinitionBytes gives, with the same exceptions for a file that cannot be opened, read or
-// parsed (the character conversion of a narrow stream leaves bytes as they are in every locale),
-// and keeps of the tree what the store merges: the first `channels`, `dataPoints` and `values`
-// elements of the first `definitions` element. Texts are the element's data as the tree would hold
-// it; element and attribute names are interned in `keys`. A file nested deeper than
-// kMaxElementDepth raises xml_parser_error naming the file, the line and the limit.
-FileSections ReadDefinitionFile(const std::string& file, KeyTable& keys);
-
-// The same for `bytes`, the contents of `file`; a text the parser rejects is left changed as the
-// parser changes its buffer.
-FileSections ParseDefinitionBytes(std::string& bytes, const std::string& file, KeyTable& keys);
-
-// A place in a text, counted from 1; 0 when not known.
-struct TextPosition {
-    int line = 0;
-    int column = 0;
-};
-
-// Positions of offsets into a text, counted from the last offset asked for: cheap for offsets
-// in document order.
-class TextPositions {
-public:
-    explicit TextPositions(std::string_view text) : m_text(text) {}
-    TextPosition At(std::size_t offset);
-
-private:
-    std::string_view m_text;
-    std::size_t m_counted = 0;    // the position last asked for
-    std::size_t m_lineStart = 0;  // start of its line
-    int m_line = 1;
-};
-
 // What the nesting scan passes, by offsets into the text, in document order: start tags with
 // their names, end tags with the names they give, character data between markup, and attribute
 // values between their quotes.
@@ -88,6 +41,62 @@ public:
     virtual void CharacterData(std::size_t /*begin*/, std::size_t /*end*/) {}
     virtual void AttributeValue(std::size_t /*begin*/, std::size_t /*end*/) {}
 };
+
+// Why a file contributes nothing.
+enum class ReadError {
+    kNone,
+    kMissing,         // gone since discovery
+    kCannotOpen,      // it cannot be opened: `systemError`
+    kNotRegularFile,  // a FIFO, a device, a directory, or a size-0 file that yields bytes
+    kTooLarge,        // beyond kLargestDefinitionFile, or more than a block can hold
+    kReadFailed,      // its status or its bytes cannot be read: `systemError`
+    kNotWellFormed,   // the XML parser rejects it: `message`, at `line`
+    kNestedTooDeep,   // an element nests deeper than kMaxElementDepth, at `line`
+};
+
+struct ReadFailure {
+    ReadError error = ReadError::kNone;
+    std::string message;     // the reader's words: "cannot open file", "expected <"
+    unsigned long line = 0;  // 0: none
+    int systemError = 0;     // errno of the system call that failed, else 0
+    explicit operator bool() const { return error != ReadError::kNone; }
+};
+
+// The failure as read_xml's exception words it, the text the library logs: "FILE(LINE): MESSAGE",
+// without "(LINE)" when there is none.
+std::string ReadFailureText(const ReadFailure& failure, const std::string& file);
+
+// Raises the reader's failure as read_xml does: xml_parser_error with `message`, naming `file`
+// and `line` (0: none). Boost formats that text through a stream that swallows a failed
+// allocation and leaves the text cut short; a short text raises std::bad_alloc instead, so that
+// memory running out is never reported, or mistaken, as a fault of the file.
+[[noreturn]] void ThrowReadError(const std::string& message, const std::string& file,
+                                 unsigned long line);
+
+// Reads the bytes of `file` into `bytes`, the one way the library reads files. Opening never
+// blocks and the descriptor is not inherited by child processes. Only a regular file is read (a
+// link to one included), and at most as many bytes as its size when it was opened: a file that
+// keeps growing cannot keep the reader busy. Fails when the file cannot be opened or read, is
+// larger than kLargestDefinitionFile or than a string can hold ("file too large"), or is
+// something else than a stored regular file: a FIFO, a device, a directory, or a file that
+// reports size 0 yet yields bytes, as the kernel's /proc files do.
+ReadFailure ReadDefinitionBytes(const std::string& file, std::string& bytes);
+
+// Reads `file` as read_xml(file, tree, no_comments | trim_whitespace) does, from the bytes that
+// ReadDefinitionBytes gives, with the same failures for a file that cannot be opened, read or
+// parsed (the character conversion of a narrow stream leaves bytes as they are in every locale),
+// and keeps in `sections` what the store merges: the first `channels`, `dataPoints` and `values`
+// elements of the first `definitions` element. Texts are the element's data as the tree would
+// hold it; element and attribute names are interned in `keys`. A file nested deeper than
+// kMaxElementDepth fails naming the line. Raises only what memory or a block's bounds raise.
+ReadFailure ReadDefinitionFile(const std::string& file, KeyTable& keys, FileSections& sections,
+                               const ScanOptions& options = {});
+
+// The same for `bytes`, the contents of `file`; a text the parser rejects is left changed as the
+// parser changes its buffer. `markup`, when given, sees the nesting scan's markup.
+ReadFailure ParseDefinitionBytes(std::string& bytes, const std::string& file, KeyTable& keys,
+                                 FileSections& sections, const ScanOptions& options = {},
+                                 MarkupVisitor* markup = nullptr);
 
 // The position of each element of a document read from a text, from the start tags that the
 // nesting scan passes: for tools that show people where in their files something stands.

@@ -473,22 +473,23 @@ private:
     char* m_valueEnd = nullptr;
 };
 
-constexpr std::array<KeyId, kSectionCount> kSectionKeys{key::kChannels, key::kDataPoints,
-                                                        key::kValues};
 constexpr std::size_t kNoSection = kSectionCount;
 
 std::size_t SectionNamed(std::string_view name) {
     for (std::size_t kind = 0; kind < kSectionCount; ++kind) {
-        if (name == kSchemaKeyTexts[kSectionKeys[kind]]) return kind;
+        if (name == kSchemaKeyTexts[kKindSchemas[kind].section]) return kind;
     }
     return kNoSection;
 }
 
 // Which elements the store keeps, followed through the start and end of every element: the
 // first section element of each kind among the children of the first `definitions` root
-// element, with everything below it.
+// element, with everything below it; or for tools, every element of the document in one region,
+// with the same section elements marked.
 class KeptElements {
 public:
+    explicit KeptElements(bool wholeDocument) : m_whole(wholeDocument) {}
+
     void Enter(std::string_view name) {
         ++m_depth;
         m_sectionStarts = false;
@@ -514,16 +515,20 @@ public:
     }
 
     // The innermost open element is kept.
-    bool Kept() const { return m_section != kNoSection; }
+    bool Kept() const { return m_whole || m_section != kNoSection; }
     // It is kept with its text: below its section element, which keeps none.
-    bool KeepsText() const { return Kept() && m_depth > 2; }
-    // The element entered last is a section element.
+    bool KeepsText() const { return m_whole || (Kept() && m_depth > 2); }
+    // The element entered last is a section element the store merges.
     bool SectionStarts() const { return m_sectionStarts; }
     std::size_t Section() const { return m_section; }
+    // Where the innermost kept element goes: each section in its own region, or all in one.
+    std::size_t Region() const { return m_whole ? 0 : m_section; }
+    bool WholeDocument() const { return m_whole; }
     bool RootSeen() const { return m_rootSeen; }
     bool HasElement() const { return m_hasElement; }
 
 private:
+    bool m_whole;
     std::size_t m_depth = 0;
     std::size_t m_section = kNoSection;
     std::array<bool, kSectionCount> m_sectionSeen{};
@@ -542,6 +547,8 @@ public:
         std::uint64_t nodes = 0;
         std::uint64_t textBytes = 0;
     };
+
+    explicit BlockMeasure(bool wholeDocument) : m_kept(wholeDocument) {}
 
     void ElementStart(char* name, char* nameEnd) {
         m_kept.Enter({name, static_cast<std::size_t>(nameEnd - name)});
@@ -581,7 +588,7 @@ public:
     const KeptElements& Kept() const { return m_kept; }
 
 private:
-    Size& Current() { return m_sizes[m_kept.Section()]; }
+    Size& Current() { return m_sizes[m_kept.Region()]; }
     // Wraps around only past 2^32 text bytes in all, which the block cannot take anyway.
     void AddOwnText(std::size_t size) {
         if (!m_kept.KeepsText()) return;
@@ -665,8 +672,16 @@ class BlockFill {
     static constexpr KeyId kKeyToCome = key::kXmlAttr;
 
 public:
-    BlockFill(FileSections& file, KeyTable& keys, const BlockMeasure& measure)
-        : m_file(file), m_keys(keys, file.block), m_ownText(measure.OwnTexts()) {
+    // `text`: the scanned text, for the positions of the nodes when `positions` is set.
+    BlockFill(FileSections& file, KeyTable& keys, const BlockMeasure& measure, const char* text,
+              bool positions)
+        : m_file(file),
+          m_keys(keys, file.block),
+          m_ownText(measure.OwnTexts()),
+          m_kept(measure.Kept().WholeDocument()),
+          m_text0(text),
+          m_counter(positions ? std::string_view(text) : std::string_view()),
+          m_positions(positions) {
         std::uint64_t nodes = 0;
         std::uint64_t textBytes = 0;
         for (std::size_t kind = 0; kind < kSectionCount; ++kind) {
@@ -685,6 +700,7 @@ public:
         block.textBytes = static_cast<std::uint32_t>(textBytes);
         // The node after the last one only marks where the last text ends.
         block.nodes[nodes] = StoredNode{key::kXmlAttr, block.textBytes, 1};
+        if (m_positions) file.positions.resize(nodes);
     }
 
     void ElementStart(char* name, char* nameEnd) {
@@ -692,11 +708,11 @@ public:
         m_attributes = kNoNode;
         if (!m_kept.Kept()) return;
         if (m_kept.SectionStarts()) {
-            m_next = m_sectionStart[m_kept.Section()].node;
-            m_text = m_sectionStart[m_kept.Section()].text;
+            m_next = m_sectionStart[m_kept.Region()].node;
+            m_text = m_sectionStart[m_kept.Region()].text;
             m_file.sections[m_kept.Section()] = m_next;
         }
-        const NodeId node = Open(kKeyToCome);
+        const NodeId node = Open(kKeyToCome, name - 1);
         m_keys.Assign(node, {name, static_cast<std::size_t>(nameEnd - name)});
         // The element's text comes first, its attributes' and descendants' after it.
         m_open.push_back({node, m_text});
@@ -704,8 +720,8 @@ public:
     }
     void AttributeName(char* name, char* nameEnd) {
         if (!m_kept.Kept()) return;
-        if (m_attributes == kNoNode) m_attributes = Open(key::kXmlAttr);
-        m_attribute = Open(kKeyToCome);
+        if (m_attributes == kNoNode) m_attributes = Open(key::kXmlAttr, name);
+        m_attribute = Open(kKeyToCome, name);
         m_keys.Assign(m_attribute, {name, static_cast<std::size_t>(nameEnd - name)});
     }
     char* AttributeValue(char* at, char quote) {
@@ -755,8 +771,12 @@ private:
     };
 
     char* Texts() { return m_file.block.texts.get(); }
-    NodeId Open(KeyId key) {
+    // A node of the key whose markup starts at `at`.
+    NodeId Open(KeyId key, const char* at) {
         m_file.block.nodes[m_next] = StoredNode{key, m_text, 0};
+        if (m_positions) {
+            m_file.positions[m_next] = m_counter.At(static_cast<std::size_t>(at - m_text0));
+        }
         return m_next++;
     }
     void Close(NodeId node) { m_file.block.nodes[node].extent = m_next - node; }
@@ -766,6 +786,9 @@ private:
     const std::vector<std::uint32_t>& m_ownText;
     std::array<Position, kSectionCount> m_sectionStart{};
     KeptElements m_kept;
+    const char* m_text0;      // the scanned text
+    TextPositions m_counter;  // counts lines in it, for nodes in document order
+    bool m_positions;
     std::vector<OpenElement> m_open;
     std::size_t m_element = 0;  // the next kept element, by index into m_ownText
     NodeId m_next = 0;
@@ -795,9 +818,10 @@ void Scan(char* text, Handler& handler) {
 
 }  // namespace
 
-FileSections ScanDefinition(std::string& bytes, const std::string& file, KeyTable& keys) {
+FileSections ScanDefinition(std::string& bytes, const std::string& file, KeyTable& keys,
+                            const ScanOptions& options) {
     char* const text = &bytes[0];  // ends with the string's terminator
-    BlockMeasure measure;
+    BlockMeasure measure(options.wholeDocument);
     try {
         Scan(text, measure);
     } catch (const ScanError& error) {
@@ -805,8 +829,9 @@ FileSections ScanDefinition(std::string& bytes, const std::string& file, KeyTabl
     }
     FileSections sections;
     sections.hasElement = measure.Kept().HasElement();
-    if (!measure.Kept().RootSeen()) return sections;
-    BlockFill fill(sections, keys, measure);
+    const bool kept = options.wholeDocument ? measure.Kept().HasElement() : measure.Kept().RootSeen();
+    if (!kept) return sections;
+    BlockFill fill(sections, keys, measure, text, options.positions);
     Scan(text, fill);
     fill.Finish();
     return sections;

@@ -9,6 +9,16 @@
 
 namespace channeldef {
 
+// What a scan keeps besides what the store merges, for tools that show people their files.
+struct ScanOptions {
+    // Every element of the document in the block, in document order from node 0 on, the
+    // sections the store merges among them. Texts of the kept elements are the same.
+    bool wholeDocument = false;
+    // The place of each node in FileSections::positions: where an element's start tag, an
+    // attribute's name, or an `<xmlattr>` node's first attribute begins.
+    bool positions = false;
+};
+
 // Reads `bytes`, the contents of `file`, as read_xml(file, tree, no_comments | trim_whitespace)
 // does, and keeps of the document what the store merges: the first `channels`, `dataPoints` and
 // `values` children of the first `definitions` root element, each element's text being the
@@ -20,6 +30,7 @@ namespace channeldef {
 // rejects raises the xml_parser_error read_xml raises: the parser's message, `file`, and the line
 // read_xml counts. Then `bytes` is left changed as the parser changes its buffer; an accepted text
 // is left as it was. More than 2^32 - 1 nodes or text bytes to keep raise std::length_error.
-FileSections ScanDefinition(std::string& bytes, const std::string& file, KeyTable& keys);
+FileSections ScanDefinition(std::string& bytes, const std::string& file, KeyTable& keys,
+                            const ScanOptions& options = {});
 
 }  // namespace channeldef

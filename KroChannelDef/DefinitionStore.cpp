@@ -130,10 +130,18 @@ void MergedSection::Prefetch(const std::string_view* urns, std::size_t count) co
     }
 }
 
+namespace {
+
+MergedSection SectionOf(const DefinitionStore& store, SectionKind kind) {
+    return MergedSection(store, SchemaOf(kind).section, SchemaOf(kind).definition.element);
+}
+
+}  // namespace
+
 DefinitionStore::DefinitionStore()
-    : m_sections{MergedSection(*this, key::kChannels, key::kChannel),
-                 MergedSection(*this, key::kDataPoints, key::kDataPoint),
-                 MergedSection(*this, key::kValues, key::kValue)} {}
+    : m_sections{SectionOf(*this, SectionKind::kChannels),
+                 SectionOf(*this, SectionKind::kDataPointTypes),
+                 SectionOf(*this, SectionKind::kValueTypes)} {}
 
 bool DefinitionStore::Append(FileSections& file, SectionKind kind) {
     const NodeId section = file.sections[static_cast<std::size_t>(kind)];

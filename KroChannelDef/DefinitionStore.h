@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "SchemaKeys.h"
+#include "TextPosition.h"
 #include "UrnIndex.h"
 
 namespace channeldef {
@@ -139,9 +140,6 @@ struct FileBlock {
     NodeRef At(NodeId node) const { return {nodes.get() + node, texts.get()}; }
 };
 
-enum class SectionKind : std::size_t { kChannels, kDataPointTypes, kValueTypes };
-constexpr std::size_t kSectionCount = 3;
-
 // What one file contributes: its block and, per section, the section element's node or kNoNode
 // when the file has no such section. `hasElement`: the file held at least one element.
 struct FileSections {
@@ -149,6 +147,7 @@ struct FileSections {
     std::array<NodeId, kSectionCount> sections{kNoNode, kNoNode, kNoNode};
     bool hasElement = false;
     std::optional<std::uint32_t> storedAs;  // index of the block in the store, once merged
+    std::vector<TextPosition> positions;    // by node, when the reader was asked for them
 };
 
 struct DefinitionSearch {
@@ -248,6 +247,8 @@ public:
     // section; false when the file has no such section. Either all children are appended or,
     // when memory runs out, none are and the exception passes on.
     bool Append(FileSections& file, SectionKind kind);
+    // The block merged as FileSections::storedAs says.
+    const FileBlock& Block(std::uint32_t storedAs) const { return m_blocks[storedAs]; }
 
     // For tests: the bytes of the arrays that grow with the files appended, file blocks and
     // key table left out.

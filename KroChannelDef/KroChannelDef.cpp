@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "Discovery.h"
 #include "Log.h"
 #include "channeldefinition/ChannelDefinition.h"
 
@@ -20,34 +21,30 @@ constexpr std::string_view kLogSource = "KroChannelDef";
 using DefinitionLookup =
     channeldef::DefinitionInPlace (ChannelDefinitionParser::*)(const std::string&);
 
-void AddDefinitionFile(std::vector<fs::path>& fileList, const std::string& path) {
-    CHANNELDEF_LOG_AS("DetermineConfigFiles", VelLogProgress, "XML file found: \"", path, "\"");
-    fileList.emplace_back(path);
-}
-
-// True when the entry's file name ends in ".xml", as Boost's extension() compares it: from the
-// name's last "." on, where "." and ".." have none. Read off the path's own text, because the
-// path operations that would compare it allocate inside functions that must not throw, and a
-// failing allocation there would end the host.
-bool HasDefinitionFileName(const fs::path& path) {
-    const std::string_view text = path.native();
-    const std::string_view name = text.substr(text.rfind('/') + 1);
-    if (name == "." || name == "..") return false;
-    const std::size_t dot = name.rfind('.');
-    return dot != std::string_view::npos && name.substr(dot) == ".xml";
-}
-
-// True for a regular file (or a link to one) whose name ends in ".xml". The name is tested
-// first, so that other entries cost no status query. An entry whose status cannot be queried
-// (a link loop, a link into a directory that may not be searched) is reported and skipped: it
-// must not cost the entries listed after it.
-bool IsDefinitionFile(const fs::directory_entry& entry) {
-    if (!HasDefinitionFileName(entry.path())) return false;
-    try {
-        return fs::is_regular_file(entry.status());
-    } catch (const fs::filesystem_error& error) {
-        CHANNELDEF_LOG_AS("DetermineConfigFiles", VelLogError, error.what());
-        return false;
+// The messages of discovery for one configured path, in the order found.
+void LogDiscovery(const channeldef::DiscoveryResult& found, std::size_t index,
+                  std::size_t& nextEntry) {
+    using channeldef::EntryStatus;
+    using channeldef::PathStatus;
+    const channeldef::FoundPath& path = found.paths[index];
+    CHANNELDEF_LOG_AS("DetermineConfigFiles", VelLogProgress,
+                      "Will read channel configurations from path \"", path.path, "\"");
+    for (; nextEntry < found.entries.size() && found.entries[nextEntry].configuredPath == index;
+         ++nextEntry) {
+        const channeldef::FoundEntry& entry = found.entries[nextEntry];
+        if (entry.status == EntryStatus::kDefinitionFile) {
+            CHANNELDEF_LOG_AS("DetermineConfigFiles", VelLogProgress, "XML file found: \"",
+                              entry.path, "\"");
+        } else if (entry.status == EntryStatus::kStatusFailed) {
+            CHANNELDEF_LOG_AS("DetermineConfigFiles", VelLogError, entry.reason);
+        }
+    }
+    if (path.status == PathStatus::kUnusable) {
+        CHANNELDEF_LOG_AS("DetermineConfigFiles", VelLogError, "Channel definition path \"",
+                          path.path,
+                          "\" does not exist or is neither a regular file nor a directory");
+    } else if (path.status == PathStatus::kFailed) {
+        CHANNELDEF_LOG_AS("DetermineConfigFiles", VelLogError, path.reason);
     }
 }
 
@@ -141,31 +138,16 @@ int KroChannelDef::Refresh() {
 
 void KroChannelDef::DetermineConfigFiles() {
     m_fileList.clear();
-    for (const std::string& configuredPath : m_configuredPaths) {
-        CHANNELDEF_LOG(VelLogProgress, "Will read channel configurations from path \"",
-                       configuredPath, "\"");
-        try {
-            const fs::path path(configuredPath);
-            const fs::file_status status = fs::status(path);
-            if (fs::is_directory(status)) {
-                for (fs::directory_iterator entry(path), end; entry != end; ++entry) {
-                    if (IsDefinitionFile(*entry)) {
-                        AddDefinitionFile(m_fileList, entry->path().string());
-                    }
-                }
-                continue;
-            }
-            // A path naming one file is taken as that definition file.
-            if (fs::is_regular_file(status)) {
-                AddDefinitionFile(m_fileList, configuredPath);
-                continue;
-            }
-            CHANNELDEF_LOG(VelLogError, "Channel definition path \"", configuredPath,
-                           "\" does not exist or is neither a regular file nor a directory");
-        } catch (const fs::filesystem_error& error) {
-            CHANNELDEF_LOG(VelLogError, error.what());
-        }
+    channeldef::DiscoveryResult found = channeldef::DiscoverDefinitionFiles(
+        m_configuredPaths, m_inspection != nullptr ? channeldef::EntriesRecorded::kAll
+                                                   : channeldef::EntriesRecorded::kDefinitionNames);
+    std::size_t nextEntry = 0;
+    for (std::size_t index = 0; index < found.paths.size(); ++index) {
+        LogDiscovery(found, index, nextEntry);
     }
+    m_fileList.reserve(found.files.size());
+    for (std::string& file : found.files) m_fileList.emplace_back(std::move(file));
+    if (m_inspection != nullptr) m_inspection->Discovered(std::move(found));
 }
 
 // The new document is built beside the old one and takes its place only once every file is

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ChanneldefinitionParser.h"
+#include "DefinitionInspection.h"
 #include "channeldefinition/Export.h"
 #include "channeldefinition/IChannelDef.h"
 
@@ -38,7 +39,15 @@ public:
     const std::vector<boost::filesystem::path>& FileList() const { return m_fileList; }
     const ChannelDefinitionParser& Parser() const { return m_parser; }
 
+    // Tells `recorder` what discovery and loading find, from the next Init or Refresh on.
+    void Inspect(channeldef::InspectionRecorder* recorder) {
+        m_inspection = recorder;
+        m_parser.Inspect(recorder);
+    }
+
 private:
+    friend class channeldef::DefinitionInspection;
+    channeldef::InspectionRecorder* m_inspection = nullptr;
     std::list<std::string> m_configuredPaths;
     std::vector<boost::filesystem::path> m_fileList;
     ChannelDefinitionParser m_parser;

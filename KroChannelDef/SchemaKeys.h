@@ -1,8 +1,10 @@
-// The element names of the definition file format, interned under fixed ids by every store so
-// that the lookups compare ids instead of texts.
+// The definition file format in one place: its element names, interned under fixed ids by every
+// store so that the lookups compare ids instead of texts, and per kind of definition the section
+// it stands in, its element, the names people know it by and the keys the lookups read.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -67,5 +69,90 @@ constexpr std::array<std::string_view, key::kSchemaKeyCount> kSchemaKeyTexts{
     "description",
     "valueTypeUrn",
 };
+
+// The three kinds of definition, in the order of the sections in the store.
+enum class SectionKind : std::size_t { kChannels, kDataPointTypes, kValueTypes };
+constexpr std::size_t kSectionCount = 3;
+constexpr std::array<SectionKind, kSectionCount> kSectionKinds{
+    SectionKind::kChannels, SectionKind::kDataPointTypes, SectionKind::kValueTypes};
+
+// A fixed list of keys.
+class KeyList {
+public:
+    template <std::size_t N>
+    constexpr KeyList(const KeyId (&keys)[N]) : m_keys(keys), m_size(N) {}  // NOLINT: a list
+    constexpr const KeyId* begin() const { return m_keys; }
+    constexpr const KeyId* end() const { return m_keys + m_size; }
+    constexpr std::size_t size() const { return m_size; }
+    constexpr bool Contains(KeyId key) const {
+        for (const KeyId listed : *this) {
+            if (listed == key) return true;
+        }
+        return false;
+    }
+
+private:
+    const KeyId* m_keys;
+    std::size_t m_size;
+};
+
+// What the lookups make of one kind of element. `read`: the child elements a lookup reads, in the
+// order of the records' fields; `required`: those whose absence fails the extraction. A data
+// point type also needs <subtype> when it has no <subtypeUrn> with a text.
+struct ElementSchema {
+    KeyId element;
+    KeyList read;
+    KeyList required;
+};
+
+// One kind of definition: its section element, its definition element with its keys, and its
+// names for people: `noun` in messages ("data point type"), `word` on the command line and in
+// listings ("datapoint").
+struct KindSchema {
+    SectionKind kind;
+    KeyId section;
+    ElementSchema definition;
+    std::string_view noun;
+    std::string_view word;
+};
+
+namespace schema_keys {
+constexpr KeyId kChannelRead[] = {key::kUrn,          key::kChannelName,
+                                  key::kBaseTypeUrn,  key::kDefaultReadIndex,
+                                  key::kDefaultWriteIndex, key::kDataPoint};
+constexpr KeyId kChannelRequired[] = {key::kChannelName, key::kBaseTypeUrn,
+                                      key::kDefaultReadIndex, key::kDefaultWriteIndex};
+constexpr KeyId kChannelDataPointRead[] = {key::kIndex, key::kDataPointTypeUrn,
+                                           key::kDataPointName, key::kRead,
+                                           key::kWrite, key::kEvent,
+                                           key::kEventAlways};
+constexpr KeyId kChannelDataPointRequired[] = {key::kIndex};
+constexpr KeyId kDataPointTypeRead[] = {key::kUrn, key::kSubtypeUrn, key::kSubtype,
+                                        key::kDescription, key::kValueTypeUrn};
+constexpr KeyId kDataPointTypeRequired[] = {key::kDescription, key::kValueTypeUrn};
+constexpr KeyId kValueTypeRead[] = {key::kUrn, key::kDescription};
+constexpr KeyId kValueTypeRequired[] = {key::kDescription};
+}  // namespace schema_keys
+
+constexpr std::array<KindSchema, kSectionCount> kKindSchemas{{
+    {SectionKind::kChannels, key::kChannels,
+     {key::kChannel, schema_keys::kChannelRead, schema_keys::kChannelRequired},
+     "channel", "channel"},
+    {SectionKind::kDataPointTypes, key::kDataPoints,
+     {key::kDataPoint, schema_keys::kDataPointTypeRead, schema_keys::kDataPointTypeRequired},
+     "data point type", "datapoint"},
+    {SectionKind::kValueTypes, key::kValues,
+     {key::kValue, schema_keys::kValueTypeRead, schema_keys::kValueTypeRequired},
+     "value type", "value"},
+}};
+
+// The `dataPoint` elements inside a channel, which place data points by index.
+constexpr ElementSchema kChannelDataPointSchema{key::kDataPoint,
+                                                schema_keys::kChannelDataPointRead,
+                                                schema_keys::kChannelDataPointRequired};
+
+constexpr const KindSchema& SchemaOf(SectionKind kind) {
+    return kKindSchemas[static_cast<std::size_t>(kind)];
+}
 
 }  // namespace channeldef

@@ -231,7 +231,11 @@ FileSections ReadWithRapidxml(std::string& bytes, const std::string& file, KeyTa
     return BuildSections(*document, keys);
 }
 
-std::string ScannerOutcome(std::string bytes) { return Outcome(std::move(bytes), ScanDefinition); }
+std::string ScannerOutcome(std::string bytes) {
+    return Outcome(std::move(bytes), [](std::string& text, const std::string& file, KeyTable& keys) {
+        return ScanDefinition(text, file, keys);
+    });
+}
 
 std::string RapidxmlOutcome(std::string bytes) {
     return Outcome(std::move(bytes), ReadWithRapidxml);

@@ -38,8 +38,9 @@ TEST(StoreGrowth, AppendingFilesReallocatesLogarithmicallyOften) {
         std::string bytes = DefinitionsFile(
             ChannelXml("urn:c." + n, DataPointXml("0", "urn:t." + n)),
             DataPointTypeXml("urn:t." + n, "urn:v." + n), ValueTypeXml("urn:v." + n));
-        channeldef::FileSections file =
-            channeldef::ParseDefinitionBytes(bytes, "file" + n + ".xml", store.Keys());
+        channeldef::FileSections file;
+        ASSERT_FALSE(
+            channeldef::ParseDefinitionBytes(bytes, "file" + n + ".xml", store.Keys(), file));
         for (SectionKind kind :
              {SectionKind::kChannels, SectionKind::kDataPointTypes, SectionKind::kValueTypes}) {
             ASSERT_TRUE(store.Append(file, kind));

@@ -75,13 +75,15 @@ TEST(HeapPeak, AFileIsReadIntoOneBufferOfItsSizeThatTheScanKeeps) {
 
     const std::size_t before = LiveBytes();
     ResetPeakLiveBytes();
-    std::string bytes = ReadDefinitionBytes(path);
+    std::string bytes;
+    ASSERT_FALSE(ReadDefinitionBytes(path, bytes));
     EXPECT_LE(PeakLiveBytes() - before, text.size() + (std::size_t{64} << 10));
     ASSERT_EQ(bytes, text);
 
     const char* const buffer = bytes.data();
     KeyTable keys;
-    const FileSections file = ParseDefinitionBytes(bytes, path, keys);
+    FileSections file;
+    ASSERT_FALSE(ParseDefinitionBytes(bytes, path, keys, file));
     EXPECT_EQ(bytes.data(), buffer) << "the buffer was allocated again";
     EXPECT_NE(file.sections[static_cast<std::size_t>(SectionKind::kValueTypes)], kNoNode);
 }
@@ -108,13 +110,10 @@ TEST(HeapPeak, AFileBeyondTheLargestReadIsRefusedBeforeABufferIsTaken) {
 
     const std::size_t before = LiveBytes();
     ResetPeakLiveBytes();
-    try {
-        ReadDefinitionBytes(path);
-        ADD_FAILURE() << "a file of " << size << " bytes was read";
-    } catch (const boost::property_tree::xml_parser::xml_parser_error& error) {
-        EXPECT_EQ(error.message(), "file too large");
-        EXPECT_EQ(error.filename(), path);
-    }
+    std::string bytes;
+    const ReadFailure failure = ReadDefinitionBytes(path, bytes);
+    EXPECT_EQ(failure.error, ReadError::kTooLarge) << "a file of " << size << " bytes was read";
+    EXPECT_EQ(ReadFailureText(failure, path), path + ": file too large");
     EXPECT_LT(PeakLiveBytes() - before, std::size_t{64} << 10);
 }
 

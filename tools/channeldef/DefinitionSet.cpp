@@ -23,9 +23,7 @@ const std::string kRootKey = "definitions";
 void ReadSourceFile(const std::string& path, SourceFile& file) {
     file.path = path;
     std::string text;
-    try {
-        text = channeldef::ReadDefinitionBytes(path);  // the library's one way to read a file
-    } catch (const boost::property_tree::xml_parser_error&) {
+    if (channeldef::ReadDefinitionBytes(path, text)) {  // the library's one way to read a file
         file.status = SourceFile::Status::CannotOpen;
         return;
     }

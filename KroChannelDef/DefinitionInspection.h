@@ -1,0 +1,96 @@
+// A definition set loaded the way a host's Init loads it, kept open for tools that explain it to
+// the people who write it: what discovery found, how each file read and where each of its nodes
+// stands, the merged store, and channel records extracted without filling the channel cache.
+// Every file is read once; the answers and the log are those of the library itself.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "DefinitionReader.h"
+#include "DefinitionStore.h"
+#include "Discovery.h"
+#include "channeldefinition/Channel.h"
+#include "channeldefinition/IChannelDef.h"
+
+class KroChannelDef;
+
+namespace channeldef {
+
+// One file of the file list, as loading read it.
+struct InspectedFile {
+    std::string path;
+    ReadFailure failure;      // why the file contributes nothing; kNone when it was read
+    bool hasElement = false;  // it holds an element: false for an empty file
+    // Every element of the document, in document order from node 0 on; nodeCount 0 when the
+    // file failed or holds no element. The arrays are the store's when the file was merged.
+    const StoredNode* nodes = nullptr;
+    const char* texts = nullptr;
+    std::uint32_t nodeCount = 0;
+    // The section element of each kind that the store merged, or kNoNode.
+    std::array<NodeId, kSectionCount> sections{kNoNode, kNoNode, kNoNode};
+    std::vector<TextPosition> positions;  // by node
+
+    NodeRef Node(NodeId node) const { return {nodes + node, texts}; }
+    // The top-level elements: the root element first.
+    std::vector<NodeRef> TopLevel() const;
+    TextPosition PositionOf(NodeRef node) const;
+    std::unique_ptr<FileBlock> ownBlock;  // the arrays, for a file the store did not merge
+};
+
+// What loading tells a recorder; the library calls it only while inspected.
+class InspectionRecorder {
+public:
+    virtual ~InspectionRecorder() = default;
+    virtual void Discovered(DiscoveryResult&& found) = 0;
+    // The bytes of a file, before they are scanned; the visitor returned, if any, sees the markup.
+    virtual MarkupVisitor* BytesRead(const std::string& file, std::string_view bytes) = 0;
+    // A file read: `sections` as the store took them (the block already moved into the store
+    // when `sections.storedAs` is set), `store` the store being built.
+    virtual void FileRead(const std::string& file, ReadFailure&& failure, FileSections& sections,
+                          const DefinitionStore& store) = 0;
+};
+
+class DefinitionInspection {
+public:
+    // Called with each file's bytes before they are scanned: the markup visitor it returns, if
+    // any, sees the file's nesting scan. For checks of the bytes themselves.
+    using BytesObserver = std::function<MarkupVisitor*(const std::string& file,
+                                                       std::string_view bytes)>;
+
+    // Loads as Init(configurationParameter) does, with the same log.
+    explicit DefinitionInspection(const std::string& configurationParameter,
+                                  BytesObserver observer = {});
+    ~DefinitionInspection();
+    DefinitionInspection(const DefinitionInspection&) = delete;
+    DefinitionInspection& operator=(const DefinitionInspection&) = delete;
+
+    // The loaded service, answering as a host's does.
+    IChannelDef& Service();
+    const DiscoveryResult& Discovery() const { return m_discovery; }
+    // The file list's files, in reading order.
+    const std::vector<InspectedFile>& Files() const { return m_files; }
+    const DefinitionStore& Store() const;
+    std::string_view KeyText(KeyId key) const { return Store().Keys().Text(key); }
+
+    // The record GetChannelDefStructure answers for `urn`, with the same log, extracted without
+    // keeping it or its base channels in the channel cache: memory stays flat while a tool
+    // walks every channel. 0, or the extraction's failure code with `record` left empty.
+    int ExtractChannel(const std::string& urn, Channel& record);
+    // The service's printout of a record.
+    void PrintChannel(const Channel& record);
+
+private:
+    class Recorder;
+    std::unique_ptr<Recorder> m_recorder;
+    std::unique_ptr<KroChannelDef> m_service;
+    DiscoveryResult m_discovery;
+    std::vector<InspectedFile> m_files;
+};
+
+}  // namespace channeldef
