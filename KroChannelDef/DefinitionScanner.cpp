@@ -708,8 +708,11 @@ public:
         m_attributes = kNoNode;
         if (!m_kept.Kept()) return;
         if (m_kept.SectionStarts()) {
-            m_next = m_sectionStart[m_kept.Region()].node;
-            m_text = m_sectionStart[m_kept.Region()].text;
+            // Each section goes to its own region; the whole document runs on in one.
+            if (!m_kept.WholeDocument()) {
+                m_next = m_sectionStart[m_kept.Section()].node;
+                m_text = m_sectionStart[m_kept.Section()].text;
+            }
             m_file.sections[m_kept.Section()] = m_next;
         }
         const NodeId node = Open(kKeyToCome, name - 1);

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "Check.h"
-#include "KroChannelDef.h"
 
 namespace channeldef::tool {
 
@@ -73,7 +72,7 @@ const std::string kNoDefinition = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<
 // Why the library has no answer for `urn`: not defined (with the nearest defined URN), or
 // defined and failing.
 std::string WhyNot(LibraryHost& host, Kind kind, const std::string& urn) {
-    const DefinitionSet definitions(host.DefinitionFiles());
+    const DefinitionSet definitions(host.Inspection().Discovery().files);
     const std::string subject = NamesOf(kind).noun + " " + Shown(urn);
     const Search search = definitions.Find(kind, urn);
     if (search.found == nullptr && search.beyond == nullptr) {
@@ -106,7 +105,7 @@ int RunChannel(LibraryHost& host, const std::string& urn, const OutputOptions& o
     if (output.json) {
         std::cout << ToJson(*channel).dump(2) << '\n';
     } else {
-        host.ServiceObject().PrintChannel(channel);
+        host.Inspection().PrintChannel(*channel);
     }
     return kSuccess;
 }
@@ -186,7 +185,7 @@ int RunList(LibraryHost& host, const std::optional<Kind>& kind, const OutputOpti
         Location where;
         const std::string* definedUrn;
     };
-    const DefinitionSet definitions(host.DefinitionFiles());
+    const DefinitionSet definitions(host.Inspection().Discovery().files);
     std::vector<Row> rows;
     for (const Kind listed : kKinds) {
         if (kind && *kind != listed) continue;
@@ -244,7 +243,7 @@ int RunList(LibraryHost& host, const std::optional<Kind>& kind, const OutputOpti
 
 int RunCheck(LibraryHost& host, const OutputOptions& output, bool werror) {
     host.TakeEntries();  // loading messages: the reading of the files reports those problems
-    const DefinitionSet definitions(host.DefinitionFiles());
+    const DefinitionSet definitions(host.Inspection().Discovery().files);
     const AskLibrary askLibrary = [&host](const std::string& urn) {
         const Channel* channel = host.Service().GetChannelDefStructure(urn.c_str());
         ChannelVerdict verdict;
@@ -256,8 +255,10 @@ int RunCheck(LibraryHost& host, const OutputOptions& output, bool werror) {
     };
     CheckOptions options;
     options.libraryMessages = output.verbose;
-    options.unusablePaths = host.UnusablePaths();
-    options.configuredPaths = host.ConfiguredPaths();
+    for (const FoundPath* path : host.UnusablePaths()) options.unusablePaths.push_back(path->path);
+    for (const FoundPath& path : host.Inspection().Discovery().paths) {
+        options.configuredPaths.push_back(path.path);
+    }
     const CheckReport report = Check(definitions, askLibrary, options);
 
     const std::size_t errors = report.Count(Severity::Error);

@@ -29,12 +29,12 @@ struct Release {
 Release Load(const std::string& paths) {
     LibraryHost host(paths, false, false);
     // A mistyped path would show every definition as added or removed.
-    for (const std::string& unusable : host.UnusablePaths()) {
+    for (const FoundPath* unusable : host.UnusablePaths()) {
         std::fprintf(stderr,
                      "channeldef: warning: the library cannot use the definition path \"%s\"\n",
-                     unusable.c_str());
+                     unusable->path.c_str());
     }
-    const DefinitionSet set(host.DefinitionFiles());
+    const DefinitionSet set(host.Inspection().Discovery().files);
     IChannelDef& service = host.Service();
     Release release;
     for (const Kind kind : kKinds) {

@@ -105,7 +105,7 @@ private:
 }  // namespace
 
 int RunGraph(LibraryHost& host, bool types) {
-    const DefinitionSet set(host.DefinitionFiles());
+    const DefinitionSet set(host.Inspection().Discovery().files);
     GraphWriter(host, set, types).Write();
     return kSuccess;
 }

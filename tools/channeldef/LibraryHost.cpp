@@ -1,8 +1,7 @@
 #include "LibraryHost.h"
 
 #include <cstdio>
-
-#include "KroChannelDef.h"
+#include <utility>
 
 namespace channeldef::tool {
 
@@ -27,50 +26,29 @@ const char* LevelName(VelLogLevel level) {
 
 }  // namespace
 
-LibraryHost::LibraryHost(const std::string& configurationParameter, bool verbose, bool showErrors)
-    : m_verbose(verbose), m_showErrors(showErrors) {
+LibraryHost::LogRoute::LogRoute(LibraryHost& host, bool verbose) {
     VelSysConfig config;
     config.activeLogLevels = verbose ? kAllLevels : VelLogLevelBit(VelLogError);
     InitLogging(&config);
-    VelSetLogSink(&LibraryHost::Receive, this);
-
-    m_service = Init(configurationParameter.c_str());
-    // Init creates a KroChannelDef; the tool needs its printout and file list.
-    m_object = static_cast<KroChannelDef*>(m_service);
-    for (LogEntry& entry : TakeEntries()) {
-        if (entry.level == VelLogError && entry.function == "DetermineConfigFiles") {
-            m_discoveryErrors.push_back(entry);
-        }
-        m_entries.push_back(std::move(entry));
-    }
+    VelSetLogSink(&LibraryHost::Receive, &host);
 }
 
-LibraryHost::~LibraryHost() {
-    Exit(m_service);
-    VelSetLogSink(nullptr, nullptr);
-}
+LibraryHost::LogRoute::~LogRoute() { VelSetLogSink(nullptr, nullptr); }
 
-std::vector<std::string> LibraryHost::DefinitionFiles() const {
-    std::vector<std::string> files;
-    for (const auto& path : m_object->FileList()) files.push_back(path.string());
-    return files;
-}
+LibraryHost::LibraryHost(const std::string& configurationParameter, bool verbose, bool showErrors,
+                         DefinitionInspection::BytesObserver observer)
+    : m_verbose(verbose),
+      m_showErrors(showErrors),
+      m_route(*this, verbose),
+      m_inspection(configurationParameter, std::move(observer)) {}
 
-std::vector<std::string> LibraryHost::ConfiguredPaths() const {
-    const auto& paths = m_object->ConfiguredPaths();
-    return {paths.begin(), paths.end()};
-}
+LibraryHost::~LibraryHost() = default;
 
-std::vector<std::string> LibraryHost::UnusablePaths() const {
-    std::vector<std::string> unusable;
-    for (const std::string& path : ConfiguredPaths()) {
-        // Discovery's messages quote the path they are about.
-        const std::string quoted = "\"" + path + "\"";
-        for (const LogEntry& entry : m_discoveryErrors) {
-            if (entry.message.find(quoted) != std::string::npos) {
-                unusable.push_back(path);
-                break;
-            }
+std::vector<const FoundPath*> LibraryHost::UnusablePaths() const {
+    std::vector<const FoundPath*> unusable;
+    for (const FoundPath& path : m_inspection.Discovery().paths) {
+        if (path.status == PathStatus::kUnusable || path.status == PathStatus::kFailed) {
+            unusable.push_back(&path);
         }
     }
     return unusable;

@@ -1,17 +1,16 @@
-// The library as a host sees it: the platform configuration handed over with InitLogging, the
-// definitions loaded with Init, queries through IChannelDef, the service ended with Exit. The
-// library's log is routed here: shown on standard error as the command wants it, and recorded so
-// that a command can quote it.
+// The library as a host sees it, loaded for channeldef: the platform configuration handed over
+// with InitLogging, the definition set loaded as Init loads it and kept open for inspection,
+// queries through IChannelDef. The library's log is routed here: shown on standard error as the
+// command wants it, and recorded so that a command can quote it.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "DefinitionInspection.h"
 #include "baseplatform/BasePlatform.h"
 #include "channeldefinition/ChannelDefinition.h"
-
-class KroChannelDef;
 
 namespace channeldef::tool {
 
@@ -24,22 +23,19 @@ struct LogEntry {
 class LibraryHost {
 public:
     // verbose: every level of the log is active and shown. Otherwise only errors are active,
-    // and they are shown when showErrors is set.
-    LibraryHost(const std::string& configurationParameter, bool verbose, bool showErrors);
+    // and they are shown when showErrors is set. `observer` sees each file's bytes as read.
+    LibraryHost(const std::string& configurationParameter, bool verbose, bool showErrors,
+                DefinitionInspection::BytesObserver observer = {});
     ~LibraryHost();
     LibraryHost(const LibraryHost&) = delete;
     LibraryHost& operator=(const LibraryHost&) = delete;
 
-    IChannelDef& Service() { return *m_service; }
-    // The service object itself, for its printout and its file list.
-    KroChannelDef& ServiceObject() { return *m_object; }
-    // The definition files that the library found, in loading order.
-    std::vector<std::string> DefinitionFiles() const;
+    IChannelDef& Service() { return m_inspection.Service(); }
+    DefinitionInspection& Inspection() { return m_inspection; }
+    const DefinitionInspection& Inspection() const { return m_inspection; }
 
-    // The configured paths, as the library split the configuration parameter.
-    std::vector<std::string> ConfiguredPaths() const;
-    // The configured paths that discovery reported as unusable, in configured order.
-    std::vector<std::string> UnusablePaths() const;
+    // The configured paths that discovery could not use, in configured order.
+    std::vector<const FoundPath*> UnusablePaths() const;
     // Entries recorded since the last call, and forgets them.
     std::vector<LogEntry> TakeEntries();
     // While false, errors are recorded but not shown (verbose output is always shown).
@@ -50,15 +46,19 @@ public:
     static void Show(const LogEntry& entry);
 
 private:
+    // Routes the log here before the set is loaded, and away when the host ends.
+    struct LogRoute {
+        LogRoute(LibraryHost& host, bool verbose);
+        ~LogRoute();
+    };
     static void Receive(void* context, VelLogLevel level, std::string_view message,
                         std::string_view function, std::string_view file, int line);
 
     bool m_verbose;
     bool m_showErrors;
     std::vector<LogEntry> m_entries;
-    std::vector<LogEntry> m_discoveryErrors;
-    IChannelDef* m_service = nullptr;
-    KroChannelDef* m_object = nullptr;
+    LogRoute m_route;
+    DefinitionInspection m_inspection;
 };
 
 // True for the record in the empty channel state: what the library answers when it cannot
