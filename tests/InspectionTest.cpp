@@ -1,0 +1,258 @@
+// The core interface for tools: discovery's findings, typed read failures, the whole-document
+// scan with node places, and an inspected load that answers and logs exactly as Init does.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <boost/filesystem.hpp>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "DefinitionInspection.h"
+#include "support/Definitions.h"
+#include "KroChannelDef.h"
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
+
+namespace channeldef {
+namespace {
+
+using test::LogCapture;
+using test::TempDir;
+namespace fs = boost::filesystem;
+
+std::string Name(const std::string& path) { return fs::path(path).filename().string(); }
+
+TEST(DiscoveryResult, RecordsEachPathAndEntryWithWhatItIs) {
+    const TempDir dir;
+    dir.Write("a.xml", "<definitions/>");
+    dir.Write("A.XML", "<definitions/>");
+    dir.Write("notes.txt", "");
+    fs::create_directory(dir.Path() / "sub.xml");
+    fs::create_symlink(dir.Path() / "gone", dir.Path() / "dangling.xml");
+    const std::string single = dir.Write("single/one.xml", "<definitions/>");
+
+    const std::list<std::string> paths{dir.Str(), dir / "missing", single, ""};
+    const DiscoveryResult all = DiscoverDefinitionFiles(paths, EntriesRecorded::kAll);
+
+    ASSERT_EQ(all.paths.size(), 4u);
+    EXPECT_EQ(all.paths[0].status, PathStatus::kDirectory);
+    EXPECT_EQ(all.paths[1].status, PathStatus::kUnusable);
+    EXPECT_EQ(all.paths[1].type, fs::file_not_found);
+    EXPECT_EQ(all.paths[2].status, PathStatus::kFile);
+    EXPECT_EQ(all.paths[3].status, PathStatus::kUnusable);
+
+    std::map<std::string, EntryStatus> byName;
+    for (const FoundEntry& entry : all.entries) {
+        if (entry.configuredPath == 0) byName[Name(entry.path)] = entry.status;
+    }
+    const std::map<std::string, EntryStatus> expected{
+        {"a.xml", EntryStatus::kDefinitionFile},    {"A.XML", EntryStatus::kOtherName},
+        {"notes.txt", EntryStatus::kOtherName},     {"sub.xml", EntryStatus::kNotRegularFile},
+        {"dangling.xml", EntryStatus::kNotRegularFile}, {"single", EntryStatus::kOtherName}};
+    EXPECT_EQ(byName, expected);
+    EXPECT_EQ(all.files, (std::vector<std::string>{dir / "a.xml", single}));
+
+    // The library records only what it reports: entries named like definition files.
+    const DiscoveryResult named = DiscoverDefinitionFiles(paths, EntriesRecorded::kDefinitionNames);
+    EXPECT_EQ(named.files, all.files);
+    for (const FoundEntry& entry : named.entries) {
+        EXPECT_NE(entry.status, EntryStatus::kOtherName) << entry.path;
+    }
+    EXPECT_EQ(named.entries.size(), 4u);  // a.xml, sub.xml, dangling.xml, the single file
+}
+
+TEST(DiscoveryResult, AnUnlistableDirectoryFailsWithTheSystemsReason) {
+    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+    const TempDir dir;
+    dir.Write("locked/a.xml", "<definitions/>");
+    ASSERT_EQ(::chmod((dir / "locked").c_str(), 0), 0);
+    const DiscoveryResult found = DiscoverDefinitionFiles({dir / "locked"}, EntriesRecorded::kAll);
+    ::chmod((dir / "locked").c_str(), 0755);
+    ASSERT_EQ(found.paths.size(), 1u);
+    EXPECT_EQ(found.paths[0].status, PathStatus::kFailed);
+    EXPECT_NE(found.paths[0].reason.find("Permission denied"), std::string::npos)
+        << found.paths[0].reason;
+}
+
+// Each failure as a tool sees it, and the text the library logs for it.
+TEST(ReadFailures, AreTypedAndWordedAsTheLibraryLogsThem) {
+    const TempDir dir;
+    struct Case {
+        std::string name;
+        std::string content;
+        ReadError error;
+        std::string text;  // what follows "FILE"
+    };
+    std::string deep;
+    for (int i = 0; i < 40; ++i) deep += "<a>";
+    const std::vector<Case> cases{
+        {"bad.xml", "<definitions>\n<channels>\n</definitions", ReadError::kNotWellFormed,
+         "(3): expected >"},
+        {"deep.xml", "<definitions>\n" + deep, ReadError::kNestedTooDeep,
+         "(2): elements nested deeper than 32 levels"},
+        {"good.xml", "<definitions/>", ReadError::kNone, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.Write(c.name, c.content);
+        KeyTable keys;
+        FileSections sections;
+        const ReadFailure failure = ReadDefinitionFile(path, keys, sections);
+        EXPECT_EQ(failure.error, c.error);
+        if (failure) {
+            EXPECT_EQ(ReadFailureText(failure, path), path + c.text);
+        }
+    }
+
+    KeyTable keys;
+    FileSections sections;
+    const ReadFailure missing = ReadDefinitionFile(dir / "none.xml", keys, sections);
+    EXPECT_EQ(missing.error, ReadError::kCannotOpen);
+    EXPECT_EQ(missing.systemError, ENOENT);
+    EXPECT_EQ(ReadFailureText(missing, "f"), "f: cannot open file");
+
+    ASSERT_EQ(::mkfifo((dir / "fifo.xml").c_str(), 0644), 0);
+    const ReadFailure fifo = ReadDefinitionFile(dir / "fifo.xml", keys, sections);
+    EXPECT_EQ(fifo.error, ReadError::kNotRegularFile);
+    EXPECT_EQ(fifo.message, "not a regular file");
+}
+
+// Documents whose shape the whole-document scan must keep apart from what the store merges.
+const std::vector<std::string>& Documents() {
+    static const std::vector<std::string> documents{
+        test::DefinitionsFile(test::ChannelXml("urn:c", "", test::DataPointXml("0", "urn:t")),
+                              test::DataPointTypeXml("urn:t", "urn:v"),
+                              test::ValueTypeXml("urn:v")),
+        "<?xml version=\"1.0\"?>\n<other>text</other>",
+        "<definitions a=\"1\">lead<values x=\"y\"><value><urn>urn:v</urn><description>d"
+        "</description></value></values><values><value><urn>urn:w</urn></value></values>"
+        "<channels/></definitions><definitions><dataPoints><dataPoint><urn>urn:late</urn>"
+        "</dataPoint></dataPoints></definitions>",
+        "<wrong><channels><channel><urn>urn:x</urn></channel></channels></wrong>"
+        "<definitions><dataPoints><dataPoint b='2'><urn>urn:t2</urn></dataPoint></dataPoints>"
+        "</definitions>",
+        "",
+    };
+    return documents;
+}
+
+std::vector<std::string> TextAnswers(IChannelDef& service) {
+    std::vector<std::string> answers;
+    for (const char* urn : {"", "urn:c", "urn:t", "urn:v", "urn:w", "urn:late", "urn:x",
+                            "urn:t2"}) {
+        for (auto query : {&IChannelDef::GetChannelDef, &IChannelDef::GetDatapointDef,
+                           &IChannelDef::GetValueTypeDef}) {
+            answers.emplace_back();
+            (service.*query)(urn, answers.back());
+        }
+    }
+    return answers;
+}
+
+TEST(Inspection, AnswersAndLogsAsInitDoesOnTheSameFiles) {
+    for (const std::string& document : Documents()) {
+        SCOPED_TRACE(document);
+        const TempDir dir;
+        dir.Write("one.xml", document);
+        dir.Write("two.xml", Documents()[0]);
+        const std::string parameter = dir.Str() + ";" + dir / "missing";
+
+        LogCapture plainLog;
+        KroChannelDef plain;
+        plain.Init(parameter.c_str());
+        const std::vector<std::string> plainAnswers = TextAnswers(plain);
+        const std::vector<test::LogEntry> plainEntries = plainLog.Entries();
+        plainLog.Clear();
+
+        DefinitionInspection inspection(parameter);
+        EXPECT_EQ(TextAnswers(inspection.Service()), plainAnswers);
+        EXPECT_EQ(plainLog.Entries(), plainEntries);
+    }
+}
+
+TEST(Inspection, KeepsEveryElementOfAFileWithItsPlace) {
+    const TempDir dir;
+    const std::string path = dir.Write(
+        "a.xml", "<wrong/>\n<definitions>\n  <values>\n    <value attr=\"1\"><urn>urn:v</urn>"
+                 "</value>\n  </values>\n</definitions>\n");
+    DefinitionInspection inspection(dir.Str());
+    ASSERT_EQ(inspection.Files().size(), 1u);
+    const InspectedFile& file = inspection.Files()[0];
+    EXPECT_FALSE(file.failure);
+    const std::vector<NodeRef> top = file.TopLevel();
+    ASSERT_EQ(top.size(), 2u);
+    EXPECT_EQ(inspection.KeyText(top[0].Key()), "wrong");
+    EXPECT_EQ(inspection.KeyText(top[1].Key()), "definitions");
+    EXPECT_EQ(file.PositionOf(top[1]).line, 2);
+
+    const NodeRef values = file.Node(file.sections[static_cast<std::size_t>(SectionKind::kValueTypes)]);
+    EXPECT_EQ(values.Key(), key::kValues);
+    EXPECT_EQ(file.PositionOf(values).line, 3);
+    EXPECT_EQ(file.PositionOf(values).column, 3);
+    const NodeRef value = values.FirstChild(key::kValue);
+    const NodeRef attributes = value.FirstChild(key::kXmlAttr);
+    EXPECT_EQ(file.PositionOf(value).column, 5);
+    EXPECT_EQ(file.PositionOf(attributes).column, 12);  // its first attribute
+    EXPECT_EQ(file.PositionOf(value.FirstChild(key::kUrn)).column, 21);
+    EXPECT_EQ(file.sections[static_cast<std::size_t>(SectionKind::kChannels)], kNoNode);
+}
+
+TEST(Inspection, RecordsHowEachFileRead) {
+    const TempDir dir;
+    dir.Write("bad.xml", "<definitions>");
+    dir.Write("empty.xml", "");
+    dir.Write("good.xml", Documents()[0]);
+    DefinitionInspection inspection(dir.Str());
+    std::map<std::string, const InspectedFile*> files;
+    for (const InspectedFile& file : inspection.Files()) files[Name(file.path)] = &file;
+    ASSERT_EQ(files.size(), 3u);
+    EXPECT_EQ(files["bad.xml"]->failure.error, ReadError::kNotWellFormed);
+    EXPECT_EQ(files["bad.xml"]->nodeCount, 0u);
+    EXPECT_FALSE(files["empty.xml"]->failure);
+    EXPECT_FALSE(files["empty.xml"]->hasElement);
+    EXPECT_TRUE(files["good.xml"]->hasElement);
+    EXPECT_GT(files["good.xml"]->nodeCount, 0u);
+}
+
+TEST(Inspection, ExtractsTheRecordOfAReadWithoutTheCache) {
+    const TempDir dir;
+    dir.Write("a.xml",
+              test::DefinitionsFile(
+                  test::ChannelXml("urn:base", "", test::DataPointXml("1", "urn:t", "speed")) +
+                      test::ChannelXml("urn:derived", "urn:base",
+                                       test::DataPointXml("2", "urn:t", "torque")) +
+                      test::ChannelXml("urn:broken", "", test::DataPointXml("0", "urn:none")),
+                  test::DataPointTypeXml("urn:t", "urn:v"), test::ValueTypeXml("urn:v")));
+    KroChannelDef plain;
+    plain.Init(dir.Str().c_str());
+    DefinitionInspection inspection(dir.Str());
+
+    for (const std::string urn : {"urn:derived", "urn:broken", "urn:unknown"}) {
+        SCOPED_TRACE(urn);
+        LogCapture plainLog(VelLogLevelBit(VelLogError));
+        const Channel expected = *plain.GetChannelDefStructure(urn.c_str());
+        const std::vector<test::LogEntry> expectedEntries = plainLog.Entries();
+        plainLog.Clear();
+        Channel record;
+        const int code = inspection.ExtractChannel(urn, record);
+        EXPECT_EQ(code == 0, !expected.urn.empty());
+        EXPECT_EQ(record.urn, expected.urn);
+        EXPECT_EQ(record.dataPoints.size(), expected.dataPoints.size());
+        if (!record.dataPoints.empty()) {
+            EXPECT_EQ(record.dataPoints.back().dataPointName, expected.dataPoints.back().dataPointName);
+            EXPECT_EQ(record.dataPoints.back().valueDescription,
+                      expected.dataPoints.back().valueDescription);
+        }
+        EXPECT_EQ(plainLog.Entries(), expectedEntries);
+    }
+    EXPECT_FALSE(plain.Parser().ChannelCache().empty());
+    // Nothing of the extraction stays behind, base channels included.
+    const auto& service = static_cast<const KroChannelDef&>(inspection.Service());
+    EXPECT_TRUE(service.Parser().ChannelCache().empty());
+}
+
+}  // namespace
+}  // namespace channeldef
