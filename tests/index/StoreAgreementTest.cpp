@@ -15,12 +15,16 @@
 #include "KroChannelDef.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
+#include "support/TreeAdapters.h"
 
 namespace {
 
 using boost::property_tree::ptree;
+using channeldef::test::ChannelsHolder;
+using channeldef::test::DataPointTypesHolder;
 using channeldef::test::LogCapture;
 using channeldef::test::TempDir;
+using channeldef::test::ValueTypesHolder;
 namespace xml = boost::property_tree::xml_parser;
 
 // The holders as the reader and a merge of property trees build them from these files.
@@ -94,9 +98,9 @@ TEST_P(StoreAgreement, SectionsAndTextsAreThoseOfTheReaderAndWriter) {
     }
     service.Init(configuration.c_str());
     const ChannelDefinitionParser& parser = service.Parser();
-    EXPECT_EQ(parser.ChannelsHolder(), oracle.channels);
-    EXPECT_EQ(parser.DataPointTypesHolder(), oracle.dataPoints);
-    EXPECT_EQ(parser.ValueTypesHolder(), oracle.values);
+    EXPECT_EQ(ChannelsHolder(parser), oracle.channels);
+    EXPECT_EQ(DataPointTypesHolder(parser), oracle.dataPoints);
+    EXPECT_EQ(ValueTypesHolder(parser), oracle.values);
 
     using Query = void (KroChannelDef::*)(const char*, std::string&);
     const struct {

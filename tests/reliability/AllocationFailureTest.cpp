@@ -1,7 +1,7 @@
 // Allocation-failure sweeps: for every N, the N-th allocation of loading, extraction or a text
 // query fails. Each failure must end in the catch path made for it (a caught-exception message
 // and a failure result) or pass out of the operations that let it pass; never a crash, a leak,
-// a holder without its one child, or a half-built record in the channel cache.
+// a section merged in part, or a half-built record in the channel cache.
 #include <gtest/gtest.h>
 
 #include <boost/filesystem/operations.hpp>
@@ -18,16 +18,15 @@
 #include "ChanneldefinitionParser.h"
 #include "FailingAllocator.h"
 #include "KroChannelDef.h"
-#include "RecordChecks.h"
 #include "baseplatform/BasePlatform.h"
 #include "channeldefinition/ChannelDefinition.h"
 #include "support/Definitions.h"
+#include "support/RecordChecks.h"
 #include "support/TempDir.h"
+#include "support/TreeAdapters.h"
 
 namespace channeldef::test {
 namespace {
-
-using boost::property_tree::ptree;
 
 // Records log entries without letting the recording itself be failed or counted.
 class SweepLog {
@@ -120,17 +119,16 @@ std::set<std::size_t> WholeMerges(std::size_t first, std::size_t second) {
     return {0, first, second, first + second};
 }
 
-// Holders intact, and each section made of whole files' sections only.
+// Each section made of whole files' sections only.
 void ExpectSoundDocument(const ChannelDefinitionParser& parser) {
-    ASSERT_TRUE(HoldersIntact(parser));
     EXPECT_EQ(WholeMerges(kFirstFileChannels, kSecondFileChannels)
-                  .count(parser.ChannelsHolder().front().second.size()),
+                  .count(ChannelsHolder(parser).front().second.size()),
               1u);
     EXPECT_EQ(WholeMerges(kFirstFileTypes, kSecondFileTypes)
-                  .count(parser.DataPointTypesHolder().front().second.size()),
+                  .count(DataPointTypesHolder(parser).front().second.size()),
               1u);
     EXPECT_EQ(WholeMerges(kFirstFileValues, kSecondFileValues)
-                  .count(parser.ValueTypesHolder().front().second.size()),
+                  .count(ValueTypesHolder(parser).front().second.size()),
               1u);
 }
 
@@ -353,15 +351,14 @@ TEST_F(AllocationFailure, DuringGrowthOfTheStoreMergesAFileWholeOrNotAtAll) {
                 failed = true;  // Parse lets exhausted memory pass
             }
             if (!failed) growingParses += parser.Store().GrowingBytes() != heldBefore;
-            EXPECT_TRUE(HoldersIntact(parser));
             EXPECT_EQ(std::set<std::size_t>({loaded, loaded + kFirstFileChannels})
-                          .count(parser.ChannelsHolder().front().second.size()),
+                          .count(ChannelsHolder(parser).front().second.size()),
                       1u);
             EXPECT_EQ(std::set<std::size_t>({loaded, loaded + kFirstFileTypes})
-                          .count(parser.DataPointTypesHolder().front().second.size()),
+                          .count(DataPointTypesHolder(parser).front().second.size()),
                       1u);
             EXPECT_EQ(std::set<std::size_t>({loaded, loaded + kFirstFileValues})
-                          .count(parser.ValueTypesHolder().front().second.size()),
+                          .count(ValueTypesHolder(parser).front().second.size()),
                       1u);
             return failed;
         });
@@ -472,52 +469,6 @@ TEST_F(AllocationFailure, DuringAChannelReadFailsTheChannelNotTheHost) {
         return true;
     });
     EXPECT_GT(failures, 50u);
-}
-
-// The subtree lookups guard the copy of a found definition: an empty tree and two messages.
-TEST_F(AllocationFailure, DuringASubtreeLookupGivesAnEmptyTreeAndTheMessages) {
-    ChannelDefinitionParser parser;
-    parser.Parse(m_dir / kFirstFile);
-    parser.Parse(m_dir / kSecondFile);
-    struct Lookup {
-        ptree (ChannelDefinitionParser::*lookup)(const std::string&);
-        std::string urn;
-        std::string failedMessage;
-        int failedLevel;
-    };
-    const Lookup lookups[] = {
-        {&ChannelDefinitionParser::GetChannelTypeAsPtree, kDerivedUrn,
-         "Extracting Elements of Channel " + kDerivedUrn + " failed!", 1},
-        {&ChannelDefinitionParser::GetDataPointTypeAsPtree, kTypeUrn,
-         "Extracting DataPointType " + kTypeUrn + " failed!", 3},
-        {&ChannelDefinitionParser::GetValueTypeAsPtree, kValueUrn,
-         "Extracting ValueType ptree for " + kValueUrn + " failed!", 3},
-    };
-    for (const Lookup& lookup : lookups) {
-        SCOPED_TRACE(lookup.urn);
-        const ptree expected = (parser.*lookup.lookup)(lookup.urn);
-        ASSERT_EQ(expected.size(), 1u);
-        const std::size_t failures = Sweep([&](std::size_t n) {
-            SweepLog& log = FreshLog();
-            ptree found;
-            bool failed = false;
-            // A property tree has no move assignment: the result is swapped in, not copied.
-            EXPECT_NO_THROW(failed = FailingAllocation(n, [&] {
-                                ptree result = (parser.*lookup.lookup)(lookup.urn);
-                                found.swap(result);
-                            }));
-            if (failed) {
-                EXPECT_TRUE(found.empty());
-                EXPECT_TRUE(log.Has(lookup.failedLevel, lookup.failedMessage));
-                EXPECT_TRUE(log.Has(3, "STL exception occurred: std::bad_alloc"));
-            } else {
-                EXPECT_EQ(found, expected);
-            }
-            EXPECT_TRUE(HoldersIntact(parser));
-            return failed;
-        });
-        EXPECT_GT(failures, 5u);
-    }
 }
 
 // The text queries catch nothing themselves: a failure passes out and leaves the caller's string

@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "RecordChecks.h"
 #include "baseplatform/BasePlatform.h"
 #include "channeldefinition/ChannelDefinition.h"
 #include "support/Definitions.h"
+#include "support/RecordChecks.h"
 #include "support/TempDir.h"
 
 namespace channeldef::test {

@@ -1,4 +1,4 @@
-#include "Differential.h"
+#include "support/differential/Differential.h"
 
 #include <algorithm>
 #include <boost/filesystem.hpp>
@@ -10,10 +10,10 @@
 #include <sstream>
 #include <tuple>
 
-#include "Oracle.h"
 #include "channeldefinition/ChannelDefinition.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
+#include "support/differential/Oracle.h"
 
 namespace differential {
 
@@ -133,8 +133,7 @@ bool AllowedNestingMessage(const std::string& message, const oracle::LogEntry& e
 bool SameEntry(const channeldef::test::LogEntry& got, const oracle::LogEntry& expected) {
     return got.level == expected.level &&
            (got.message == expected.message || AllowedNestingMessage(got.message, expected)) &&
-           got.file == expected.file &&
-           got.function == expected.function;
+           got.file == expected.file && got.function == expected.function;
 }
 
 struct ServiceExit {

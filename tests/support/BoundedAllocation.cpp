@@ -1,9 +1,9 @@
-#include "BoundedAllocation.h"
+#include "support/BoundedAllocation.h"
 
 #include <cstdlib>
 #include <new>
 
-namespace channeldef::fuzz {
+namespace channeldef::test {
 namespace {
 
 thread_local int t_bounded = 0;
@@ -33,10 +33,10 @@ AllocationFailure::~AllocationFailure() { t_counting = false; }
 std::size_t AllocationFailure::Count() const { return t_count; }
 bool AllocationFailure::Failed() const { return t_failAt != 0 && t_count >= t_failAt; }
 
-}  // namespace channeldef::fuzz
+}  // namespace channeldef::test
 
-void* operator new(std::size_t size) { return channeldef::fuzz::Allocate(size); }
-void* operator new[](std::size_t size) { return channeldef::fuzz::Allocate(size); }
+void* operator new(std::size_t size) { return channeldef::test::Allocate(size); }
+void* operator new[](std::size_t size) { return channeldef::test::Allocate(size); }
 void operator delete(void* memory) noexcept { std::free(memory); }
 void operator delete[](void* memory) noexcept { std::free(memory); }
 void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
@@ -44,7 +44,7 @@ void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); 
 // The nothrow forms too: a sanitizer runtime's own versions would not pair with these.
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
     try {
-        return channeldef::fuzz::Allocate(size);
+        return channeldef::test::Allocate(size);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
