@@ -16,7 +16,6 @@
 #include <mutex>
 #include <new>
 #include <set>
-#include <sstream>
 #include <stdexcept>
 #include <tuple>
 
@@ -27,6 +26,7 @@
 #include "support/BoundedAllocation.h"
 #include "support/RecordChecks.h"
 #include "support/TreeAdapters.h"
+#include "support/XmlTree.h"
 
 namespace channeldef::fuzz {
 namespace {
@@ -376,18 +376,17 @@ constexpr std::size_t kLargestCrossCheckedInput = 1024;
 // The depth scan must reject exactly the well-formed inputs that nest too deep.
 void CheckNestingScan(std::string_view input, std::vector<std::string>& violations) {
     if (input.size() > kLargestCrossCheckedInput) return;
-    std::istringstream stream{std::string(input)};
-    ptree tree;
+    int depth = 0;
     try {
-        boost::property_tree::read_xml(stream, tree, 6);
+        depth =
+            ElementDepth(test::ReadXmlTree(std::string(input), "input.xml", test::kNoNestingLimit));
     } catch (const boost::property_tree::xml_parser_error&) {
         return;  // not well-formed: the scan's verdict does not matter
     }
-    const bool tooDeep = ElementDepth(tree) > kMaxElementDepth;
     const bool rejected = FindTooDeepElement(input, kMaxElementDepth) != std::string_view::npos;
-    if (tooDeep != rejected) {
+    if ((depth > kMaxElementDepth) != rejected) {
         violations.push_back("nesting scan " + std::string(rejected ? "rejects" : "accepts") +
-                             " a file of depth " + std::to_string(ElementDepth(tree)));
+                             " a file of depth " + std::to_string(depth));
     }
 }
 
