@@ -12,7 +12,6 @@
 #include <map>
 #include <set>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "ChanneldefinitionParser.h"
@@ -21,56 +20,13 @@
 #include "baseplatform/BasePlatform.h"
 #include "channeldefinition/ChannelDefinition.h"
 #include "support/Definitions.h"
+#include "support/LogCapture.h"
 #include "support/RecordChecks.h"
 #include "support/TempDir.h"
 #include "support/TreeAdapters.h"
 
 namespace channeldef::test {
 namespace {
-
-// Records log entries without letting the recording itself be failed or counted.
-class SweepLog {
-public:
-    SweepLog() : m_savedConfig(g_sc) {
-        g_sc.activeLogLevels = 0xF;
-        VelSetLogSink(&SweepLog::Record, this);
-    }
-    ~SweepLog() {
-        VelSetLogSink(nullptr, nullptr);
-        g_sc = m_savedConfig;
-    }
-    SweepLog(const SweepLog&) = delete;
-    SweepLog& operator=(const SweepLog&) = delete;
-
-    // Releases the entries' memory too, so that counts of live allocations leave it out.
-    void Clear() { std::vector<std::pair<int, std::string>>().swap(m_entries); }
-    // True when a level-3 entry starts with one of `prefixes`.
-    bool HasError(std::initializer_list<std::string_view> prefixes) const {
-        for (const auto& [level, message] : m_entries) {
-            if (level != VelLogError) continue;
-            for (std::string_view prefix : prefixes) {
-                if (message.compare(0, prefix.size(), prefix) == 0) return true;
-            }
-        }
-        return false;
-    }
-    bool Has(int level, const std::string& message) const {
-        for (const auto& entry : m_entries) {
-            if (entry.first == level && entry.second == message) return true;
-        }
-        return false;
-    }
-
-private:
-    static void Record(void* context, VelLogLevel level, std::string_view message, std::string_view,
-                       std::string_view, int) {
-        AllocationFailurePause pause;
-        static_cast<SweepLog*>(context)->m_entries.emplace_back(level, std::string(message));
-    }
-
-    VelSysConfig m_savedConfig;
-    std::vector<std::pair<int, std::string>> m_entries;
-};
 
 // Long texts, so that each copy allocates.
 const std::string kDerivedUrn = "urn:sweep:channel.derived-with-a-long-urn";
@@ -196,12 +152,12 @@ protected:
     }
 
     // Every test logs into it, so that nothing reaches standard error.
-    SweepLog& FreshLog() {
+    LogCapture& FreshLog() {
         m_log.Clear();
         return m_log;
     }
 
-    SweepLog m_log;
+    LogCapture m_log;
     TempDir m_dir;
     TempDir m_otherDir;
     std::string m_configuration;
@@ -374,7 +330,7 @@ TEST_F(AllocationFailure, DuringExtractionIsCaughtWithTheExceptionMessage) {
         ChannelDefinitionParser parser;
         parser.Parse(m_dir / kFirstFile);
         parser.Parse(m_dir / kSecondFile);
-        SweepLog& log = FreshLog();
+        LogCapture& log = FreshLog();
         Channel channel;
         int result = 0;
         bool failed = false;
@@ -383,7 +339,7 @@ TEST_F(AllocationFailure, DuringExtractionIsCaughtWithTheExceptionMessage) {
                         }));
         if (failed) {
             EXPECT_EQ(result, -1);
-            EXPECT_TRUE(log.HasError({"STL exception occurred: "}));
+            EXPECT_TRUE(log.HasPrefix(VelLogError, "STL exception occurred: "));
         } else {
             EXPECT_EQ(result, 0);
             EXPECT_TRUE(SameChannel(channel, m_reference.at(kDerivedUrn)));
@@ -403,7 +359,7 @@ TEST_F(AllocationFailure, DuringAStructureQueryLeavesNoHalfBuiltRecord) {
         {
             KroChannelDef service;
             service.Init(m_configuration.c_str());
-            SweepLog& log = FreshLog();
+            LogCapture& log = FreshLog();
             const Channel* channel = nullptr;
             try {
                 failed = FailingAllocation(
@@ -444,7 +400,7 @@ TEST_F(AllocationFailure, DuringAChannelReadFailsTheChannelNotTheHost) {
         parser.Parse(m_dir / kSecondFile);
         parser.ReadChannel(kOtherUrn.c_str());
         const Channel bufferBefore = parser.ChannelBuffer();
-        SweepLog& log = FreshLog();
+        LogCapture& log = FreshLog();
         const Channel* channel = nullptr;
         bool failed = false;
         try {
@@ -462,7 +418,7 @@ TEST_F(AllocationFailure, DuringAChannelReadFailsTheChannelNotTheHost) {
         EXPECT_EQ(channel, &EmptyChannel());
         EXPECT_TRUE(log.Has(3, "ExtractChannel with channel definition URN (" + kDerivedUrn +
                                    ") failed with error = -1"));
-        EXPECT_TRUE(log.HasError({"STL exception occurred: "}));
+        EXPECT_TRUE(log.HasPrefix(VelLogError, "STL exception occurred: "));
         EXPECT_TRUE(SameChannel(parser.ChannelBuffer(), bufferBefore));
         EXPECT_EQ(parser.ChannelCache().count(kDerivedUrn), 0u);
         ExpectCacheSound(parser);
@@ -494,7 +450,7 @@ TEST_F(AllocationFailure, DuringATextQueryLeavesTheCallersStringWholeOrEmptyDocu
         std::string expected;
         (service.*query)(urn.c_str(), expected);
         const std::size_t failures = Sweep([&](std::size_t n) {
-            SweepLog& log = FreshLog();
+            LogCapture& log = FreshLog();
             std::string text = previous;
             try {
                 if (!FailingAllocation(n, [&] { (service.*query)(urn.c_str(), text); })) {

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "support/AllocationPause.h"
+
 namespace channeldef::test {
 namespace {
 
@@ -13,7 +15,7 @@ thread_local std::size_t t_failAt = 0;
 
 void* Allocate(std::size_t size) {
     if (t_bounded > 0 && size > kLargestAllocation) throw std::bad_alloc();
-    if (t_counting && ++t_count == t_failAt) throw std::bad_alloc();
+    if (t_counting && !AllocationFailurePaused() && ++t_count == t_failAt) throw std::bad_alloc();
     void* memory = std::malloc(size == 0 ? 1 : size);
     if (memory == nullptr) throw std::bad_alloc();
     return memory;

@@ -21,6 +21,7 @@ public:
 
 // While alive, counts the allocations on this thread and makes the `failAt`-th of them throw
 // std::bad_alloc (0: none fails), as a device that runs out of memory in the middle of a step.
+// An AllocationFailurePause (AllocationPause.h) leaves the allocations of its thread uncounted.
 class AllocationFailure {
 public:
     explicit AllocationFailure(std::size_t failAt);

@@ -24,6 +24,7 @@
 #include "baseplatform/BasePlatform.h"
 #include "channeldefinition/ChannelDefinition.h"
 #include "support/BoundedAllocation.h"
+#include "support/LogCapture.h"
 #include "support/RecordChecks.h"
 #include "support/TreeAdapters.h"
 #include "support/XmlTree.h"
@@ -37,7 +38,9 @@ using test::AllocationBound;
 using test::AllocationFailure;
 using test::ChannelsHolder;
 using test::DataPointTypesHolder;
+using test::LogEntry;
 using test::SameChannel;
+using test::ScopedLogSink;
 using test::ValueTypesHolder;
 
 // The stack of a host thread on a small device.
@@ -197,38 +200,21 @@ private:
     bool m_stopping = false;
 };
 
-// Checks every log entry's form while installed; the messages themselves are not kept.
-class LogCheck {
-public:
-    explicit LogCheck(std::vector<std::string>& violations)
-        : m_savedConfig(g_sc), m_violations(violations) {
-        g_sc.activeLogLevels = 0xF;
-        VelSetLogSink(&LogCheck::Check, this);
-    }
-    ~LogCheck() {
-        VelSetLogSink(nullptr, nullptr);
-        g_sc = m_savedConfig;
-    }
-    LogCheck(const LogCheck&) = delete;
-    LogCheck& operator=(const LogCheck&) = delete;
-
-private:
-    static void Check(void* context, VelLogLevel level, std::string_view message,
-                      std::string_view function, std::string_view file, int line) {
-        auto* check = static_cast<LogCheck*>(context);
-        const bool knownLevel =
-            level == VelLogProgress || level == VelLogNotice || level == VelLogError;
-        const bool knownFile = file == "KroChannelDef" || file == "ChanneldefinitionParser";
-        if (!knownLevel || !knownFile || function.empty() || line <= 0 || message.empty()) {
-            check->m_violations.push_back("malformed log entry: level " + std::to_string(level) +
-                                          " " + std::string(file) + ":" + std::to_string(line) +
-                                          " " + std::string(function));
+// A log sink that checks the form of every entry; the messages themselves are not kept.
+ScopedLogSink::Sink CheckingEntries(std::vector<std::string>& violations) {
+    return [&violations](const LogEntry& entry) {
+        const bool knownLevel = entry.level == VelLogProgress || entry.level == VelLogNotice ||
+                                entry.level == VelLogError;
+        const bool knownFile =
+            entry.file == "KroChannelDef" || entry.file == "ChanneldefinitionParser";
+        if (!knownLevel || !knownFile || entry.function.empty() || entry.line <= 0 ||
+            entry.message.empty()) {
+            violations.push_back("malformed log entry: level " + std::to_string(entry.level) + " " +
+                                 entry.file + ":" + std::to_string(entry.line) + " " +
+                                 entry.function);
         }
-    }
-
-    VelSysConfig m_savedConfig;
-    std::vector<std::string>& m_violations;
-};
+    };
+}
 
 struct ServiceExit {
     void operator()(IChannelDef* service) const { Exit(service); }
@@ -353,7 +339,7 @@ private:
 const Channel& SoundChannel(const Workspace& workspace) {
     static const Channel channel = [&] {
         std::vector<std::string> ignored;
-        LogCheck log(ignored);
+        const ScopedLogSink log(CheckingEntries(ignored));
         Service service(Init(workspace.SoundOnly().c_str()));
         return *service->GetChannelDefStructure(kSoundChannelUrn.c_str());
     }();
@@ -577,7 +563,7 @@ void CheckMergeFailure(const Workspace& workspace, std::uint32_t seed,
 
 void Drive(const Workspace& workspace, const std::vector<std::string_view>& files,
            std::uint32_t seed, std::vector<std::string>& violations) {
-    LogCheck log(violations);
+    const ScopedLogSink log(CheckingEntries(violations));
     Service service(Init(workspace.Configuration().c_str()));
     auto& object = static_cast<KroChannelDef&>(*service);
     Step step(object, violations);
