@@ -28,7 +28,6 @@
 #include <functional>
 #include <locale>
 #include <map>
-#include <memory>
 #include <new>
 #include <set>
 #include <sstream>
@@ -39,6 +38,7 @@
 #include "KroChannelDef.h"
 #include "baseplatform/BasePlatform.h"
 #include "channeldefinition/ChannelDefinition.h"
+#include "support/Service.h"
 #include "support/TreeAdapters.h"
 
 extern char** environ;
@@ -49,6 +49,7 @@ using channeldef::bench::DefinitionSet;
 using channeldef::bench::DefinitionSetParameters;
 using channeldef::test::ChannelsHolder;
 using channeldef::test::DataPointTypesHolder;
+using channeldef::test::Service;
 using channeldef::test::ValueTypesHolder;
 
 // The heap that operator new hands out while a HeapCounting is alive, and its peak: the memory
@@ -129,11 +130,6 @@ const SetSize kSizes[] = {
     {"large", {1000, 10000, 50, 50000, 1000, 1, 1}, 2000},
 };
 const int kScalingTypeCounts[] = {100, 10000, 100000};
-
-struct ServiceExit {
-    void operator()(IChannelDef* service) const { Exit(service); }
-};
-using Service = std::unique_ptr<IChannelDef, ServiceExit>;
 
 struct SetOnDisk {
     DefinitionSetParameters parameters;

@@ -12,7 +12,6 @@
 #include <functional>
 #include <limits>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <new>
 #include <set>
@@ -26,6 +25,7 @@
 #include "support/BoundedAllocation.h"
 #include "support/LogCapture.h"
 #include "support/RecordChecks.h"
+#include "support/Service.h"
 #include "support/TreeAdapters.h"
 #include "support/XmlTree.h"
 
@@ -41,6 +41,7 @@ using test::DataPointTypesHolder;
 using test::LogEntry;
 using test::SameChannel;
 using test::ScopedLogSink;
+using test::Service;
 using test::ValueTypesHolder;
 
 // The stack of a host thread on a small device.
@@ -215,11 +216,6 @@ ScopedLogSink::Sink CheckingEntries(std::vector<std::string>& violations) {
         }
     };
 }
-
-struct ServiceExit {
-    void operator()(IChannelDef* service) const { Exit(service); }
-};
-using Service = std::unique_ptr<IChannelDef, ServiceExit>;
 
 bool IsFiller(const DataPoint& p) {
     return p.index == 0 && p.dataPointTypeUrn.empty() && p.dataPointName.empty() &&

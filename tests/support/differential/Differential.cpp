@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
-#include <memory>
 #include <set>
 #include <sstream>
 #include <tuple>
 
 #include "channeldefinition/ChannelDefinition.h"
 #include "support/LogCapture.h"
+#include "support/Service.h"
 #include "support/TempDir.h"
 #include "support/differential/Oracle.h"
 
@@ -135,10 +135,6 @@ bool SameEntry(const channeldef::test::LogEntry& got, const oracle::LogEntry& ex
            (got.message == expected.message || AllowedNestingMessage(got.message, expected)) &&
            got.file == expected.file && got.function == expected.function;
 }
-
-struct ServiceExit {
-    void operator()(IChannelDef* service) const { Exit(service); }
-};
 
 class SideBySide {
 public:
@@ -326,7 +322,7 @@ private:
     std::vector<std::string>& m_differences;
     LogCapture m_log;
     oracle::Service m_oracle;
-    std::unique_ptr<IChannelDef, ServiceExit> m_library;
+    channeldef::test::Service m_library;
     std::map<std::string, const Channel*> m_addresses;
 };
 
