@@ -231,18 +231,6 @@ bool ChannelDefinitionParser::IsChildNodeValid(const ptree& tree, const std::str
     return static_cast<bool>(tree.get_child_optional(path));
 }
 
-ptree ChannelDefinitionParser::ChannelsHolder() const {
-    return channeldef::SectionHolderPtree(*m_store, SectionKind::kChannels);
-}
-
-ptree ChannelDefinitionParser::DataPointTypesHolder() const {
-    return channeldef::SectionHolderPtree(*m_store, SectionKind::kDataPointTypes);
-}
-
-ptree ChannelDefinitionParser::ValueTypesHolder() const {
-    return channeldef::SectionHolderPtree(*m_store, SectionKind::kValueTypes);
-}
-
 // ---------------------------------------------------------------------------------------------
 // Channel extraction
 
@@ -600,7 +588,6 @@ struct UrnMessage {
 struct TextLookup {
     std::string_view function;
     UrnMessage missingUrn;
-    UrnMessage failedCopy;
 };
 
 }  // namespace channeldef
@@ -611,16 +598,13 @@ using channeldef::TextLookup;
 
 const TextLookup kChannelLookup{
     "GetChannelTypeAsPtree",
-    {VelLogNotice, "GetChannelTypeAsPtree misses a URN tag within a Channel definition.(", ")"},
-    {VelLogNotice, "Extracting Elements of Channel ", " failed!"}};
+    {VelLogNotice, "GetChannelTypeAsPtree misses a URN tag within a Channel definition.(", ")"}};
 
 const TextLookup kDataPointTypeLookup{"GetDataPointTypeAsPtree",
-                                      {VelLogError, "DataPointType misses a URN tag: ", ")"},
-                                      {VelLogError, "Extracting DataPointType ", " failed!"}};
+                                      {VelLogError, "DataPointType misses a URN tag: ", ")"}};
 
 const TextLookup kValueTypeLookup{"GetValueTypeAsPtree",
-                                  {VelLogError, "ValueType misses a URN tag.(", ")"},
-                                  {VelLogError, "Extracting ValueType ptree for ", " failed!"}};
+                                  {VelLogError, "ValueType misses a URN tag.(", ")"}};
 
 }  // namespace
 
@@ -644,40 +628,7 @@ channeldef::DefinitionInPlace ChannelDefinitionParser::LookUpDefinition(const Te
     return {Shape::kDefinition, search.definition, &section};
 }
 
-ptree ChannelDefinitionParser::LookUpDefinitionTree(const TextLookup& lookup, SectionKind kind,
-                                                    const std::string& urn) {
-    if (urn.empty()) return channeldef::SectionHolderPtree(*m_store, kind);
-    const channeldef::DefinitionInPlace found = LookUpDefinition(lookup, kind, urn);
-    if (!found.definition) return ptree();
-    try {
-        ptree result;
-        ptree& copy =
-            result
-                .push_back(ptree::value_type(
-                    std::string(m_store->Keys().Text(found.section->ElementKey())), ptree()))
-                ->second;
-        channeldef::CopyToPtree(found.definition, m_store->Keys(), copy);
-        return result;
-    } catch (const std::exception& error) {
-        LOG_URN_MESSAGE(lookup.failedCopy);
-        CHANNELDEF_LOG_AS(lookup.function, VelLogError, "STL exception occurred: ", error.what());
-        return ptree();
-    }
-}
-
 #undef LOG_URN_MESSAGE
-
-ptree ChannelDefinitionParser::GetChannelTypeAsPtree(const std::string& urn) {
-    return LookUpDefinitionTree(kChannelLookup, SectionKind::kChannels, urn);
-}
-
-ptree ChannelDefinitionParser::GetDataPointTypeAsPtree(const std::string& urn) {
-    return LookUpDefinitionTree(kDataPointTypeLookup, SectionKind::kDataPointTypes, urn);
-}
-
-ptree ChannelDefinitionParser::GetValueTypeAsPtree(const std::string& urn) {
-    return LookUpDefinitionTree(kValueTypeLookup, SectionKind::kValueTypes, urn);
-}
 
 channeldef::DefinitionInPlace ChannelDefinitionParser::FindChannelDefinition(
     const std::string& urn) {

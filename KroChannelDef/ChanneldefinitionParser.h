@@ -77,21 +77,13 @@ public:
     int ExtractDataPointType(DataPoint& dataPoint);
     int ExtractValueType(DataPoint& dataPoint);
 
-    // One definition as a tree holding it under its element key, the whole holder for an empty
-    // URN, or an empty tree. Built on demand from the store.
-    ptree GetChannelTypeAsPtree(const std::string& urn);
-    ptree GetDataPointTypeAsPtree(const std::string& urn);
-    ptree GetValueTypeAsPtree(const std::string& urn);
-    // The same lookups with the same messages, answering in place instead of with a copy: what
-    // the text queries write out.
+    // One definition where it stands in the store, the whole section for an empty URN, or
+    // nothing: what the text queries write out.
     channeldef::DefinitionInPlace FindChannelDefinition(const std::string& urn);
     channeldef::DefinitionInPlace FindDataPointTypeDefinition(const std::string& urn);
     channeldef::DefinitionInPlace FindValueTypeDefinition(const std::string& urn);
 
-    // Read access for tools and tests: the holders as property trees, built on demand.
-    ptree ChannelsHolder() const;
-    ptree DataPointTypesHolder() const;
-    ptree ValueTypesHolder() const;
+    // Read access for tools and tests.
     const channeldef::DefinitionStore& Store() const { return *m_store; }
     const Channel& ChannelBuffer() const { return m_channelBuffer; }
     const std::map<std::string, Channel>& ChannelCache() const { return m_channelCache; }
@@ -118,8 +110,6 @@ private:
     channeldef::DefinitionInPlace LookUpDefinition(const channeldef::TextLookup& lookup,
                                                    channeldef::SectionKind kind,
                                                    const std::string& urn);
-    ptree LookUpDefinitionTree(const channeldef::TextLookup& lookup, channeldef::SectionKind kind,
-                               const std::string& urn);
 
     channeldef::FileSections m_file;  // the last file read
     std::unique_ptr<channeldef::DefinitionStore> m_store;

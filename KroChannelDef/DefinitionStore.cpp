@@ -1,7 +1,6 @@
 #include "DefinitionStore.h"
 
 #include <algorithm>
-#include <boost/property_tree/ptree.hpp>
 #include <utility>
 
 namespace channeldef {
@@ -163,32 +162,6 @@ std::size_t DefinitionStore::GrowingBytes() const {
                  section.m_firstByUrn.HeldBytes();
     }
     return bytes;
-}
-
-void CopyToPtree(NodeRef node, const KeyTable& keys, boost::property_tree::ptree& tree) {
-    using boost::property_tree::ptree;
-    tree.data() = std::string(node.Text());
-    for (NodeRef child : node) {
-        ptree& added =
-            tree.push_back(ptree::value_type(std::string(keys.Text(child.Key())), ptree()))->second;
-        CopyToPtree(child, keys, added);
-    }
-}
-
-boost::property_tree::ptree SectionHolderPtree(const DefinitionStore& store, SectionKind kind) {
-    using boost::property_tree::ptree;
-    const MergedSection& section = store.Section(kind);
-    const KeyTable& keys = store.Keys();
-    ptree holder;
-    ptree& list =
-        holder.push_back(ptree::value_type(std::string(keys.Text(section.SectionKey())), ptree()))
-            ->second;
-    for (NodeRef child : section) {
-        ptree& added =
-            list.push_back(ptree::value_type(std::string(keys.Text(child.Key())), ptree()))->second;
-        CopyToPtree(child, keys, added);
-    }
-    return holder;
 }
 
 }  // namespace channeldef

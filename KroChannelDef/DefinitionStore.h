@@ -3,7 +3,6 @@
 #pragma once
 
 #include <array>
-#include <boost/property_tree/ptree_fwd.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -260,11 +259,5 @@ private:
     std::vector<FileBlock> m_blocks;
     std::array<MergedSection, kSectionCount> m_sections;
 };
-
-// A standalone property tree of a node and its subtree, as the reader would have built it.
-void CopyToPtree(NodeRef node, const KeyTable& keys, boost::property_tree::ptree& tree);
-// The holder of a merged section as a property tree: one child, the section element, holding
-// every merged child.
-boost::property_tree::ptree SectionHolderPtree(const DefinitionStore& store, SectionKind kind);
 
 }  // namespace channeldef

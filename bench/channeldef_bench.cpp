@@ -28,7 +28,6 @@
 #include <functional>
 #include <locale>
 #include <map>
-#include <memory>
 #include <new>
 #include <set>
 #include <sstream>
@@ -39,6 +38,8 @@
 #include "KroChannelDef.h"
 #include "baseplatform/BasePlatform.h"
 #include "channeldefinition/ChannelDefinition.h"
+#include "support/Service.h"
+#include "support/TreeAdapters.h"
 
 extern char** environ;
 
@@ -46,6 +47,10 @@ namespace fs = boost::filesystem;
 using boost::property_tree::ptree;
 using channeldef::bench::DefinitionSet;
 using channeldef::bench::DefinitionSetParameters;
+using channeldef::test::ChannelsHolder;
+using channeldef::test::DataPointTypesHolder;
+using channeldef::test::Service;
+using channeldef::test::ValueTypesHolder;
 
 // The heap that operator new hands out while a HeapCounting is alive, and its peak: the memory
 // rows of the hardening inputs. Off, the count costs one relaxed load per allocation.
@@ -125,11 +130,6 @@ const SetSize kSizes[] = {
     {"large", {1000, 10000, 50, 50000, 1000, 1, 1}, 2000},
 };
 const int kScalingTypeCounts[] = {100, 10000, 100000};
-
-struct ServiceExit {
-    void operator()(IChannelDef* service) const { Exit(service); }
-};
-using Service = std::unique_ptr<IChannelDef, ServiceExit>;
 
 struct SetOnDisk {
     DefinitionSetParameters parameters;
@@ -510,17 +510,14 @@ using TextQuery = void (IChannelDef::*)(const char*, std::string&);
 struct TextQueryKind {
     const char* name;
     TextQuery query;
-    ptree (ChannelDefinitionParser::*holder)() const;
+    ptree (*holder)(const ChannelDefinitionParser&);
     const char* elementKey;
 };
 
 const TextQueryKind kTextQueries[] = {
-    {"GetChannelDef", &IChannelDef::GetChannelDef, &ChannelDefinitionParser::ChannelsHolder,
-     "channel"},
-    {"GetDatapointDef", &IChannelDef::GetDatapointDef,
-     &ChannelDefinitionParser::DataPointTypesHolder, "dataPoint"},
-    {"GetValueTypeDef", &IChannelDef::GetValueTypeDef, &ChannelDefinitionParser::ValueTypesHolder,
-     "value"},
+    {"GetChannelDef", &IChannelDef::GetChannelDef, &ChannelsHolder, "channel"},
+    {"GetDatapointDef", &IChannelDef::GetDatapointDef, &DataPointTypesHolder, "dataPoint"},
+    {"GetValueTypeDef", &IChannelDef::GetValueTypeDef, &ValueTypesHolder, "value"},
 };
 
 enum class Position { First, Last, WholeSection };
@@ -528,7 +525,7 @@ enum class Position { First, Last, WholeSection };
 // The URN of the first or last definition of the section in merge order, "" for the section.
 std::string UrnAt(IChannelDef& service, const TextQueryKind& kind, Position position) {
     if (position == Position::WholeSection) return std::string();
-    const ptree holder = (static_cast<KroChannelDef&>(service).Parser().*kind.holder)();
+    const ptree holder = kind.holder(static_cast<KroChannelDef&>(service).Parser());
     const ptree& list = holder.front().second;
     if (position == Position::First) {
         for (const auto& [key, definition] : list) {
@@ -589,7 +586,7 @@ void SectionTextPair(benchmark::State& state, SetOnDisk& set) {
     IChannelDef& service = Loaded(set);
     ptree document;
     document.add_child("definitions",
-                       static_cast<KroChannelDef&>(service).Parser().DataPointTypesHolder());
+                       DataPointTypesHolder(static_cast<KroChannelDef&>(service).Parser()));
     const auto settings =
         boost::property_tree::xml_parser::xml_writer_make_settings<std::string>(' ', 2, "utf-8");
     std::string fromStore;

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "DriveDefinitions.h"
+#include "support/DriveDefinitions.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto violations =

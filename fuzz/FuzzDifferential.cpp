@@ -6,13 +6,13 @@
 #include <new>
 #include <string_view>
 
-#include "BoundedAllocation.h"
-#include "Differential.h"
+#include "support/BoundedAllocation.h"
+#include "support/differential/Differential.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     try {
-        channeldef::fuzz::AllocationBound bound;
+        channeldef::test::AllocationBound bound;
         const auto differences = differential::Compare(differential::ScenarioFromBytes(input));
         for (const auto& difference : differences)
             std::fprintf(stderr, "differs: %s\n", difference.c_str());

@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "ReaderOracle.h"
+#include "support/ReaderOracle.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
-    const std::string scanned = channeldef::fuzz::ScannerOutcome(bytes);
-    const std::string parsed = channeldef::fuzz::RapidxmlOutcome(bytes);
+    const std::string scanned = channeldef::test::ScannerOutcome(bytes);
+    const std::string parsed = channeldef::test::RapidxmlOutcome(bytes);
     if (scanned == parsed) return 0;
     std::fprintf(stderr, "scanner:\n%s\nbundled parser:\n%s\n", scanned.c_str(), parsed.c_str());
     std::abort();

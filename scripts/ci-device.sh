@@ -72,7 +72,8 @@ for variant in shared-boost static-boost; do
             fail "$variant does not need the device's Boost.Filesystem"
     fi
     cmake -DNM=arm-linux-gnueabihf-nm -DLIBRARY="$library" -DCXXFILT=c++filt \
-        -DEXPECTED=tests/abi/exported-symbols.txt -P tests/abi/CheckExportedSymbols.cmake
+        -DEXPECTED=tests/library/abi/exported-symbols.txt \
+        -P tests/library/abi/CheckExportedSymbols.cmake
     # With Boost linked in, the library also imports what Boost's own code calls; the
     # shared-boost build of the same sources shows the library's own imports.
     [ "$static" = ON ] || scripts/check-imports.sh "$build"

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "BoundedAllocation.h"
-#include "Differential.h"
-#include "RandomDefinitions.h"
+#include "support/BoundedAllocation.h"
 #include "support/KeptInputs.h"
+#include "support/differential/Differential.h"
+#include "support/differential/RandomDefinitions.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ std::string Listed(const std::vector<std::string>& differences) {
 // Huge indices ask for more memory than a host has; the bound makes that an exception on both
 // sides instead of the end of the process.
 std::vector<std::string> CompareBounded(const differential::Scenario& scenario) {
-    channeldef::fuzz::AllocationBound bound;
+    channeldef::test::AllocationBound bound;
     return differential::Compare(scenario);
 }
 

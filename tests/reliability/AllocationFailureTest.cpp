@@ -1,7 +1,7 @@
 // Allocation-failure sweeps: for every N, the N-th allocation of loading, extraction or a text
 // query fails. Each failure must end in the catch path made for it (a caught-exception message
 // and a failure result) or pass out of the operations that let it pass; never a crash, a leak,
-// a holder without its one child, or a half-built record in the channel cache.
+// a section merged in part, or a half-built record in the channel cache.
 #include <gtest/gtest.h>
 
 #include <boost/filesystem/operations.hpp>
@@ -12,66 +12,21 @@
 #include <map>
 #include <set>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "ChanneldefinitionParser.h"
 #include "FailingAllocator.h"
 #include "KroChannelDef.h"
-#include "RecordChecks.h"
 #include "baseplatform/BasePlatform.h"
 #include "channeldefinition/ChannelDefinition.h"
 #include "support/Definitions.h"
+#include "support/LogCapture.h"
+#include "support/RecordChecks.h"
 #include "support/TempDir.h"
+#include "support/TreeAdapters.h"
 
 namespace channeldef::test {
 namespace {
-
-using boost::property_tree::ptree;
-
-// Records log entries without letting the recording itself be failed or counted.
-class SweepLog {
-public:
-    SweepLog() : m_savedConfig(g_sc) {
-        g_sc.activeLogLevels = 0xF;
-        VelSetLogSink(&SweepLog::Record, this);
-    }
-    ~SweepLog() {
-        VelSetLogSink(nullptr, nullptr);
-        g_sc = m_savedConfig;
-    }
-    SweepLog(const SweepLog&) = delete;
-    SweepLog& operator=(const SweepLog&) = delete;
-
-    // Releases the entries' memory too, so that counts of live allocations leave it out.
-    void Clear() { std::vector<std::pair<int, std::string>>().swap(m_entries); }
-    // True when a level-3 entry starts with one of `prefixes`.
-    bool HasError(std::initializer_list<std::string_view> prefixes) const {
-        for (const auto& [level, message] : m_entries) {
-            if (level != VelLogError) continue;
-            for (std::string_view prefix : prefixes) {
-                if (message.compare(0, prefix.size(), prefix) == 0) return true;
-            }
-        }
-        return false;
-    }
-    bool Has(int level, const std::string& message) const {
-        for (const auto& entry : m_entries) {
-            if (entry.first == level && entry.second == message) return true;
-        }
-        return false;
-    }
-
-private:
-    static void Record(void* context, VelLogLevel level, std::string_view message, std::string_view,
-                       std::string_view, int) {
-        AllocationFailurePause pause;
-        static_cast<SweepLog*>(context)->m_entries.emplace_back(level, std::string(message));
-    }
-
-    VelSysConfig m_savedConfig;
-    std::vector<std::pair<int, std::string>> m_entries;
-};
 
 // Long texts, so that each copy allocates.
 const std::string kDerivedUrn = "urn:sweep:channel.derived-with-a-long-urn";
@@ -120,17 +75,16 @@ std::set<std::size_t> WholeMerges(std::size_t first, std::size_t second) {
     return {0, first, second, first + second};
 }
 
-// Holders intact, and each section made of whole files' sections only.
+// Each section made of whole files' sections only.
 void ExpectSoundDocument(const ChannelDefinitionParser& parser) {
-    ASSERT_TRUE(HoldersIntact(parser));
     EXPECT_EQ(WholeMerges(kFirstFileChannels, kSecondFileChannels)
-                  .count(parser.ChannelsHolder().front().second.size()),
+                  .count(ChannelsHolder(parser).front().second.size()),
               1u);
     EXPECT_EQ(WholeMerges(kFirstFileTypes, kSecondFileTypes)
-                  .count(parser.DataPointTypesHolder().front().second.size()),
+                  .count(DataPointTypesHolder(parser).front().second.size()),
               1u);
     EXPECT_EQ(WholeMerges(kFirstFileValues, kSecondFileValues)
-                  .count(parser.ValueTypesHolder().front().second.size()),
+                  .count(ValueTypesHolder(parser).front().second.size()),
               1u);
 }
 
@@ -198,12 +152,12 @@ protected:
     }
 
     // Every test logs into it, so that nothing reaches standard error.
-    SweepLog& FreshLog() {
+    LogCapture& FreshLog() {
         m_log.Clear();
         return m_log;
     }
 
-    SweepLog m_log;
+    LogCapture m_log;
     TempDir m_dir;
     TempDir m_otherDir;
     std::string m_configuration;
@@ -353,15 +307,14 @@ TEST_F(AllocationFailure, DuringGrowthOfTheStoreMergesAFileWholeOrNotAtAll) {
                 failed = true;  // Parse lets exhausted memory pass
             }
             if (!failed) growingParses += parser.Store().GrowingBytes() != heldBefore;
-            EXPECT_TRUE(HoldersIntact(parser));
             EXPECT_EQ(std::set<std::size_t>({loaded, loaded + kFirstFileChannels})
-                          .count(parser.ChannelsHolder().front().second.size()),
+                          .count(ChannelsHolder(parser).front().second.size()),
                       1u);
             EXPECT_EQ(std::set<std::size_t>({loaded, loaded + kFirstFileTypes})
-                          .count(parser.DataPointTypesHolder().front().second.size()),
+                          .count(DataPointTypesHolder(parser).front().second.size()),
                       1u);
             EXPECT_EQ(std::set<std::size_t>({loaded, loaded + kFirstFileValues})
-                          .count(parser.ValueTypesHolder().front().second.size()),
+                          .count(ValueTypesHolder(parser).front().second.size()),
                       1u);
             return failed;
         });
@@ -377,7 +330,7 @@ TEST_F(AllocationFailure, DuringExtractionIsCaughtWithTheExceptionMessage) {
         ChannelDefinitionParser parser;
         parser.Parse(m_dir / kFirstFile);
         parser.Parse(m_dir / kSecondFile);
-        SweepLog& log = FreshLog();
+        LogCapture& log = FreshLog();
         Channel channel;
         int result = 0;
         bool failed = false;
@@ -386,7 +339,7 @@ TEST_F(AllocationFailure, DuringExtractionIsCaughtWithTheExceptionMessage) {
                         }));
         if (failed) {
             EXPECT_EQ(result, -1);
-            EXPECT_TRUE(log.HasError({"STL exception occurred: "}));
+            EXPECT_TRUE(log.HasPrefix(VelLogError, "STL exception occurred: "));
         } else {
             EXPECT_EQ(result, 0);
             EXPECT_TRUE(SameChannel(channel, m_reference.at(kDerivedUrn)));
@@ -406,7 +359,7 @@ TEST_F(AllocationFailure, DuringAStructureQueryLeavesNoHalfBuiltRecord) {
         {
             KroChannelDef service;
             service.Init(m_configuration.c_str());
-            SweepLog& log = FreshLog();
+            LogCapture& log = FreshLog();
             const Channel* channel = nullptr;
             try {
                 failed = FailingAllocation(
@@ -447,7 +400,7 @@ TEST_F(AllocationFailure, DuringAChannelReadFailsTheChannelNotTheHost) {
         parser.Parse(m_dir / kSecondFile);
         parser.ReadChannel(kOtherUrn.c_str());
         const Channel bufferBefore = parser.ChannelBuffer();
-        SweepLog& log = FreshLog();
+        LogCapture& log = FreshLog();
         const Channel* channel = nullptr;
         bool failed = false;
         try {
@@ -465,59 +418,13 @@ TEST_F(AllocationFailure, DuringAChannelReadFailsTheChannelNotTheHost) {
         EXPECT_EQ(channel, &EmptyChannel());
         EXPECT_TRUE(log.Has(3, "ExtractChannel with channel definition URN (" + kDerivedUrn +
                                    ") failed with error = -1"));
-        EXPECT_TRUE(log.HasError({"STL exception occurred: "}));
+        EXPECT_TRUE(log.HasPrefix(VelLogError, "STL exception occurred: "));
         EXPECT_TRUE(SameChannel(parser.ChannelBuffer(), bufferBefore));
         EXPECT_EQ(parser.ChannelCache().count(kDerivedUrn), 0u);
         ExpectCacheSound(parser);
         return true;
     });
     EXPECT_GT(failures, 50u);
-}
-
-// The subtree lookups guard the copy of a found definition: an empty tree and two messages.
-TEST_F(AllocationFailure, DuringASubtreeLookupGivesAnEmptyTreeAndTheMessages) {
-    ChannelDefinitionParser parser;
-    parser.Parse(m_dir / kFirstFile);
-    parser.Parse(m_dir / kSecondFile);
-    struct Lookup {
-        ptree (ChannelDefinitionParser::*lookup)(const std::string&);
-        std::string urn;
-        std::string failedMessage;
-        int failedLevel;
-    };
-    const Lookup lookups[] = {
-        {&ChannelDefinitionParser::GetChannelTypeAsPtree, kDerivedUrn,
-         "Extracting Elements of Channel " + kDerivedUrn + " failed!", 1},
-        {&ChannelDefinitionParser::GetDataPointTypeAsPtree, kTypeUrn,
-         "Extracting DataPointType " + kTypeUrn + " failed!", 3},
-        {&ChannelDefinitionParser::GetValueTypeAsPtree, kValueUrn,
-         "Extracting ValueType ptree for " + kValueUrn + " failed!", 3},
-    };
-    for (const Lookup& lookup : lookups) {
-        SCOPED_TRACE(lookup.urn);
-        const ptree expected = (parser.*lookup.lookup)(lookup.urn);
-        ASSERT_EQ(expected.size(), 1u);
-        const std::size_t failures = Sweep([&](std::size_t n) {
-            SweepLog& log = FreshLog();
-            ptree found;
-            bool failed = false;
-            // A property tree has no move assignment: the result is swapped in, not copied.
-            EXPECT_NO_THROW(failed = FailingAllocation(n, [&] {
-                                ptree result = (parser.*lookup.lookup)(lookup.urn);
-                                found.swap(result);
-                            }));
-            if (failed) {
-                EXPECT_TRUE(found.empty());
-                EXPECT_TRUE(log.Has(lookup.failedLevel, lookup.failedMessage));
-                EXPECT_TRUE(log.Has(3, "STL exception occurred: std::bad_alloc"));
-            } else {
-                EXPECT_EQ(found, expected);
-            }
-            EXPECT_TRUE(HoldersIntact(parser));
-            return failed;
-        });
-        EXPECT_GT(failures, 5u);
-    }
 }
 
 // The text queries catch nothing themselves: a failure passes out and leaves the caller's string
@@ -543,7 +450,7 @@ TEST_F(AllocationFailure, DuringATextQueryLeavesTheCallersStringWholeOrEmptyDocu
         std::string expected;
         (service.*query)(urn.c_str(), expected);
         const std::size_t failures = Sweep([&](std::size_t n) {
-            SweepLog& log = FreshLog();
+            LogCapture& log = FreshLog();
             std::string text = previous;
             try {
                 if (!FailingAllocation(n, [&] { (service.*query)(urn.c_str(), text); })) {

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "support/AllocationPause.h"
+
 namespace channeldef::test {
 namespace {
 
@@ -16,7 +18,6 @@ std::atomic<std::size_t> g_counted{0};
 std::atomic<long> g_live{0};
 std::atomic<std::size_t> g_liveBytes{0};
 std::atomic<std::size_t> g_peakBytes{0};
-thread_local int t_paused = 0;
 
 // Bytes as the allocator hands them out, so that a release takes off what its allocation added.
 void CountBytes(std::size_t size) {
@@ -27,7 +28,7 @@ void CountBytes(std::size_t size) {
 }
 
 void* Allocate(std::size_t size) {
-    if (t_paused == 0 && g_armed.load()) {
+    if (!AllocationFailurePaused() && g_armed.load()) {
         ++g_counted;
         if (--g_countdown == 0) {
             g_armed = false;
@@ -72,9 +73,6 @@ std::size_t LiveBytes() { return g_liveBytes.load(); }
 std::size_t PeakLiveBytes() { return g_peakBytes.load(); }
 
 void ResetPeakLiveBytes() { g_peakBytes = g_liveBytes.load(); }
-
-AllocationFailurePause::AllocationFailurePause() { ++t_paused; }
-AllocationFailurePause::~AllocationFailurePause() { --t_paused; }
 
 }  // namespace channeldef::test
 

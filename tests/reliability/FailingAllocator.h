@@ -1,7 +1,8 @@
 // Makes one chosen allocation fail. The test program that links FailingAllocator.cpp replaces
 // the global operator new and operator delete with counting versions: once armed with N, the
 // N-th allocation from then on throws std::bad_alloc, and every later one succeeds again. The
-// bytes live are counted too.
+// bytes live are counted too. An AllocationFailurePause (support/AllocationPause.h) leaves the
+// allocations of its thread uncounted and unfailed.
 #pragma once
 
 #include <cstddef>
@@ -21,15 +22,5 @@ long LiveAllocations();
 std::size_t LiveBytes();
 std::size_t PeakLiveBytes();
 void ResetPeakLiveBytes();
-
-// While alive, allocations on this thread are neither counted nor failed: for test code such as
-// a log sink that runs in the middle of the code under test.
-class AllocationFailurePause {
-public:
-    AllocationFailurePause();
-    ~AllocationFailurePause();
-    AllocationFailurePause(const AllocationFailurePause&) = delete;
-    AllocationFailurePause& operator=(const AllocationFailurePause&) = delete;
-};
 
 }  // namespace channeldef::test

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "GoodDefinitions.h"
-#include "HookedLog.h"
 #include "KroChannelDef.h"
 #include "support/Definitions.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 namespace channeldef::test {
@@ -35,7 +35,7 @@ bool HasValueType(IChannelDef& service, const std::string& urn) {
 }
 
 // Acts once, when the library announces that it is about to parse `file`.
-HookedLog::Hook BeforeParsing(const std::string& file, std::function<void()> action) {
+LogCapture::Hook BeforeParsing(const std::string& file, std::function<void()> action) {
     return [file, action, done = false](const LogEntry& entry) mutable {
         if (!done && entry.message == "Will parse channel configuration file \"" + file + "\"") {
             done = true;
@@ -68,7 +68,7 @@ protected:
 
 TEST_F(FileFaults, AFileRemovedBetweenDiscoveryAndParsingIsReportedNotFound) {
     const std::string victim = m_dir.Write("faulty/victim.xml", ValueFile("urn:faulty:value"));
-    HookedLog log(BeforeParsing(victim, [&] { fs::remove(victim); }));
+    LogCapture log(BeforeParsing(victim, [&] { fs::remove(victim); }));
     Service service = LoadService(Configuration("faulty"));
     EXPECT_TRUE(log.Has(3, "Given XML-File: " + victim + " not found!"));
     EXPECT_EQ(log.Errors().size(), 1u);
@@ -90,7 +90,7 @@ TEST_P(FileReplacedBeforeParsing, IsRejectedAsNotARegularFile) {
     dir.Write("good/good.xml", GoodDefinitions());
     const std::string victim = dir.Write("faulty/a.xml", ValueFile("urn:faulty:a"));
     dir.Write("faulty/b.xml", ValueFile("urn:faulty:b"));
-    HookedLog log(BeforeParsing(victim, [&] {
+    LogCapture log(BeforeParsing(victim, [&] {
         fs::remove(victim);
         GetParam().replace(victim);
     }));
@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(FileFaults, AConfiguredPathThatIsASymbolicLinkLoopIsReportedWithTheErrorText) {
     const std::string loop = m_dir.Symlink(m_dir / "loop", "loop");
-    HookedLog log;
+    LogCapture log;
     Service service = LoadService(loop + ";" + m_dir / "good");
     EXPECT_TRUE(log.Has(3, StatusErrorText(loop)));
     EXPECT_EQ(log.Errors().size(), 1u);
@@ -141,7 +141,7 @@ TEST_F(FileFaults, AConfiguredPathThatIsASymbolicLinkLoopIsReportedWithTheErrorT
 TEST_F(FileFaults, AFileReplacedByALinkLoopBeforeParsingIsReportedAndSkipped) {
     const std::string victim = m_dir.Write("faulty/a.xml", ValueFile("urn:faulty:a"));
     m_dir.Write("faulty/b.xml", ValueFile("urn:faulty:b"));
-    HookedLog log(BeforeParsing(victim, [&] {
+    LogCapture log(BeforeParsing(victim, [&] {
         fs::remove(victim);
         fs::create_symlink(victim, victim);
     }));
@@ -172,7 +172,7 @@ TEST_F(FileFaults, ADirectoryWhoseEntriesChangeDuringRefreshLosesNothingElse) {
         m_dir.Write(std::string("changing/") + name + ".xml",
                     ValueFile(std::string("urn:changing:") + name));
     }
-    HookedLog log;
+    LogCapture log;
     KroChannelDef service;
     service.Init(Configuration("changing").c_str());
     for (const char* name : {"a", "b", "c", "d", "e"}) {
@@ -220,7 +220,7 @@ TEST_F(FileFaults, BytesThatAreNotUtf8AreKeptAsTheyAre) {
                     ChannelXml("urn:bytes:channel", DataPointXml("0", "urn:bytes:dpt", "n\x80me")),
                     DataPointTypeXml("urn:bytes:dpt", "urn:bytes:value"),
                     ValueTypeXml("urn:bytes:value", latin1)));
-    HookedLog log;
+    LogCapture log;
     Service service = LoadService(Configuration("faulty"));
     EXPECT_TRUE(log.Errors().empty());
     const Channel* channel = service->GetChannelDefStructure("urn:bytes:channel");
@@ -240,7 +240,7 @@ TEST_F(FileFaults, AUtf16FileIsRejectedByTheReader) {
         utf16 += '\0';
     }
     const std::string path = m_dir.Write("faulty/utf16.xml", utf16);
-    HookedLog log;
+    LogCapture log;
     Service service = LoadService(Configuration("faulty"));
     EXPECT_TRUE(log.Has(3, "Parser error exception: " + path + "(1): expected <"));
     ExpectGoodDefinitionsLoaded(*service);
@@ -254,7 +254,7 @@ TEST_F(FileFaults, ANulByteEndsTheFileForTheReader) {
                     "<definitions>\n<values><value><urn>urn:nul:inside</urn>"
                     "<description>a\0b</description></value></values></definitions>\n"s);
     m_dir.Write("faulty/after.xml", ValueFile("urn:nul:after") + "\0<unclosed>"s);
-    HookedLog log;
+    LogCapture log;
     Service service = LoadService(Configuration("faulty"));
     EXPECT_TRUE(log.Has(3, "Parser error exception: " + inside + "(2): unexpected end of data"));
     EXPECT_EQ(log.Errors().size(), 1u);
@@ -267,7 +267,7 @@ TEST_F(FileFaults, ANulByteEndsTheFileForTheReader) {
 TEST_F(FileFaults, ANulCharacterReferenceIsKeptInTheText) {
     using namespace std::string_literals;
     m_dir.Write("faulty/reference.xml", ValueFile("urn:nul:reference", "a&#0;b"));
-    HookedLog log;
+    LogCapture log;
     Service service = LoadService(Configuration("faulty"));
     EXPECT_TRUE(log.Errors().empty());
     std::string text;

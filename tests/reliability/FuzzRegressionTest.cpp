@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "DriveDefinitions.h"
+#include "support/DriveDefinitions.h"
 #include "support/KeptInputs.h"
 
 namespace {

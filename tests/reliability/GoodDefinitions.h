@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 
 #include "channeldefinition/ChannelDefinition.h"
 #include "support/Definitions.h"
+#include "support/Service.h"
 
 namespace channeldef::test {
 
@@ -37,15 +37,6 @@ inline void ExpectGoodDefinitionsLoaded(IChannelDef& service) {
     std::string text;
     service.GetValueTypeDef(kGoodValueUrn.c_str(), text);
     EXPECT_NE(text.find("<description>Unsigned 16-bit integer</description>"), std::string::npos);
-}
-
-struct ServiceExit {
-    void operator()(IChannelDef* service) const { Exit(service); }
-};
-using Service = std::unique_ptr<IChannelDef, ServiceExit>;
-
-inline Service LoadService(const std::string& configuration) {
-    return Service(Init(configuration.c_str()));
 }
 
 }  // namespace channeldef::test

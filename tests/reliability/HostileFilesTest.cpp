@@ -11,10 +11,10 @@
 
 #include "DefinitionReader.h"
 #include "GoodDefinitions.h"
-#include "HookedLog.h"
 #include "KroChannelDef.h"
 #include "SmallStack.h"
 #include "support/Definitions.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 namespace channeldef::test {
@@ -39,7 +39,7 @@ std::size_t Occurrences(const std::string& text, const std::string& part) {
 struct Loaded {
     IChannelDef& service;
     KroChannelDef& object;
-    const HookedLog& log;
+    const LogCapture& log;
     const std::string& hostilePath;
 };
 
@@ -284,7 +284,7 @@ TEST_P(HostileFile, IsHandledAndTheSoundFileStillLoads) {
     const std::string hostilePath = dir.Write("hostile.xml", hostile.file());
 
     const auto run = [&] {
-        HookedLog log;
+        LogCapture log;
         Service service = LoadService(dir.Str());
         ExpectGoodDefinitionsLoaded(*service);
         hostile.check({*service, static_cast<KroChannelDef&>(*service), log, hostilePath});
@@ -325,7 +325,7 @@ TEST(NestingLimit, TheDeepestAcceptedFileIsReadCopiedAndWrittenOnASmallStack) {
     TempDir dir;
     dir.Write("limit.xml", NestedExtension(kMaxElementDepth));
     RunOnSmallStack([&] {
-        HookedLog log;
+        LogCapture log;
         Service service = LoadService(dir.Str());
         EXPECT_TRUE(log.Errors().empty());
         std::string text;
@@ -340,7 +340,7 @@ TEST(NestingLimit, TheDeepestAcceptedFileIsReadCopiedAndWrittenOnASmallStack) {
 TEST(NestingLimit, OneLevelMoreRejectsTheFileNamingItsLine) {
     TempDir dir;
     const std::string path = dir.Write("too-deep.xml", NestedExtension(kMaxElementDepth + 1));
-    HookedLog log;
+    LogCapture log;
     Service service = LoadService(dir.Str());
     // Line 1 to 4 hold definitions, channels, channel and urn; the extension starts on line 5
     // at level 4, so level 33 is on line 34.

@@ -7,15 +7,14 @@
 #include <map>
 #include <mutex>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
-#include "RecordChecks.h"
-#include "baseplatform/BasePlatform.h"
 #include "channeldefinition/ChannelDefinition.h"
 #include "support/Definitions.h"
+#include "support/LogCapture.h"
+#include "support/RecordChecks.h"
 #include "support/TempDir.h"
 
 namespace channeldef::test {
@@ -42,45 +41,15 @@ void WriteDefinitions(const TempDir& dir, const std::string& name) {
 struct Life {
     std::vector<Channel> channels;
     std::vector<std::string> answers;
-    std::vector<std::string> log;
+    std::vector<LogEntry> log;
 };
 
 // Log entries, kept per thread without a lock: a lock shared by both threads would order their
 // calls and hide races from ThreadSanitizer. The sink is the platform's process-wide setting.
-class ThreadLog {
-public:
-    ThreadLog() : m_savedConfig(g_sc) {
-        g_sc.activeLogLevels = 0xF;
-        VelSetLogSink(&ThreadLog::Record, nullptr);
-    }
-    ~ThreadLog() {
-        VelSetLogSink(nullptr, nullptr);
-        g_sc = m_savedConfig;
-    }
-    ThreadLog(const ThreadLog&) = delete;
-    ThreadLog& operator=(const ThreadLog&) = delete;
-
-    // The entries this thread logged since the last call.
-    static std::vector<std::string> Take() {
-        std::vector<std::string> taken;
-        taken.swap(Entries());
-        return taken;
-    }
-
-private:
-    static std::vector<std::string>& Entries() {
-        static thread_local std::vector<std::string> entries;
-        return entries;
-    }
-    static void Record(void* /*context*/, VelLogLevel level, std::string_view message,
-                       std::string_view function, std::string_view file, int line) {
-        Entries().push_back(std::to_string(level) + " " + std::string(file) + ":" +
-                            std::to_string(line) + " " + std::string(function) + ": " +
-                            std::string(message));
-    }
-
-    VelSysConfig m_savedConfig;
-};
+std::vector<LogEntry>& ThreadEntries() {
+    static thread_local std::vector<LogEntry> entries;
+    return entries;
+}
 
 void AskEverything(IChannelDef& service, const std::string& name, Life& life) {
     const std::string prefix = "urn:" + name + ":";
@@ -121,7 +90,7 @@ Life LiveOnce(const TempDir& dir, const std::string& name) {
     service->Init(both.c_str());
     AskEverything(*service, name, life);
     Exit(service);
-    life.log = ThreadLog::Take();
+    life.log.swap(ThreadEntries());
     return life;
 }
 
@@ -138,7 +107,7 @@ TEST(TwoObjects, OnTwoThreadsAnswerAndLogAsEachDoesAlone) {
     TempDir dir;
     const std::vector<std::string> names = {"left", "right"};
     for (const std::string& name : names) WriteDefinitions(dir, name);
-    ThreadLog log;
+    const ScopedLogSink sink([](const LogEntry& entry) { ThreadEntries().push_back(entry); });
 
     std::map<std::string, Life> alone;
     for (const std::string& name : names) alone[name] = LiveOnce(dir, name);

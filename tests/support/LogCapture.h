@@ -1,6 +1,7 @@
-// Records every log entry of the library while alive, with all levels active.
+// The platform's log in tests: a scoped sink, and the capture that records every entry.
 #pragma once
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -10,22 +11,24 @@
 
 namespace channeldef::test {
 
+// Every level of the platform's log active.
+constexpr unsigned int kAllLogLevels = 0xF;
+
 struct LogEntry {
     int level;
     std::string message;
     std::string function;
     std::string file;
+    int line = 0;
 
+    // The line is left out: tests do not pin the library's source lines.
     bool operator==(const LogEntry& other) const {
         return level == other.level && message == other.message && function == other.function &&
                file == other.file;
     }
 };
 
-inline std::ostream& operator<<(std::ostream& out, const LogEntry& entry) {
-    return out << "[" << entry.level << "] " << entry.file << " " << entry.function << ": "
-               << entry.message;
-}
+std::ostream& operator<<(std::ostream& out, const LogEntry& entry);
 
 // A level and message, for asserting log chains where the function name does not matter.
 struct LevelMessage {
@@ -36,49 +39,57 @@ struct LevelMessage {
     }
 };
 
-inline std::ostream& operator<<(std::ostream& out, const LevelMessage& entry) {
-    return out << "[" << entry.level << "] " << entry.message;
-}
+std::ostream& operator<<(std::ostream& out, const LevelMessage& entry);
 
-class LogCapture {
+// While alive, every entry of the platform's log goes to `sink`, with `activeLevels` written;
+// afterwards the log's configuration is as before and entries go to standard error again. The
+// platform keeps one sink, so two scopes must not overlap. The sink runs with allocation
+// failures paused (AllocationPause.h): test code is never the allocation that a test fails.
+class ScopedLogSink {
 public:
-    explicit LogCapture(unsigned int activeLevels = 0xF) : m_savedConfig(g_sc) {
-        g_sc.activeLogLevels = activeLevels;
-        VelSetLogSink(&LogCapture::Record, this);
-    }
-    ~LogCapture() {
-        VelSetLogSink(nullptr, nullptr);
-        g_sc = m_savedConfig;
-    }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
+    using Sink = std::function<void(const LogEntry&)>;
 
-    const std::vector<LogEntry>& Entries() const { return m_entries; }
-    void Clear() { m_entries.clear(); }
-
-    std::vector<LevelMessage> LevelMessages() const {
-        std::vector<LevelMessage> result;
-        for (const LogEntry& entry : m_entries) result.push_back({entry.level, entry.message});
-        return result;
-    }
-    // Entries of levels other than progress: what a host with progress logging off sees.
-    std::vector<LevelMessage> WithoutProgress() const {
-        std::vector<LevelMessage> result;
-        for (const LogEntry& entry : m_entries) {
-            if (entry.level != 0) result.push_back({entry.level, entry.message});
-        }
-        return result;
-    }
+    explicit ScopedLogSink(Sink sink, unsigned int activeLevels = kAllLogLevels);
+    ~ScopedLogSink();
+    ScopedLogSink(const ScopedLogSink&) = delete;
+    ScopedLogSink& operator=(const ScopedLogSink&) = delete;
 
 private:
-    static void Record(void* context, VelLogLevel level, std::string_view message,
-                       std::string_view function, std::string_view file, int /*line*/) {
-        static_cast<LogCapture*>(context)->m_entries.push_back(
-            {level, std::string(message), std::string(function), std::string(file)});
-    }
+    static void Forward(void* context, VelLogLevel level, std::string_view message,
+                        std::string_view function, std::string_view file, int line);
 
+    Sink m_sink;
     VelSysConfig m_savedConfig;
+};
+
+// Records every entry of the log while alive. A hook sees each entry as it is logged, before
+// it is recorded: a test acts there at a chosen moment of loading.
+class LogCapture {
+public:
+    using Hook = std::function<void(const LogEntry&)>;
+
+    explicit LogCapture(unsigned int activeLevels = kAllLogLevels, Hook hook = nullptr);
+    explicit LogCapture(Hook hook) : LogCapture(kAllLogLevels, std::move(hook)) {}
+
+    void SetHook(Hook hook) { m_hook = std::move(hook); }
+    const std::vector<LogEntry>& Entries() const { return m_entries; }
+    // Releases the entries' memory too, so that counts of live allocations leave it out.
+    void Clear();
+
+    bool Has(int level, const std::string& message) const;
+    bool HasPrefix(int level, std::string_view prefix) const;
+    // The messages of level 3 (errors).
+    std::vector<std::string> Errors() const;
+    std::vector<LevelMessage> LevelMessages() const;
+    // Entries of levels other than progress: what a host with progress logging off sees.
+    std::vector<LevelMessage> WithoutProgress() const;
+
+private:
+    void Record(const LogEntry& entry);
+
     std::vector<LogEntry> m_entries;
+    Hook m_hook;
+    ScopedLogSink m_sink;  // last: entries arrive once the rest is built, and stop first
 };
 
 }  // namespace channeldef::test

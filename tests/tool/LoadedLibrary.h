@@ -9,6 +9,7 @@
 #include "KroChannelDef.h"
 #include "channeldefinition/ChannelDefinition.h"
 #include "support/LogCapture.h"
+#include "support/TreeAdapters.h"
 
 namespace channeldef::test {
 
@@ -26,7 +27,7 @@ public:
     std::vector<std::string> ChannelUrns() {
         std::vector<std::string> urns;
         std::set<std::string> seen;
-        const auto holder = Object().Parser().ChannelsHolder();
+        const auto holder = ChannelsHolder(Object().Parser());
         for (const auto& [key, channel] : holder.get_child("channels")) {
             const auto urn = channel.get_child_optional("urn");
             if (key == "channel" && urn && seen.insert(urn->data()).second) {

@@ -1,12 +1,12 @@
 // A bound on single allocations while the fuzzing step runs, as a host on a small device has
 // one: a request beyond it throws std::bad_alloc. Without it a huge `index` in a fuzzed file
 // would ask for terabytes, which AddressSanitizer answers by ending the process instead of
-// throwing. The program that links BoundedAllocation.cpp gets the replaced operator new.
+// throwing. A program that links channeldef_bounded_allocation gets the replaced operator new.
 #pragma once
 
 #include <cstddef>
 
-namespace channeldef::fuzz {
+namespace channeldef::test {
 
 constexpr std::size_t kLargestAllocation = std::size_t{16} << 20;
 
@@ -21,6 +21,7 @@ public:
 
 // While alive, counts the allocations on this thread and makes the `failAt`-th of them throw
 // std::bad_alloc (0: none fails), as a device that runs out of memory in the middle of a step.
+// An AllocationFailurePause (AllocationPause.h) leaves the allocations of its thread uncounted.
 class AllocationFailure {
 public:
     explicit AllocationFailure(std::size_t failAt);
@@ -33,4 +34,4 @@ public:
     bool Failed() const;
 };
 
-}  // namespace channeldef::fuzz
+}  // namespace channeldef::test

@@ -1,9 +1,11 @@
-#include "BoundedAllocation.h"
+#include "support/BoundedAllocation.h"
 
 #include <cstdlib>
 #include <new>
 
-namespace channeldef::fuzz {
+#include "support/AllocationPause.h"
+
+namespace channeldef::test {
 namespace {
 
 thread_local int t_bounded = 0;
@@ -13,7 +15,7 @@ thread_local std::size_t t_failAt = 0;
 
 void* Allocate(std::size_t size) {
     if (t_bounded > 0 && size > kLargestAllocation) throw std::bad_alloc();
-    if (t_counting && ++t_count == t_failAt) throw std::bad_alloc();
+    if (t_counting && !AllocationFailurePaused() && ++t_count == t_failAt) throw std::bad_alloc();
     void* memory = std::malloc(size == 0 ? 1 : size);
     if (memory == nullptr) throw std::bad_alloc();
     return memory;
@@ -33,10 +35,10 @@ AllocationFailure::~AllocationFailure() { t_counting = false; }
 std::size_t AllocationFailure::Count() const { return t_count; }
 bool AllocationFailure::Failed() const { return t_failAt != 0 && t_count >= t_failAt; }
 
-}  // namespace channeldef::fuzz
+}  // namespace channeldef::test
 
-void* operator new(std::size_t size) { return channeldef::fuzz::Allocate(size); }
-void* operator new[](std::size_t size) { return channeldef::fuzz::Allocate(size); }
+void* operator new(std::size_t size) { return channeldef::test::Allocate(size); }
+void* operator new[](std::size_t size) { return channeldef::test::Allocate(size); }
 void operator delete(void* memory) noexcept { std::free(memory); }
 void operator delete[](void* memory) noexcept { std::free(memory); }
 void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
@@ -44,7 +46,7 @@ void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); 
 // The nothrow forms too: a sanitizer runtime's own versions would not pair with these.
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
     try {
-        return channeldef::fuzz::Allocate(size);
+        return channeldef::test::Allocate(size);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }

@@ -1,4 +1,4 @@
-#include "Oracle.h"
+#include "support/differential/Oracle.h"
 
 #include <algorithm>
 #include <boost/algorithm/string/classification.hpp>

@@ -1,5 +1,5 @@
-// The text queries write the lookup's answer from where it stands in the holder; the subtree
-// lookups hand out a copy. Written with write_xml, the copy must give the same text.
+// The text queries write the lookup's answer from where it stands in the store; the tree adapters
+// copy what the same lookups find. Written with write_xml, the copy must give the same text.
 #include <gtest/gtest.h>
 
 #include <boost/property_tree/xml_parser.hpp>
@@ -10,15 +10,19 @@
 #include "ChanneldefinitionParser.h"
 #include "support/Definitions.h"
 #include "support/ServiceFixture.h"
+#include "support/TreeAdapters.h"
 
 namespace {
 
 using boost::property_tree::ptree;
+using channeldef::test::ChannelTypeAsPtree;
 using channeldef::test::ChannelXml;
+using channeldef::test::DataPointTypeAsPtree;
 using channeldef::test::DataPointTypeXml;
 using channeldef::test::DataPointXml;
 using channeldef::test::DefinitionsFile;
 using channeldef::test::ServiceFixture;
+using channeldef::test::ValueTypeAsPtree;
 using channeldef::test::ValueTypeXml;
 
 // The document of a text query, `definitions` holding the lookup's tree, written by write_xml.
@@ -59,11 +63,11 @@ TEST_F(QueryPaths, TextQueriesWriteWhatTheSubtreeLookupsCopy) {
     for (const char* urn : {"urn:a", "urn:b", "urn:late", "", "urn:none"}) {
         std::string text;
         service.GetChannelDef(urn, text);
-        EXPECT_EQ(text, WrittenAsDocument(parser.GetChannelTypeAsPtree(urn))) << urn;
+        EXPECT_EQ(text, WrittenAsDocument(ChannelTypeAsPtree(parser, urn))) << urn;
         service.GetDatapointDef(urn, text);
-        EXPECT_EQ(text, WrittenAsDocument(parser.GetDataPointTypeAsPtree(urn))) << urn;
+        EXPECT_EQ(text, WrittenAsDocument(DataPointTypeAsPtree(parser, urn))) << urn;
         service.GetValueTypeDef(urn, text);
-        EXPECT_EQ(text, WrittenAsDocument(parser.GetValueTypeAsPtree(urn))) << urn;
+        EXPECT_EQ(text, WrittenAsDocument(ValueTypeAsPtree(parser, urn))) << urn;
     }
 }
 

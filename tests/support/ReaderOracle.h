@@ -7,7 +7,7 @@
 
 #include "DefinitionStore.h"
 
-namespace channeldef::fuzz {
+namespace channeldef::test {
 
 // Reads `bytes`, the contents of `file`, with the bundled parser and the same flags as read_xml
 // with no_comments | trim_whitespace, and keeps what ScanDefinition keeps. No nesting check.
@@ -19,4 +19,4 @@ FileSections ReadWithRapidxml(std::string& bytes, const std::string& file, KeyTa
 std::string ScannerOutcome(std::string bytes);
 std::string RapidxmlOutcome(std::string bytes);
 
-}  // namespace channeldef::fuzz
+}  // namespace channeldef::test

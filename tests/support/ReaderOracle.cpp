@@ -1,4 +1,4 @@
-#include "ReaderOracle.h"
+#include "support/ReaderOracle.h"
 
 #include <algorithm>
 #include <array>
@@ -13,7 +13,7 @@
 
 #include "DefinitionScanner.h"
 
-namespace channeldef::fuzz {
+namespace channeldef::test {
 
 namespace {
 
@@ -191,8 +191,8 @@ std::string Describe(const FileSections& file, const KeyTable& keys) {
         const StoredNode& stored = block.nodes[node];
         out += std::to_string(node) + " ";
         AppendEscaped(out, keys.Text(stored.key));
-        out += " text " + std::to_string(stored.text) + " extent " +
-               std::to_string(stored.extent) + "\n";
+        out += " text " + std::to_string(stored.text) + " extent " + std::to_string(stored.extent) +
+               "\n";
     }
     out += "texts ";
     AppendEscaped(out, {block.texts.get(), block.textBytes});
@@ -241,4 +241,4 @@ std::string RapidxmlOutcome(std::string bytes) {
     return Outcome(std::move(bytes), ReadWithRapidxml);
 }
 
-}  // namespace channeldef::fuzz
+}  // namespace channeldef::test

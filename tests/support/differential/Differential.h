@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "RandomDefinitions.h"
+#include "support/differential/RandomDefinitions.h"
 
 namespace differential {
 

@@ -15,12 +15,18 @@
 #include "KroChannelDef.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
+#include "support/TreeAdapters.h"
+#include "support/XmlTree.h"
 
 namespace {
 
 using boost::property_tree::ptree;
+using channeldef::test::ChannelsHolder;
+using channeldef::test::DataPointTypesHolder;
 using channeldef::test::LogCapture;
+using channeldef::test::ReadXmlTree;
 using channeldef::test::TempDir;
+using channeldef::test::ValueTypesHolder;
 namespace xml = boost::property_tree::xml_parser;
 
 // The holders as the reader and a merge of property trees build them from these files.
@@ -35,9 +41,7 @@ struct Oracle {
         values.add_child("values", ptree());
     }
 
-    void Merge(const std::string& file) {
-        ptree document;
-        xml::read_xml(file, document, xml::no_comments | xml::trim_whitespace, std::locale());
+    void Merge(const ptree& document) {
         for (auto* holder : {&channels, &dataPoints, &values}) {
             const std::string& section = holder->front().first;
             if (const auto found = document.get_child_optional("definitions." + section)) {
@@ -89,14 +93,15 @@ TEST_P(StoreAgreement, SectionsAndTextsAreThoseOfTheReaderAndWriter) {
     std::string configuration;
     for (std::size_t i = 0; i < GetParam().files.size(); ++i) {
         const std::string directory = "d" + std::to_string(i);
-        oracle.Merge(dir.Write(directory + "/f.xml", GetParam().files[i]));
+        const std::string& text = GetParam().files[i];
+        oracle.Merge(ReadXmlTree(text, dir.Write(directory + "/f.xml", text)));
         configuration += (i == 0 ? "" : ";") + (dir / directory);
     }
     service.Init(configuration.c_str());
     const ChannelDefinitionParser& parser = service.Parser();
-    EXPECT_EQ(parser.ChannelsHolder(), oracle.channels);
-    EXPECT_EQ(parser.DataPointTypesHolder(), oracle.dataPoints);
-    EXPECT_EQ(parser.ValueTypesHolder(), oracle.values);
+    EXPECT_EQ(ChannelsHolder(parser), oracle.channels);
+    EXPECT_EQ(DataPointTypesHolder(parser), oracle.dataPoints);
+    EXPECT_EQ(ValueTypesHolder(parser), oracle.values);
 
     using Query = void (KroChannelDef::*)(const char*, std::string&);
     const struct {
@@ -164,9 +169,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 // Files the reader rejects: Parse logs the message read_xml gives for the same file, with its
-// line counted as read_xml counts it.
+// line counted as read_xml counts it; a file nested too deep, unclosed too, the nesting check's.
 TEST(StoreAgreement, RejectedFilesGiveTheReadersMessages) {
-    const char* const texts[] = {
+    std::string tooDeep = "<definitions>\n";
+    for (int level = 1; level <= channeldef::kMaxElementDepth; ++level) tooDeep += "<x>\n";
+    const std::string texts[] = {
         "<definitions><channels>",
         "<definitions>\n<a>x\n\n\n y</a>\n<b",
         "<definitions>\n  <a b=\"1>\n</definitions>",
@@ -175,14 +182,14 @@ TEST(StoreAgreement, RejectedFilesGiveTheReadersMessages) {
         "<definitions><!-- open\n\n",
         "<definitions><a><![CDATA[x</a></definitions>",
         "<definitions></definitions>\ntrailing",
+        tooDeep,
     };
     TempDir dir;
-    for (const char* text : texts) {
+    for (const std::string& text : texts) {
         const std::string file = dir.Write("bad.xml", text);
         std::string expected;
         try {
-            ptree tree;
-            xml::read_xml(file, tree, xml::no_comments | xml::trim_whitespace, std::locale());
+            ReadXmlTree(text, file);
         } catch (const xml::xml_parser_error& error) {
             expected = std::string("Parser error exception: ") + error.what();
         }
@@ -243,48 +250,6 @@ TEST(StoreAgreement, IntegersConvertAsTheTreeConvertsThem) {
         }
     }
     std::locale::global(saved);
-}
-
-}  // namespace
-
-namespace {
-
-// "LINE:COLUMN" of every element in pre-order, as the core gives it for a document read as a
-// tree.
-std::vector<std::string> PositionsInPreorder(const ptree& node,
-                                             const channeldef::ElementPositions& positions) {
-    std::vector<std::string> result;
-    for (const auto& [key, child] : node) {
-        if (key == "<xmlattr>") continue;
-        const channeldef::TextPosition at = positions.PositionOf(child);
-        result.push_back(std::to_string(at.line) + ":" + std::to_string(at.column));
-        for (const std::string& below : PositionsInPreorder(child, positions)) {
-            result.push_back(below);
-        }
-    }
-    return result;
-}
-
-// Element positions come from the nesting scan's start tags: markup inside comments, CDATA,
-// processing instructions, declarations and attribute values is no element.
-TEST(ElementPositions, AreThoseOfTheStartTagsOfTheReadersElements) {
-    const std::string text =
-        "<?xml version=\"1.0\"?>\n"
-        "<!DOCTYPE definitions [\n<!ELEMENT x (y)>\n]>\n"
-        "<definitions>\n"
-        "  <!-- <channel>\n  </channel> -->\n"
-        "  <channels a=\"<b>\n\" c='>'>\n"
-        "    <channel/><channel><![CDATA[<x>\n]]></channel>\n"
-        "    <?pi <y>\n?><channel\n   >text</channel>\n"
-        "  </channels>\n"
-        "</definitions>\n";
-    ptree document;
-    channeldef::ElementPositions positions;
-    channeldef::ParseDefinitionText(text, "lines.xml", document,
-                                    xml::no_comments | xml::trim_whitespace, &positions);
-    EXPECT_EQ(PositionsInPreorder(document, positions),
-              (std::vector<std::string>{"5:1", "8:3", "10:5", "10:15", "13:3"}));
-    EXPECT_EQ(positions.LineOf(ptree()), 0);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
-// Comparisons of channel records and the holder invariant, for tests and the fuzzing step.
+// Comparisons of channel records, for tests and the fuzzing step.
 #pragma once
 
-#include "ChanneldefinitionParser.h"
+#include <cstddef>
+
 #include "channeldefinition/Channel.h"
 
 namespace channeldef::test {
@@ -28,16 +29,6 @@ inline bool SameChannel(const Channel& a, const Channel& b) {
         if (!SameDataPoint(a.dataPoints[i], b.dataPoints[i])) return false;
     }
     return true;
-}
-
-// Each holder of the document store has exactly its one section child.
-inline bool HoldersIntact(const ChannelDefinitionParser& parser) {
-    const auto intact = [](const boost::property_tree::ptree& holder, const char* key) {
-        return holder.size() == 1 && holder.front().first == key;
-    };
-    return intact(parser.ChannelsHolder(), "channels") &&
-           intact(parser.DataPointTypesHolder(), "dataPoints") &&
-           intact(parser.ValueTypesHolder(), "values");
 }
 
 }  // namespace channeldef::test

@@ -13,16 +13,20 @@
 #include "support/Definitions.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
+#include "support/TreeAdapters.h"
 
 namespace {
 
 using boost::property_tree::ptree;
+using channeldef::test::ChannelsHolder;
 using channeldef::test::ChannelXml;
+using channeldef::test::DataPointTypesHolder;
 using channeldef::test::DefinitionsFile;
 using channeldef::test::LevelMessage;
 using channeldef::test::LogCapture;
 using channeldef::test::LogEntry;
 using channeldef::test::TempDir;
+using channeldef::test::ValueTypesHolder;
 using channeldef::test::ValueTypeXml;
 
 // URNs of the children of a holder's section element, in order ("-" for a child without urn).
@@ -137,7 +141,7 @@ TEST(EntryPoints, InitReturnsALoadedObjectAndExitAcceptsNull) {
     ASSERT_NE(channelDef, nullptr);
     auto* service = dynamic_cast<KroChannelDef*>(channelDef);
     ASSERT_NE(service, nullptr);
-    EXPECT_EQ(SectionUrns(service->Parser().ChannelsHolder()), std::vector<std::string>{"urn:a"});
+    EXPECT_EQ(SectionUrns(ChannelsHolder(service->Parser())), std::vector<std::string>{"urn:a"});
     EXPECT_EQ(Exit(channelDef), 1);
     EXPECT_EQ(Exit(nullptr), 1);
 }
@@ -216,7 +220,7 @@ TEST_F(Discovery, FilesOfTheFirstDirectoryComeFirstAndRepeatedDirectoriesRepeat)
     dir.Write("two/2.xml", DefinitionsFile(ChannelXml("urn:two")));
     service.Init((two + ";" + one + ";" + two).c_str());
     EXPECT_EQ(FileNames(service), (std::vector<std::string>{"2.xml", "1.xml", "2.xml"}));
-    EXPECT_EQ(SectionUrns(service.Parser().ChannelsHolder()),
+    EXPECT_EQ(SectionUrns(ChannelsHolder(service.Parser())),
               (std::vector<std::string>{"urn:two", "urn:one", "urn:two"}));
 }
 
@@ -226,7 +230,7 @@ TEST_F(Discovery, ARegularFileNamedAsPathIsTakenAsItStands) {
     ASSERT_EQ(service.FileList().size(), 1u);
     EXPECT_EQ(service.FileList().front().string(), file);
     EXPECT_EQ(log.LevelMessages()[2], (LevelMessage{0, "XML file found: \"" + file + "\""}));
-    EXPECT_EQ(SectionUrns(service.Parser().ChannelsHolder()), std::vector<std::string>{"urn:s"});
+    EXPECT_EQ(SectionUrns(ChannelsHolder(service.Parser())), std::vector<std::string>{"urn:s"});
 }
 
 TEST_F(Discovery, AFilesystemErrorSkipsThatPathOnly) {
@@ -286,13 +290,13 @@ TEST_F(Discovery, ABrokenEntryIsSkippedAndTheRestOfItsDirectoryIsKept) {
 TEST_F(Discovery, RefreshSeesAddedAndRemovedFiles) {
     const std::string a = dir.Write("a.xml", DefinitionsFile(ChannelXml("urn:a")));
     service.Init(dir.Str().c_str());
-    EXPECT_EQ(SectionUrns(service.Parser().ChannelsHolder()), std::vector<std::string>{"urn:a"});
+    EXPECT_EQ(SectionUrns(ChannelsHolder(service.Parser())), std::vector<std::string>{"urn:a"});
 
     boost::filesystem::remove(a);
     dir.Write("b.xml", DefinitionsFile(ChannelXml("urn:b")));
     log.Clear();
     EXPECT_EQ(service.Refresh(), 1);
-    EXPECT_EQ(SectionUrns(service.Parser().ChannelsHolder()), std::vector<std::string>{"urn:b"});
+    EXPECT_EQ(SectionUrns(ChannelsHolder(service.Parser())), std::vector<std::string>{"urn:b"});
     EXPECT_EQ(
         log.LevelMessages().front(),
         (LevelMessage{0, "Will read channel configurations from path \"" + dir.Str() + "\""}));
@@ -307,7 +311,7 @@ TEST_F(Discovery, ASecondInitKeepsNothingOfTheFirst) {
     service.Init(two.c_str());
     EXPECT_EQ(service.ConfiguredPaths(), std::list<std::string>{two});
     EXPECT_EQ(FileNames(service), std::vector<std::string>{"2.xml"});
-    EXPECT_EQ(SectionUrns(service.Parser().ChannelsHolder()), std::vector<std::string>{"urn:two"});
+    EXPECT_EQ(SectionUrns(ChannelsHolder(service.Parser())), std::vector<std::string>{"urn:two"});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -321,16 +325,16 @@ protected:
 };
 
 TEST_F(DocumentStore, StartsAndResetsToOneEmptyChildPerHolder) {
-    ExpectEmptyHolder(parser.ChannelsHolder(), "channels");
-    ExpectEmptyHolder(parser.DataPointTypesHolder(), "dataPoints");
-    ExpectEmptyHolder(parser.ValueTypesHolder(), "values");
+    ExpectEmptyHolder(ChannelsHolder(parser), "channels");
+    ExpectEmptyHolder(DataPointTypesHolder(parser), "dataPoints");
+    ExpectEmptyHolder(ValueTypesHolder(parser), "values");
 
     parser.Parse(
         dir.Write("a.xml", DefinitionsFile(ChannelXml("urn:a"), "", ValueTypeXml("urn:v"))));
     parser.ClearXMLDOM();
-    ExpectEmptyHolder(parser.ChannelsHolder(), "channels");
-    ExpectEmptyHolder(parser.DataPointTypesHolder(), "dataPoints");
-    ExpectEmptyHolder(parser.ValueTypesHolder(), "values");
+    ExpectEmptyHolder(ChannelsHolder(parser), "channels");
+    ExpectEmptyHolder(DataPointTypesHolder(parser), "dataPoints");
+    ExpectEmptyHolder(ValueTypesHolder(parser), "values");
     EXPECT_EQ(parser.ChannelBuffer().defaultReadIndex, -1);
     EXPECT_EQ(parser.ChannelBuffer().defaultWriteIndex, -1);
     EXPECT_TRUE(parser.ChannelBuffer().urn.empty());
@@ -350,18 +354,18 @@ TEST_F(DocumentStore, MergesSectionsInParseOrderKeepingDuplicatesAndEverything) 
     EXPECT_EQ(parser.Parse(second), 1);
     EXPECT_TRUE(log.Entries().empty());
 
-    const ptree holder = parser.ChannelsHolder();
+    const ptree holder = ChannelsHolder(parser);
     const ptree& channels = holder.get_child("channels");
     std::vector<std::string> keys;
     for (const auto& child : channels) keys.push_back(child.first);
     EXPECT_EQ(keys,
               (std::vector<std::string>{"<xmlattr>", "channel", "note", "channel", "channel"}));
     EXPECT_EQ(channels.data(), "");
-    EXPECT_EQ(SectionUrns(parser.ChannelsHolder()),
+    EXPECT_EQ(SectionUrns(ChannelsHolder(parser)),
               (std::vector<std::string>{"-", "urn:x", "-", "urn:x", "urn:y"}));
-    EXPECT_EQ(parser.ChannelsHolder().get<std::string>("channels.channel.extra.<xmlattr>.k"), "v");
-    EXPECT_EQ(SectionUrns(parser.ValueTypesHolder()), std::vector<std::string>{"urn:v"});
-    ExpectEmptyHolder(parser.DataPointTypesHolder(), "dataPoints");
+    EXPECT_EQ(ChannelsHolder(parser).get<std::string>("channels.channel.extra.<xmlattr>.k"), "v");
+    EXPECT_EQ(SectionUrns(ValueTypesHolder(parser)), std::vector<std::string>{"urn:v"});
+    ExpectEmptyHolder(DataPointTypesHolder(parser), "dataPoints");
 }
 
 TEST_F(DocumentStore, OnlyTheFirstSectionOfEachNameIsMerged) {
@@ -370,8 +374,8 @@ TEST_F(DocumentStore, OnlyTheFirstSectionOfEachNameIsMerged) {
                            "<channels><channel><urn>urn:2</urn></channel></channels></definitions>"
                            "<definitions><values><value><urn>urn:v</urn></value></values>"
                            "</definitions>"));
-    EXPECT_EQ(SectionUrns(parser.ChannelsHolder()), std::vector<std::string>{"urn:1"});
-    ExpectEmptyHolder(parser.ValueTypesHolder(), "values");
+    EXPECT_EQ(SectionUrns(ChannelsHolder(parser)), std::vector<std::string>{"urn:1"});
+    ExpectEmptyHolder(ValueTypesHolder(parser), "values");
 }
 
 TEST_F(DocumentStore, AnotherRootOrNoSectionMergesNothingSilently) {
@@ -381,7 +385,7 @@ TEST_F(DocumentStore, AnotherRootOrNoSectionMergesNothingSilently) {
               1);
     EXPECT_EQ(parser.Parse(dir.Write("bare.xml", "<definitions><misc/></definitions>")), 1);
     EXPECT_TRUE(log.Entries().empty());
-    ExpectEmptyHolder(parser.ChannelsHolder(), "channels");
+    ExpectEmptyHolder(ChannelsHolder(parser), "channels");
     EXPECT_EQ(parser.GlueChannels(), -1);
 }
 
@@ -403,7 +407,7 @@ TEST_F(DocumentStore, AMissingFileIsReportedAndChangesNothing) {
     EXPECT_EQ(log.Entries(),
               (std::vector<LogEntry>{{3, "Given XML-File: " + missing + " not found!", "Parse",
                                       "ChanneldefinitionParser"}}));
-    EXPECT_EQ(SectionUrns(parser.ChannelsHolder()), std::vector<std::string>{"urn:a"});
+    EXPECT_EQ(SectionUrns(ChannelsHolder(parser)), std::vector<std::string>{"urn:a"});
 }
 
 TEST_F(DocumentStore, UnreadableFilesBetweenGoodOnesContributeNothing) {
@@ -413,7 +417,7 @@ TEST_F(DocumentStore, UnreadableFilesBetweenGoodOnesContributeNothing) {
     EXPECT_EQ(parser.Parse(bad), 0);
     EXPECT_EQ(parser.Parse(unreadable), 0);
     EXPECT_EQ(parser.Parse(dir.Write("2.xml", DefinitionsFile(ChannelXml("urn:2")))), 1);
-    EXPECT_EQ(SectionUrns(parser.ChannelsHolder()), (std::vector<std::string>{"urn:1", "urn:2"}));
+    EXPECT_EQ(SectionUrns(ChannelsHolder(parser)), (std::vector<std::string>{"urn:1", "urn:2"}));
 
     const auto messages = log.LevelMessages();
     ASSERT_EQ(messages.size(), 2u);
@@ -430,7 +434,7 @@ TEST_F(DocumentStore, ReaderTrimsTextsAndJoinsPiecesSplitByComments) {
                            "<definitions><values><value>\n  <urn> urn:x<!-- c -->.y </urn>\n"
                            "<description>  two \t\n words </description></value></values>"
                            "</definitions>"));
-    const ptree holder = parser.ValueTypesHolder();
+    const ptree holder = ValueTypesHolder(parser);
     const ptree& value = holder.get_child("values.value");
     EXPECT_EQ(value.get<std::string>("urn"), "urn:x.y");
     EXPECT_EQ(value.get<std::string>("description"), "two words");
@@ -438,12 +442,12 @@ TEST_F(DocumentStore, ReaderTrimsTextsAndJoinsPiecesSplitByComments) {
 
 TEST_F(DocumentStore, PathHelpers) {
     parser.Parse(dir.Write("a.xml", DefinitionsFile(ChannelXml("urn:a"))));
-    const ptree& holder = parser.ChannelsHolder();
+    const ptree& holder = ChannelsHolder(parser);
     EXPECT_TRUE(parser.IsChildNodeValid(holder, ""));
     EXPECT_TRUE(parser.IsChildNodeValid(holder, "channels"));
     EXPECT_TRUE(parser.IsChildNodeValid(holder, "channels.channel.urn"));
     EXPECT_FALSE(parser.IsChildNodeValid(holder, "channels.Channel"));
-    EXPECT_FALSE(parser.IsChildNodeValid(parser.DataPointTypesHolder(), "dataPoints.dataPoint"));
+    EXPECT_FALSE(parser.IsChildNodeValid(DataPointTypesHolder(parser), "dataPoints.dataPoint"));
 
     ptree node;
     node.put_value("untouched");

@@ -1,4 +1,4 @@
-#include "DriveDefinitions.h"
+#include "support/DriveDefinitions.h"
 
 #include <pthread.h>
 #include <stdlib.h>
@@ -12,28 +12,37 @@
 #include <functional>
 #include <limits>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <new>
 #include <set>
-#include <sstream>
 #include <stdexcept>
 #include <tuple>
 
-#include "BoundedAllocation.h"
 #include "DefinitionReader.h"
 #include "KroChannelDef.h"
-#include "RecordChecks.h"
 #include "baseplatform/BasePlatform.h"
 #include "channeldefinition/ChannelDefinition.h"
+#include "support/BoundedAllocation.h"
+#include "support/LogCapture.h"
+#include "support/RecordChecks.h"
+#include "support/Service.h"
+#include "support/TreeAdapters.h"
+#include "support/XmlTree.h"
 
 namespace channeldef::fuzz {
 namespace {
 
 namespace fs = boost::filesystem;
 using boost::property_tree::ptree;
-using test::HoldersIntact;
+using test::AllocationBound;
+using test::AllocationFailure;
+using test::ChannelsHolder;
+using test::DataPointTypesHolder;
+using test::LogEntry;
 using test::SameChannel;
+using test::ScopedLogSink;
+using test::Service;
+using test::ValueTypesHolder;
 
 // The stack of a host thread on a small device.
 constexpr std::size_t kHostThreadStack = 256 * 1024;
@@ -192,43 +201,21 @@ private:
     bool m_stopping = false;
 };
 
-// Checks every log entry's form while installed; the messages themselves are not kept.
-class LogCheck {
-public:
-    explicit LogCheck(std::vector<std::string>& violations)
-        : m_savedConfig(g_sc), m_violations(violations) {
-        g_sc.activeLogLevels = 0xF;
-        VelSetLogSink(&LogCheck::Check, this);
-    }
-    ~LogCheck() {
-        VelSetLogSink(nullptr, nullptr);
-        g_sc = m_savedConfig;
-    }
-    LogCheck(const LogCheck&) = delete;
-    LogCheck& operator=(const LogCheck&) = delete;
-
-private:
-    static void Check(void* context, VelLogLevel level, std::string_view message,
-                      std::string_view function, std::string_view file, int line) {
-        auto* check = static_cast<LogCheck*>(context);
-        const bool knownLevel =
-            level == VelLogProgress || level == VelLogNotice || level == VelLogError;
-        const bool knownFile = file == "KroChannelDef" || file == "ChanneldefinitionParser";
-        if (!knownLevel || !knownFile || function.empty() || line <= 0 || message.empty()) {
-            check->m_violations.push_back("malformed log entry: level " + std::to_string(level) +
-                                          " " + std::string(file) + ":" + std::to_string(line) +
-                                          " " + std::string(function));
+// A log sink that checks the form of every entry; the messages themselves are not kept.
+ScopedLogSink::Sink CheckingEntries(std::vector<std::string>& violations) {
+    return [&violations](const LogEntry& entry) {
+        const bool knownLevel = entry.level == VelLogProgress || entry.level == VelLogNotice ||
+                                entry.level == VelLogError;
+        const bool knownFile =
+            entry.file == "KroChannelDef" || entry.file == "ChanneldefinitionParser";
+        if (!knownLevel || !knownFile || entry.function.empty() || entry.line <= 0 ||
+            entry.message.empty()) {
+            violations.push_back("malformed log entry: level " + std::to_string(entry.level) + " " +
+                                 entry.file + ":" + std::to_string(entry.line) + " " +
+                                 entry.function);
         }
-    }
-
-    VelSysConfig m_savedConfig;
-    std::vector<std::string>& m_violations;
-};
-
-struct ServiceExit {
-    void operator()(IChannelDef* service) const { Exit(service); }
-};
-using Service = std::unique_ptr<IChannelDef, ServiceExit>;
+    };
+}
 
 bool IsFiller(const DataPoint& p) {
     return p.index == 0 && p.dataPointTypeUrn.empty() && p.dataPointName.empty() &&
@@ -348,7 +335,7 @@ private:
 const Channel& SoundChannel(const Workspace& workspace) {
     static const Channel channel = [&] {
         std::vector<std::string> ignored;
-        LogCheck log(ignored);
+        const ScopedLogSink log(CheckingEntries(ignored));
         Service service(Init(workspace.SoundOnly().c_str()));
         return *service->GetChannelDefStructure(kSoundChannelUrn.c_str());
     }();
@@ -371,18 +358,17 @@ constexpr std::size_t kLargestCrossCheckedInput = 1024;
 // The depth scan must reject exactly the well-formed inputs that nest too deep.
 void CheckNestingScan(std::string_view input, std::vector<std::string>& violations) {
     if (input.size() > kLargestCrossCheckedInput) return;
-    std::istringstream stream{std::string(input)};
-    ptree tree;
+    int depth = 0;
     try {
-        boost::property_tree::read_xml(stream, tree, 6);
+        depth =
+            ElementDepth(test::ReadXmlTree(std::string(input), "input.xml", test::kNoNestingLimit));
     } catch (const boost::property_tree::xml_parser_error&) {
         return;  // not well-formed: the scan's verdict does not matter
     }
-    const bool tooDeep = ElementDepth(tree) > kMaxElementDepth;
     const bool rejected = FindTooDeepElement(input, kMaxElementDepth) != std::string_view::npos;
-    if (tooDeep != rejected) {
+    if ((depth > kMaxElementDepth) != rejected) {
         violations.push_back("nesting scan " + std::string(rejected ? "rejects" : "accepts") +
-                             " a file of depth " + std::to_string(ElementDepth(tree)));
+                             " a file of depth " + std::to_string(depth));
     }
 }
 
@@ -394,9 +380,9 @@ std::uint32_t Fnv1a(std::string_view input) {
 }
 
 bool SameDocument(const ChannelDefinitionParser& a, const ChannelDefinitionParser& b) {
-    return a.ChannelsHolder() == b.ChannelsHolder() &&
-           a.DataPointTypesHolder() == b.DataPointTypesHolder() &&
-           a.ValueTypesHolder() == b.ValueTypesHolder();
+    return ChannelsHolder(a) == ChannelsHolder(b) &&
+           DataPointTypesHolder(a) == DataPointTypesHolder(b) &&
+           ValueTypesHolder(a) == ValueTypesHolder(b);
 }
 
 // After a reload `reloaded` must answer what an object loaded afresh with `configuration`
@@ -406,7 +392,6 @@ void ExpectSameAsFresh(Step& step, KroChannelDef& reloaded,
                        const std::string& configuration, const std::string& reload) {
     KroChannelDef fresh;
     fresh.Init(configuration.c_str());
-    step.Expect(HoldersIntact(reloaded.Parser()), "a holder lost its one child after " + reload);
     step.Expect(SameDocument(reloaded.Parser(), fresh.Parser()),
                 reload + " does not load what a fresh Init loads");
     for (const auto& [urn, record] : cacheBefore) {
@@ -415,7 +400,7 @@ void ExpectSameAsFresh(Step& step, KroChannelDef& reloaded,
             cached != reloaded.Parser().ChannelCache().end() && SameChannel(cached->second, record),
             "cached record of " + urn + " changed by " + reload);
     }
-    for (const std::string& urn : UrnsOf(fresh.Parser().ChannelsHolder(), "channel")) {
+    for (const std::string& urn : UrnsOf(ChannelsHolder(fresh.Parser()), "channel")) {
         if (cacheBefore.count(urn) != 0) continue;
         const Channel expected = *fresh.GetChannelDefStructure(urn.c_str());
         step.Expect(SameChannel(step.ReadChannel(urn.c_str()), expected),
@@ -425,8 +410,8 @@ void ExpectSameAsFresh(Step& step, KroChannelDef& reloaded,
         {&KroChannelDef::GetChannelDef, "channel"},
         {&KroChannelDef::GetDatapointDef, "dataPoint"},
         {&KroChannelDef::GetValueTypeDef, "value"}};
-    const ptree holders[] = {fresh.Parser().ChannelsHolder(), fresh.Parser().DataPointTypesHolder(),
-                             fresh.Parser().ValueTypesHolder()};
+    const ptree holders[] = {ChannelsHolder(fresh.Parser()), DataPointTypesHolder(fresh.Parser()),
+                             ValueTypesHolder(fresh.Parser())};
     for (std::size_t section = 0; section < 3; ++section) {
         const auto [query, element] = sections[section];
         for (const std::string& urn : UrnsOf(holders[section], element)) {
@@ -487,9 +472,7 @@ const ptree* FindByWalking(const ptree& holder, const std::string& element,
 bool SameDefinition(const ChannelDefinitionParser& parser, const DefinitionInPlace& found,
                     const ptree* walked) {
     if (!found.definition || walked == nullptr) return !found.definition && walked == nullptr;
-    ptree copy;
-    channeldef::CopyToPtree(found.definition, parser.Store().Keys(), copy);
-    return copy == *walked;
+    return test::CopyToPtree(found.definition, parser.Store().Keys()) == *walked;
 }
 
 // Parses `files` into `parser`, from `from` up to `to`, leaving out `skipped`.
@@ -523,27 +506,20 @@ void CheckMergeFailureAt(const std::vector<std::string>& files, std::size_t fail
     ParseFiles(without, files, 0, files.size(), failing);
     ParseFiles(with, files, 0, files.size(), kNone);
 
-    if (!HoldersIntact(failed)) {
-        violations.push_back("a holder lost its one child after a failed merge");
-        return;
-    }
-    using Holder = ptree (ChannelDefinitionParser::*)() const;
+    using Holder = ptree (*)(const ChannelDefinitionParser&);
     using Lookup = DefinitionInPlace (ChannelDefinitionParser::*)(const std::string&);
     const std::tuple<Holder, Lookup, const char*> sections[] = {
-        {&ChannelDefinitionParser::ChannelsHolder, &ChannelDefinitionParser::FindChannelDefinition,
-         "channel"},
-        {&ChannelDefinitionParser::DataPointTypesHolder,
-         &ChannelDefinitionParser::FindDataPointTypeDefinition, "dataPoint"},
-        {&ChannelDefinitionParser::ValueTypesHolder,
-         &ChannelDefinitionParser::FindValueTypeDefinition, "value"}};
+        {&ChannelsHolder, &ChannelDefinitionParser::FindChannelDefinition, "channel"},
+        {&DataPointTypesHolder, &ChannelDefinitionParser::FindDataPointTypeDefinition, "dataPoint"},
+        {&ValueTypesHolder, &ChannelDefinitionParser::FindValueTypeDefinition, "value"}};
     for (const auto& [holder, lookup, element] : sections) {
-        const ptree merged = (failed.*holder)();
-        const bool whole = merged == (with.*holder)();
-        if (!whole && (!reached || merged != (without.*holder)())) {
+        const ptree merged = holder(failed);
+        const bool whole = merged == holder(with);
+        if (!whole && (!reached || merged != holder(without))) {
             violations.push_back(std::string("merge of the ") + element +
                                  " section neither undone nor kept whole after a failure");
         }
-        for (const std::string& urn : UrnsOf((with.*holder)(), element)) {
+        for (const std::string& urn : UrnsOf(holder(with), element)) {
             if (urn.empty()) continue;  // the empty URN asks for the whole section
             if (!SameDefinition(failed, (failed.*lookup)(urn),
                                 FindByWalking(merged, element, urn))) {
@@ -583,19 +559,18 @@ void CheckMergeFailure(const Workspace& workspace, std::uint32_t seed,
 
 void Drive(const Workspace& workspace, const std::vector<std::string_view>& files,
            std::uint32_t seed, std::vector<std::string>& violations) {
-    LogCheck log(violations);
+    const ScopedLogSink log(CheckingEntries(violations));
     Service service(Init(workspace.Configuration().c_str()));
     auto& object = static_cast<KroChannelDef&>(*service);
     Step step(object, violations);
-    step.Expect(HoldersIntact(object.Parser()), "a holder lost its one child after Init");
     step.Expect(service->GetOperations("operation", 1) == 255, "GetOperations");
 
     const Channel sound = step.ReadChannel(kSoundChannelUrn.c_str());
     step.Expect(SameChannel(sound, SoundChannel(workspace)), "the sound channel changed");
 
-    const auto channelUrns = UrnsOf(object.Parser().ChannelsHolder(), "channel");
-    const auto typeUrns = UrnsOf(object.Parser().DataPointTypesHolder(), "dataPoint");
-    const auto valueUrns = UrnsOf(object.Parser().ValueTypesHolder(), "value");
+    const auto channelUrns = UrnsOf(ChannelsHolder(object.Parser()), "channel");
+    const auto typeUrns = UrnsOf(DataPointTypesHolder(object.Parser()), "dataPoint");
+    const auto valueUrns = UrnsOf(ValueTypesHolder(object.Parser()), "value");
     for (const std::string& urn : channelUrns) step.CheckChannel(urn);
     for (const std::string& urn : typeUrns) step.ReadChannel(urn.c_str());
     step.ReadChannel(nullptr);
@@ -613,7 +588,6 @@ void Drive(const Workspace& workspace, const std::vector<std::string_view>& file
         before.push_back(*service->GetChannelDefStructure(urn.c_str()));
     }
     service->Refresh();
-    step.Expect(HoldersIntact(object.Parser()), "a holder lost its one child after Refresh");
     for (std::size_t i = 0; i < channelUrns.size(); ++i) {
         const Channel after = step.ReadChannel(channelUrns[i].c_str());
         step.Expect(before[i].urn.empty() || SameChannel(before[i], after),

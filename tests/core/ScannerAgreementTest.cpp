@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "ReaderOracle.h"
 #include "support/KeptInputs.h"
+#include "support/ReaderOracle.h"
 
-namespace channeldef::fuzz {
+namespace channeldef::test {
 namespace {
 
 using namespace std::string_literals;
@@ -146,13 +146,13 @@ TEST(ScannerAgreement, AnErrorsLineIsCountedInTheChangedText) {
 
 TEST(ScannerAgreement, KeptCorpus) {
     const auto inputs =
-        test::KeptInputsIn(boost::filesystem::path(CHANNELDEF_FUZZ_INPUTS) / "reader-corpus");
+        KeptInputsIn(boost::filesystem::path(CHANNELDEF_FUZZ_INPUTS) / "reader-corpus");
     ASSERT_FALSE(inputs.empty());
     for (const auto& input : inputs) {
-        const std::string bytes = test::FileBytes(input);
+        const std::string bytes = FileBytes(input);
         EXPECT_EQ(ScannerOutcome(bytes), RapidxmlOutcome(bytes)) << input.filename().string();
     }
 }
 
 }  // namespace
-}  // namespace channeldef::fuzz
+}  // namespace channeldef::test

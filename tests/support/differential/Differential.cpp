@@ -1,19 +1,19 @@
-#include "Differential.h"
+#include "support/differential/Differential.h"
 
 #include <algorithm>
 #include <boost/filesystem.hpp>
 #include <cstdio>
 #include <fstream>
 #include <map>
-#include <memory>
 #include <set>
 #include <sstream>
 #include <tuple>
 
-#include "Oracle.h"
 #include "channeldefinition/ChannelDefinition.h"
 #include "support/LogCapture.h"
+#include "support/Service.h"
 #include "support/TempDir.h"
+#include "support/differential/Oracle.h"
 
 namespace differential {
 
@@ -133,13 +133,8 @@ bool AllowedNestingMessage(const std::string& message, const oracle::LogEntry& e
 bool SameEntry(const channeldef::test::LogEntry& got, const oracle::LogEntry& expected) {
     return got.level == expected.level &&
            (got.message == expected.message || AllowedNestingMessage(got.message, expected)) &&
-           got.file == expected.file &&
-           got.function == expected.function;
+           got.file == expected.file && got.function == expected.function;
 }
-
-struct ServiceExit {
-    void operator()(IChannelDef* service) const { Exit(service); }
-};
 
 class SideBySide {
 public:
@@ -327,7 +322,7 @@ private:
     std::vector<std::string>& m_differences;
     LogCapture m_log;
     oracle::Service m_oracle;
-    std::unique_ptr<IChannelDef, ServiceExit> m_library;
+    channeldef::test::Service m_library;
     std::map<std::string, const Channel*> m_addresses;
 };
 

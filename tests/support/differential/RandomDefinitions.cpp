@@ -1,4 +1,4 @@
-#include "RandomDefinitions.h"
+#include "support/differential/RandomDefinitions.h"
 
 #include <cstdio>
 
