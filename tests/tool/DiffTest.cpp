@@ -1,6 +1,8 @@
 // channeldef diff: two releases of a small definition set, and what a host sees change.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -141,6 +143,10 @@ const std::vector<DiffCase>& DiffCases() {
                   "<channel vendor=\"b\" model=\"m\"><urn>urn:pump"),
          {"channel urn:pump: changed", "  attribute vendor of <channel>: \"a\" -> \"b\"",
           "  attribute model of <channel> added: \"m\""}},
+        {"a channel's attributes in another order",
+         Replaced(kRelease, "<channel><urn>urn:pump", "<channel a=\"1\" b=\"2\"><urn>urn:pump"),
+         Replaced(kRelease, "<channel><urn>urn:pump", "<channel b=\"2\" a=\"1\"><urn>urn:pump"),
+         {"channel urn:pump: changed", "  attributes reordered in <channel>: b now before a"}},
         {"a channel's elements that the record does not read",
          File(
              Channel("urn:pump", Point(1, "speed", "urn:t", "<note>n</note>") + Point(2, "boost"))),
@@ -295,6 +301,19 @@ TEST(Diff, FailsWhenAReleaseCannotBeRead) {
         EXPECT_EQ(result.out, "") << c.name;
         EXPECT_EQ(result.exitCode, 2) << c.name;
     }
+}
+
+TEST(Diff, FailsWhenTheStatusOfAFileCannotBeRead) {
+    TempDir dir;
+    dir.Write("old/a.xml", kRelease);
+    dir.Write("new/a.xml", kRelease);
+    dir.Symlink("loop.xml", "new/loop.xml");
+    const ToolResult result = RunTool({"diff", "old", "new"}, dir.Str());
+    EXPECT_EQ(result.err.rfind("channeldef: cannot read NEW: file \"new/loop.xml\": ", 0), 0u)
+        << result.err;
+    EXPECT_NE(result.err.find(std::strerror(ELOOP)), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.exitCode, 2);
 }
 
 TEST(Diff, JsonSaysWhichReleaseCannotBeRead) {
