@@ -95,6 +95,16 @@ const Sightings* SightingLog::Find(SectionKind kind, std::string_view urn, KeyId
     return found == m_sightings.end() ? nullptr : &found->second;
 }
 
+std::optional<KeyId> RecordFieldReadFrom(SectionKind kind, std::string_view element) {
+    const auto is = [element](KeyId key) { return element == kSchemaKeyTexts[key]; };
+    if (is(key::kDescription)) return key::kDescription;
+    if (kind != SectionKind::kDataPointTypes) return std::nullopt;
+    if (is(key::kValueTypeUrn)) return key::kValueTypeUrn;
+    // The subtype is the last part of <subtypeUrn> when that has a text, else <subtype>.
+    if (is(key::kSubtype) || is(key::kSubtypeUrn)) return key::kSubtype;
+    return std::nullopt;
+}
+
 std::vector<RecordChange> CompareRecords(const Channel& before, const Channel& after,
                                          SightingLog& sightings) {
     std::vector<RecordChange> changes;

@@ -63,6 +63,10 @@ private:
     std::map<std::tuple<SectionKind, std::string, KeyId>, Sightings, std::less<>> m_sightings;
 };
 
+// The record field, as sightings are keyed, that a data point reads from the child element
+// `element` of a data point type or value type definition; none for an element no record reads.
+std::optional<KeyId> RecordFieldReadFrom(SectionKind kind, std::string_view element);
+
 // The changes of a channel's own fields and of its data points' own fields, in field and index
 // order; what reaches a data point through its type goes to `sightings`.
 std::vector<RecordChange> CompareRecords(const Channel& before, const Channel& after,

@@ -15,20 +15,14 @@ namespace {
 
 std::string_view KeyName(KeyId key) { return kSchemaKeyTexts[key]; }
 
-// The schema key of the record field that reads the element a type's change is at: the line
-// that carries the data points seeing that field change.
-std::optional<KeyId> RecordFieldAt(SectionKind kind, const NodeChange& change) {
+// The record field whose sightings a line of a type's change carries: one read from the child
+// element that the line is about.
+std::optional<KeyId> SeenFieldAt(SectionKind kind, const NodeChange& change) {
     if (change.path.size() != 2 || change.attribute ||
         change.what == NodeChange::What::kReordered) {
         return std::nullopt;
     }
-    const std::string& name = change.path[1].name;
-    const auto is = [&name](KeyId key) { return name == KeyName(key); };
-    if (is(key::kDescription)) return key::kDescription;
-    if (kind != SectionKind::kDataPointTypes) return std::nullopt;
-    if (is(key::kValueTypeUrn)) return key::kValueTypeUrn;
-    if (is(key::kSubtype) || is(key::kSubtypeUrn)) return key::kSubtype;
-    return std::nullopt;
+    return RecordFieldReadFrom(kind, change.path[1].name);
 }
 
 // For each line of a type's change, the data points that see it: each seen field on the first
@@ -39,7 +33,7 @@ std::vector<const Sightings*> SightingsByLine(const DefinitionChange& change,
     if (change.kind == SectionKind::kChannels) return byLine;
     std::set<KeyId> claimed;
     for (std::size_t line = 0; line < byLine.size(); ++line) {
-        const std::optional<KeyId> field = RecordFieldAt(change.kind, change.definition[line]);
+        const std::optional<KeyId> field = SeenFieldAt(change.kind, change.definition[line]);
         if (field && claimed.insert(*field).second) {
             byLine[line] = log.Find(change.kind, change.urn, *field);
         }
@@ -71,14 +65,17 @@ std::string ValueText(const FieldValue& value) {
     return std::to_string(std::get<std::int32_t>(value));
 }
 
-// "speed", "description #2".
-std::string NameText(const NodeStep& step) {
-    return Plain(step.name) + (step.numbered ? " #" + std::to_string(step.ordinal) : "");
+// " #2" for a step whose name repeats among its siblings.
+std::string Numbering(const NodeStep& step) {
+    return step.numbered ? " #" + std::to_string(step.ordinal) : std::string();
 }
 
+// "speed", "description #2".
+std::string NameText(const NodeStep& step) { return Plain(step.name) + Numbering(step); }
+
+// "<dataPoint> #2".
 std::string StepText(const NodeStep& step) {
-    return "<" + Plain(step.name) + ">" +
-           (step.numbered ? " #" + std::to_string(step.ordinal) : "");
+    return "<" + Plain(step.name) + ">" + Numbering(step);
 }
 
 // "<channel>" for the definition element itself, else the way down from it: "<dataPoint> #3
@@ -88,6 +85,16 @@ std::string ElementText(const std::vector<NodeStep>& path) {
     std::string text;
     for (std::size_t i = 1; i < path.size(); ++i) text += (i > 1 ? " " : "") + StepText(path[i]);
     return text;
+}
+
+// What a change other than a reordering is about: "attribute vendor of <channel>", "element
+// <comment>", "text of <channel>", or for the text of the definition's child "description".
+std::string Subject(const NodeChange& change, const std::string& element) {
+    if (change.attribute) return "attribute " + NameText(*change.attribute) + " of " + element;
+    if (change.what != NodeChange::What::kText || change.path.size() > 2) {
+        return "element " + element;
+    }
+    return change.path.size() == 1 ? "text of " + element : NameText(change.path[1]);
 }
 
 std::string NodeChangeText(const NodeChange& change) {
@@ -101,12 +108,7 @@ std::string NodeChangeText(const NodeChange& change) {
         return "elements reordered in " + element + ": " + StepText(change.moved) + " now before " +
                StepText(change.passed);
     }
-    const std::string subject = change.attribute
-                                    ? "attribute " + NameText(*change.attribute) + " of " + element
-                                : change.what != What::kText ? "element " + element
-                                : change.path.size() == 1    ? "text of " + element
-                                : change.path.size() == 2    ? NameText(change.path[1])
-                                                             : "element " + element;
+    const std::string subject = Subject(change, element);
     if (change.what == What::kText) {
         return subject + ": " + Quoted(change.before) + " -> " + Quoted(change.after);
     }
@@ -159,8 +161,9 @@ std::string SightingsText(const Sightings& sightings) {
                             Joined(points));
     }
     std::string text = " (seen by " + Joined(byChannel);
-    if (sightings.count > named)
+    if (sightings.count > named) {
         text += ", and " + std::to_string(sightings.count - named) + " more";
+    }
     return text + ")";
 }
 
