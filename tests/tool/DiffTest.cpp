@@ -153,6 +153,12 @@ const std::vector<DiffCase>& DiffCases() {
          File(Channel("urn:pump", Point(1, "speed") + Point(2, "boost") + "<comment>c</comment>")),
          {"channel urn:pump: changed", "  element <dataPoint> #1 <note> removed: \"n\"",
           "  element <comment> added: \"c\""}},
+        // Names outside the schema have ids of their own in each release.
+        {"an element renamed, its name the first new one of each release",
+         File(Channel("urn:pump", Point(1, "speed") + "<comment>c</comment>")),
+         File(Channel("urn:pump", Point(1, "speed") + "<note>c</note>")),
+         {"channel urn:pump: changed", "  element <comment> removed: \"c\"",
+          "  element <note> added: \"c\""}},
         {"a channel's elements in another order",
          kRelease,
          Replaced(kRelease, "<urn>urn:pump</urn><channelName>N</channelName>",

@@ -139,7 +139,13 @@ private:
     void Compare(Siblings& before, Siblings& after, std::vector<NodeStep>& path, bool attributes) {
         Pair(before, after);
         Reordering(before, after, path, attributes);
-        // In NEW's order, each removed sibling where it stood before the next paired one.
+        // In NEW's order, each removed sibling before whatever of NEW stands after it: before
+        // the siblings added in its place, and before the next paired one.
+        std::vector<std::size_t> nextPairedInOld(after.items.size() + 1, before.items.size());
+        for (std::size_t i = after.items.size(); i-- > 0;) {
+            const std::size_t partner = after.items[i].partner;
+            nextPairedInOld[i] = partner != kUnpaired ? partner : nextPairedInOld[i + 1];
+        }
         std::size_t cursor = 0;
         const auto removedUpTo = [&](std::size_t end) {
             for (; cursor < end; ++cursor) {
@@ -150,13 +156,14 @@ private:
                 }
             }
         };
-        for (const Sibling& sibling : after.items) {
+        for (std::size_t i = 0; i < after.items.size(); ++i) {
+            const Sibling& sibling = after.items[i];
             const NodeStep step = Step(sibling, before, after);
+            removedUpTo(nextPairedInOld[i]);
             if (sibling.partner == kUnpaired) {
                 Add(Single(NodeChange::What::kAdded, step, path, attributes, sibling.node.Text()));
                 continue;
             }
-            removedUpTo(sibling.partner);
             const NodeRef old = before.items[sibling.partner].node;
             if (!attributes) {
                 path.push_back(step);
