@@ -229,6 +229,23 @@ std::map<std::pair<std::string, std::string>, std::string> TextAnswers(const std
     return answers;
 }
 
+// The table's rows show nothing of the library's log, failing channels included; -v shows it
+// for both releases, loaded side by side.
+TEST(Diff, VerboseShowsTheLogOfBothReleases) {
+    TempDir dir;
+    const ToolResult result = RunDiff({"a channel that fails", kRelease, kPumpFails, {}}, dir);
+    const ToolResult verbose = RunTool({"-v", "diff", "old", "new"}, dir.Str());
+    EXPECT_EQ(verbose.out, result.out);
+    EXPECT_EQ(verbose.exitCode, 1);
+    for (const char* release : {"old", "new"}) {
+        EXPECT_NE(verbose.err.find("[progress] Init: Enter. pszConfigurationParameter = " +
+                                   std::string(release) + "\n"),
+                  std::string::npos)
+            << verbose.err;
+    }
+    EXPECT_NE(verbose.err.find("[error] ExtractChannel: "), std::string::npos) << verbose.err;
+}
+
 // Whenever the library's XML text for a URN differs, diff lists the URN; what it says of the XML
 // is said only when the text differs. A type is listed for nothing else; a channel also for its
 // record, which base channels change too.

@@ -4,56 +4,18 @@
 // node by node as the text queries write it, and each channel on the records both releases
 // extract, without filling either channel cache. Only the changes are kept.
 #include <algorithm>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "Commands.h"
-#include "DefinitionInspection.h"
+#include "DiffReleases.h"
 #include "DiffReport.h"
 #include "JsonOutput.h"
-#include "LibraryHost.h"
 
 namespace channeldef::tool {
 
 namespace {
-
-// ---------------------------------------------------------------------------------------------
-// What cannot be read
-
-std::string PathReason(const FoundPath& path) {
-    if (path.status == PathStatus::kFailed) return path.reason;
-    if (path.type == boost::filesystem::file_not_found) return "no such file or directory";
-    return "neither a directory nor a regular file";
-}
-
-std::string FileReason(const ReadFailure& failure) {
-    std::string reason = failure.line != 0 ? "line " + std::to_string(failure.line) + ": " : "";
-    reason += failure.message;
-    if (failure.systemError != 0) reason += std::string(": ") + std::strerror(failure.systemError);
-    return reason;
-}
-
-// A release that the library reads only in part shows what it missed as removed: every path it
-// cannot use, every definition file whose status or contents it cannot read.
-void AddUnreadableParts(Side side, const DefinitionInspection& release,
-                        std::vector<Unreadable>& parts) {
-    const DiscoveryResult& found = release.Discovery();
-    for (const FoundPath& path : found.paths) {
-        if (path.status == PathStatus::kUnusable || path.status == PathStatus::kFailed) {
-            parts.push_back({side, "path", path.path, PathReason(path)});
-        }
-    }
-    for (const FoundEntry& entry : found.entries) {
-        if (entry.status == EntryStatus::kStatusFailed) {
-            parts.push_back({side, "file", entry.path, entry.reason});
-        }
-    }
-    for (const InspectedFile& file : release.Files()) {
-        if (file.failure) parts.push_back({side, "file", file.path, FileReason(file.failure)});
-    }
-}
 
 // ---------------------------------------------------------------------------------------------
 // The walk
@@ -126,10 +88,47 @@ bool RecordShows(const NodeChange& node, const std::vector<RecordChange>& record
                             after);
 }
 
+// A URN that a lookup reaches in OLD, in NEW or in both.
+struct Counterparts {
+    const Reached* before = nullptr;
+    const Reached* after = nullptr;
+};
+
+// The reached definitions of both releases, each in URN order, merged.
+std::vector<Counterparts> ByUrn(const std::vector<Reached>& before,
+                                const std::vector<Reached>& after) {
+    std::vector<Counterparts> merged;
+    auto was = before.begin();
+    auto is = after.begin();
+    while (was != before.end() || is != after.end()) {
+        if (is == after.end() || (was != before.end() && was->urn < is->urn)) {
+            merged.push_back({&*was++, nullptr});
+        } else if (was == before.end() || is->urn < was->urn) {
+            merged.push_back({nullptr, &*is++});
+        } else {
+            merged.push_back({&*was++, &*is++});
+        }
+    }
+    return merged;
+}
+
+// A channel's record as one release extracts it.
+struct Extraction {
+    bool extracted = false;
+    Channel record;
+};
+
+Extraction Extract(DefinitionInspection& release, std::string_view urn) {
+    Extraction extraction;
+    // 0: extracted; else the failure's code, and the record left empty.
+    extraction.extracted = release.ExtractChannel(std::string(urn), extraction.record) == 0;
+    return extraction;
+}
+
 class ReleaseComparison {
 public:
-    ReleaseComparison(LibraryHost& host, DefinitionInspection& before, DefinitionInspection& after)
-        : m_host(host), m_before(before), m_after(after) {}
+    ReleaseComparison(DefinitionInspection& before, DefinitionInspection& after)
+        : m_before(before), m_after(after) {}
 
     DiffReport Run() {
         for (const SectionKind kind : kSectionKinds) CompareKind(kind);
@@ -140,53 +139,47 @@ private:
     void CompareKind(SectionKind kind) {
         const std::vector<Reached> before = ReachedDefinitions(m_before.Store(), kind);
         const std::vector<Reached> after = ReachedDefinitions(m_after.Store(), kind);
-        auto was = before.begin();
-        auto is = after.begin();
-        while (was != before.end() || is != after.end()) {
-            if (is == after.end() || (was != before.end() && was->urn < is->urn)) {
-                Add({kind, std::string(was++->urn), DefinitionChange::What::kRemoved, {}, {}});
-            } else if (was == before.end() || is->urn < was->urn) {
-                Add({kind, std::string(is++->urn), DefinitionChange::What::kAdded, {}, {}});
-            } else {
-                CompareDefinition(kind, *was++, *is++);
-            }
-        }
+        for (const Counterparts& urn : ByUrn(before, after)) Compare(kind, urn);
     }
 
-    void CompareDefinition(SectionKind kind, const Reached& before, const Reached& after) {
-        DefinitionChange change{
-            kind, std::string(after.urn), DefinitionChange::What::kChanged, {}, {}};
-        change.definition = CompareDefinitions(before.definition, m_before.Store().Keys(),
-                                               after.definition, m_after.Store().Keys());
-        if (kind == SectionKind::kChannels) CompareChannelRecords(change);
-        const bool same = change.what == DefinitionChange::What::kChanged &&
-                          change.record.empty() && change.definition.empty();
+    void Compare(SectionKind kind, const Counterparts& urn) {
+        using What = DefinitionChange::What;
+        if (urn.after == nullptr) {
+            return Add({kind, std::string(urn.before->urn), What::kRemoved, {}, {}});
+        }
+        if (urn.before == nullptr) {
+            return Add({kind, std::string(urn.after->urn), What::kAdded, {}, {}});
+        }
+        DefinitionChange change{kind, std::string(urn.after->urn), What::kChanged, {}, {}};
+        change.definition = CompareDefinitions(urn.before->definition, m_before.Store().Keys(),
+                                               urn.after->definition, m_after.Store().Keys());
+        if (kind == SectionKind::kChannels) {
+            CompareChannelRecords(Extract(m_before, urn.before->urn),
+                                  Extract(m_after, urn.after->urn), change);
+        }
+        const bool same =
+            change.what == What::kChanged && change.record.empty() && change.definition.empty();
         if (!same) Add(std::move(change));
     }
 
-    void CompareChannelRecords(DefinitionChange& change) {
-        Channel before;
-        Channel after;
-        // 0: extracted; else the failure's code, and the record left empty.
-        const bool was = m_before.ExtractChannel(change.urn, before) == 0;
-        const bool is = m_after.ExtractChannel(change.urn, after) == 0;
-        m_host.TakeEntries();  // the library's messages of extracting: the records tell
-        if (was && is) {
-            change.record = CompareRecords(before, after, m_report.sightings);
+    void CompareChannelRecords(const Extraction& was, const Extraction& is,
+                               DefinitionChange& change) {
+        if (was.extracted && is.extracted) {
+            change.record = CompareRecords(was.record, is.record, m_report.sightings);
             auto& nodes = change.definition;
             nodes.erase(std::remove_if(nodes.begin(), nodes.end(),
                                        [&change](const NodeChange& node) {
                                            return RecordShows(node, change.record);
                                        }),
                         nodes.end());
-        } else if (was != is) {
-            change.what = was ? DefinitionChange::What::kFails : DefinitionChange::What::kExtracts;
+        } else if (was.extracted != is.extracted) {
+            change.what =
+                was.extracted ? DefinitionChange::What::kFails : DefinitionChange::What::kExtracts;
         }
     }
 
     void Add(DefinitionChange&& change) { m_report.changes.push_back(std::move(change)); }
 
-    LibraryHost& m_host;
     DefinitionInspection& m_before;
     DefinitionInspection& m_after;
     DiffReport m_report;
@@ -195,23 +188,16 @@ private:
 }  // namespace
 
 int RunDiff(const std::string& oldPaths, const std::string& newPaths, const OutputOptions& output) {
-    // One host routes the library's log, so NEW is loaded while OLD's host is alive; errors are
-    // not shown: what cannot be read, and what fails, is in the comparison.
-    LibraryHost host(oldPaths, output.verbose, false);
-    DefinitionInspection newRelease(newPaths);
-    host.TakeEntries();
-    DefinitionInspection& oldRelease = host.Inspection();
-
-    std::vector<Unreadable> unreadable;
-    AddUnreadableParts(Side::kOld, oldRelease, unreadable);
-    AddUnreadableParts(Side::kNew, newRelease, unreadable);
+    const ReleasesLog log(output.verbose);
+    const Releases releases = LoadReleases(oldPaths, newPaths);
+    const std::vector<Unreadable> unreadable = UnreadableParts(releases);
     if (!unreadable.empty()) {
         PrintUnreadable(unreadable);
         if (output.json) PrintJson(UnreadableJson(unreadable, oldPaths, newPaths));
         return kUsageError;
     }
 
-    const DiffReport report = ReleaseComparison(host, oldRelease, newRelease).Run();
+    const DiffReport report = ReleaseComparison(*releases.before, *releases.after).Run();
     if (output.json) {
         PrintJson(ReportJson(report, oldPaths, newPaths));
     } else {
