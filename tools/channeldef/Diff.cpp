@@ -1,199 +1,209 @@
-// channeldef diff: what a host sees change between two releases of a definition set. Each side
-// is loaded by the library on its own and asked for every definition; records are compared as
-// the library resolves them, so a change that comes through a base channel or a type shows at
-// every channel that it reaches.
-#include <cstdio>
-#include <iostream>
-#include <map>
-#include <nlohmann/json.hpp>
-#include <set>
+// channeldef diff: what a host sees change between two releases of a definition set. Both
+// releases are loaded as Init loads them and stay open side by side; the definitions a lookup
+// reaches are walked in URN order and compared where they stand in the stores: each definition
+// node by node as the text queries write it, and each channel on the records both releases
+// extract, without filling either channel cache. Only the changes are kept.
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Commands.h"
-#include "DefinitionSet.h"
-#include "LibraryHost.h"
+#include "DiffReleases.h"
+#include "DiffReport.h"
+#include "JsonOutput.h"
 
 namespace channeldef::tool {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+// ---------------------------------------------------------------------------------------------
+// The walk
 
-// What the library answers for one release.
-struct Release {
-    // By kind: URN -> the record as JSON (channels; null when it fails) or the XML text.
-    std::map<Kind, std::map<std::string, Json>> definitions;
+// A definition that the library's URN search reaches.
+struct Reached {
+    std::string_view urn;
+    NodeRef definition;
 };
 
-Release Load(const std::string& paths) {
-    LibraryHost host(paths, false, false);
-    // A mistyped path would show every definition as added or removed.
-    for (const FoundPath* unusable : host.UnusablePaths()) {
-        std::fprintf(stderr,
-                     "channeldef: warning: the library cannot use the definition path \"%s\"\n",
-                     unusable->path.c_str());
-    }
-    const DefinitionSet set(host.Inspection().Discovery().files);
-    IChannelDef& service = host.Service();
-    Release release;
-    for (const Kind kind : kKinds) {
-        std::map<std::string, Json>& answers = release.definitions[kind];
-        for (const Definition& definition : set.Of(kind)) {
-            if (definition.urn == nullptr || set.Find(kind, *definition.urn).found != &definition) {
-                continue;  // no lookup reaches it
-            }
-            const char* urn = definition.urn->c_str();
-            // A channel is compared on its resolved record, the types on their text.
-            if (kind == Kind::Channel) {
-                const Channel* channel = service.GetChannelDefStructure(urn);
-                answers[*definition.urn] = IsEmptyChannel(*channel) ? Json() : ToJson(*channel);
-            } else {
-                answers[*definition.urn] = DefinitionText(service, kind, urn);
-            }
+// The reached definitions of a kind, in URN order.
+std::vector<Reached> ReachedDefinitions(const DefinitionStore& store, SectionKind kind) {
+    const MergedSection& section = store.Section(kind);
+    std::vector<Reached> reached;
+    for (const NodeRef definition : section) {
+        if (definition.Key() != section.ElementKey()) continue;
+        const NodeRef urn = definition.FirstChild(key::kUrn);
+        if (!urn) continue;
+        const DefinitionSearch search = section.Find(urn.Text());
+        if (search.outcome == DefinitionSearch::Outcome::Found && search.definition == definition) {
+            reached.push_back({urn.Text(), definition});
         }
     }
-    return release;
+    std::sort(reached.begin(), reached.end(),
+              [](const Reached& a, const Reached& b) { return a.urn < b.urn; });
+    return reached;
 }
 
-std::string Text(const Json& value) {
-    return value.is_string() ? "\"" + value.get<std::string>() + "\"" : value.dump();
+std::string FieldText(const FieldValue& value) {
+    if (const auto* text = std::get_if<std::string>(&value)) return *text;
+    return std::to_string(std::get<std::int32_t>(value));
 }
 
-// A data point's key within its record: its name, or its position when it has none.
-std::map<std::string, const Json*> ByName(const Json& dataPoints) {
-    std::map<std::string, const Json*> named;
-    for (std::size_t i = 0; i < dataPoints.size(); ++i) {
-        const Json& dataPoint = dataPoints[i];
-        const std::string name = dataPoint["dataPointName"].get<std::string>();
-        const bool filler =
-            name.empty() && dataPoint["dataPointTypeUrn"].get<std::string>().empty();
-        if (filler) continue;  // a position that no data point names
-        const std::string key = name.empty() ? "#" + std::to_string(i) : name;
-        named.emplace(key, &dataPoint);  // the first one: what the index query answers
+// A field change of `record` whose field is read from the element `name`, with these texts.
+bool RecordShowsField(const std::vector<RecordChange>& record,
+                      const std::optional<std::string>& dataPointIndex, std::string_view name,
+                      const std::string& before, const std::string& after) {
+    return std::any_of(record.begin(), record.end(), [&](const RecordChange& change) {
+        const bool sameOwner = change.dataPoint
+                                   ? dataPointIndex == std::to_string(*change.dataPoint)
+                                   : !dataPointIndex;
+        return change.what == RecordChange::What::kField && sameOwner &&
+               kSchemaKeyTexts[change.field] == name && FieldText(change.before) == before &&
+               FieldText(change.after) == after;
+    });
+}
+
+// True when a line of the channel's record already says what `node` changes: the first element
+// of a field of the channel, or of a data point at that index, with the record's texts before
+// and after; or a data point element that comes or goes with the record's data point at its
+// index. A data point's element and its record entry are matched by the index's text.
+bool RecordShows(const NodeChange& node, const std::vector<RecordChange>& record) {
+    using What = NodeChange::What;
+    if (node.attribute || node.what == What::kReordered || node.path.size() < 2) return false;
+    const NodeStep& child = node.path[1];
+    const bool dataPoint = child.name == kSchemaKeyTexts[key::kDataPoint] && child.index;
+    if (node.path.size() == 2 && dataPoint && node.what != What::kText) {
+        const auto comes =
+            node.what == What::kAdded ? RecordChange::What::kAdded : RecordChange::What::kRemoved;
+        return std::any_of(record.begin(), record.end(), [&](const RecordChange& change) {
+            return change.what == comes && child.index == std::to_string(*change.dataPoint);
+        });
     }
-    return named;
+    const NodeStep& field = node.path.back();
+    if (field.ordinal != 1 || node.path.size() != (dataPoint ? 3u : 2u)) return false;
+    // A field whose element is added or removed reads as empty without it.
+    const std::string& before = node.what == What::kAdded ? std::string() : node.before;
+    const std::string& after = node.what == What::kRemoved ? std::string() : node.after;
+    return RecordShowsField(record, dataPoint ? child.index : std::nullopt, field.name, before,
+                            after);
 }
 
-Json Field(const std::string& dataPoint, const std::string& field, const Json& before,
-           const Json& after) {
-    Json change = {{"dataPoint", dataPoint.empty() ? Json() : Json(dataPoint)}, {"field", field}};
-    change["old"] = before;
-    change["new"] = after;
-    return change;
-}
+// A URN that a lookup reaches in OLD, in NEW or in both.
+struct Counterparts {
+    const Reached* before = nullptr;
+    const Reached* after = nullptr;
+};
 
-// The fields of a channel record that differ, data points matched by name.
-Json ChannelFields(const Json& before, const Json& after) {
-    Json fields = Json::array();
-    for (const auto& [key, value] : before.items()) {
-        if (key != "dataPoints" && value != after[key]) {
-            fields.push_back(Field("", key, value, after[key]));
-        }
-    }
-    const auto oldPoints = ByName(before["dataPoints"]);
-    const auto newPoints = ByName(after["dataPoints"]);
-    for (const auto& [name, point] : oldPoints) {
-        const auto match = newPoints.find(name);
-        if (match == newPoints.end()) {
-            fields.push_back(Field(name, "removed", (*point)["index"], nullptr));
-            continue;
-        }
-        for (const auto& [key, value] : point->items()) {
-            const Json& now = (*match->second)[key];
-            if (value != now) fields.push_back(Field(name, key, value, now));
-        }
-    }
-    for (const auto& [name, point] : newPoints) {
-        if (oldPoints.count(name) == 0) {
-            fields.push_back(Field(name, "added", nullptr, (*point)["index"]));
-        }
-    }
-    return fields;
-}
-
-Json Changes(const Release& before, const Release& after) {
-    Json changes = Json::array();
-    for (const Kind kind : kKinds) {
-        const auto& oldAnswers = before.definitions.at(kind);
-        const auto& newAnswers = after.definitions.at(kind);
-        std::set<std::string> urns;
-        for (const auto& [urn, answer] : oldAnswers) urns.insert(urn);
-        for (const auto& [urn, answer] : newAnswers) urns.insert(urn);
-        for (const std::string& urn : urns) {
-            const auto was = oldAnswers.find(urn);
-            const auto is = newAnswers.find(urn);
-            Json change = {{"kind", NamesOf(kind).word}, {"urn", urn}};
-            if (was == oldAnswers.end()) {
-                change["change"] = "added";
-            } else if (is == newAnswers.end()) {
-                change["change"] = "removed";
-            } else if (was->second == is->second) {
-                continue;
-            } else if (kind != Kind::Channel) {
-                change["change"] = "changed";
-            } else if (is->second.is_null()) {
-                change["change"] = "fails";
-            } else if (was->second.is_null()) {
-                change["change"] = "extracts";
-            } else {
-                change["change"] = "changed";
-                change["fields"] = ChannelFields(was->second, is->second);
-            }
-            changes.push_back(std::move(change));
-        }
-    }
-    return changes;
-}
-
-void Print(const Json& changes) {
-    for (const Json& change : changes) {
-        const std::string what = change["change"];
-        std::string line = change["kind"].get<std::string>() + " " + Shown(change["urn"]) + ": ";
-        if (what == "fails") {
-            line += "the library can no longer extract it";
-        } else if (what == "extracts") {
-            line += "the library can extract it now";
-        } else if (what == "changed" && !change.contains("fields")) {
-            line += "changed (its XML text)";
+// The reached definitions of both releases, each in URN order, merged.
+std::vector<Counterparts> ByUrn(const std::vector<Reached>& before,
+                                const std::vector<Reached>& after) {
+    std::vector<Counterparts> merged;
+    auto was = before.begin();
+    auto is = after.begin();
+    while (was != before.end() || is != after.end()) {
+        if (is == after.end() || (was != before.end() && was->urn < is->urn)) {
+            merged.push_back({&*was++, nullptr});
+        } else if (was == before.end() || is->urn < was->urn) {
+            merged.push_back({nullptr, &*is++});
         } else {
-            line += what;
-        }
-        std::cout << line << '\n';
-        if (!change.contains("fields")) continue;
-        for (const Json& field : change["fields"]) {
-            const std::string name = field["field"];
-            std::string text = "  ";
-            if (!field["dataPoint"].is_null()) {
-                text += "data point '" + field["dataPoint"].get<std::string>() + "' ";
-            }
-            if (name == "added") {
-                text += "added at index " + field["new"].dump();
-            } else if (name == "removed") {
-                text += "removed from index " + field["old"].dump();
-            } else if (name == "index") {
-                text += "moved from index " + field["old"].dump() + " to " + field["new"].dump();
-            } else {
-                text += name + ": " + Text(field["old"]) + " -> " + Text(field["new"]);
-            }
-            std::cout << text << '\n';
+            merged.push_back({&*was++, &*is++});
         }
     }
+    return merged;
 }
+
+// A channel's record as one release extracts it.
+struct Extraction {
+    bool extracted = false;
+    Channel record;
+};
+
+Extraction Extract(DefinitionInspection& release, std::string_view urn) {
+    Extraction extraction;
+    // 0: extracted; else the failure's code, and the record left empty.
+    extraction.extracted = release.ExtractChannel(std::string(urn), extraction.record) == 0;
+    return extraction;
+}
+
+class ReleaseComparison {
+public:
+    ReleaseComparison(DefinitionInspection& before, DefinitionInspection& after)
+        : m_before(before), m_after(after) {}
+
+    DiffReport Run() {
+        for (const SectionKind kind : kSectionKinds) CompareKind(kind);
+        return std::move(m_report);
+    }
+
+private:
+    void CompareKind(SectionKind kind) {
+        const std::vector<Reached> before = ReachedDefinitions(m_before.Store(), kind);
+        const std::vector<Reached> after = ReachedDefinitions(m_after.Store(), kind);
+        for (const Counterparts& urn : ByUrn(before, after)) Compare(kind, urn);
+    }
+
+    void Compare(SectionKind kind, const Counterparts& urn) {
+        using What = DefinitionChange::What;
+        if (urn.after == nullptr) {
+            return Add({kind, std::string(urn.before->urn), What::kRemoved, {}, {}});
+        }
+        if (urn.before == nullptr) {
+            return Add({kind, std::string(urn.after->urn), What::kAdded, {}, {}});
+        }
+        DefinitionChange change{kind, std::string(urn.after->urn), What::kChanged, {}, {}};
+        change.definition = CompareDefinitions(urn.before->definition, m_before.Store().Keys(),
+                                               urn.after->definition, m_after.Store().Keys());
+        if (kind == SectionKind::kChannels) {
+            CompareChannelRecords(Extract(m_before, urn.before->urn),
+                                  Extract(m_after, urn.after->urn), change);
+        }
+        const bool same =
+            change.what == What::kChanged && change.record.empty() && change.definition.empty();
+        if (!same) Add(std::move(change));
+    }
+
+    void CompareChannelRecords(const Extraction& was, const Extraction& is,
+                               DefinitionChange& change) {
+        if (was.extracted && is.extracted) {
+            change.record = CompareRecords(was.record, is.record, m_report.sightings);
+            auto& nodes = change.definition;
+            nodes.erase(std::remove_if(nodes.begin(), nodes.end(),
+                                       [&change](const NodeChange& node) {
+                                           return RecordShows(node, change.record);
+                                       }),
+                        nodes.end());
+        } else if (was.extracted != is.extracted) {
+            change.what =
+                was.extracted ? DefinitionChange::What::kFails : DefinitionChange::What::kExtracts;
+        }
+    }
+
+    void Add(DefinitionChange&& change) { m_report.changes.push_back(std::move(change)); }
+
+    DefinitionInspection& m_before;
+    DefinitionInspection& m_after;
+    DiffReport m_report;
+};
 
 }  // namespace
 
 int RunDiff(const std::string& oldPaths, const std::string& newPaths, const OutputOptions& output) {
-    const Release before = Load(oldPaths);
-    const Release after = Load(newPaths);
-    const Json changes = Changes(before, after);
-    if (output.json) {
-        std::cout << Json{{"old", oldPaths}, {"new", newPaths}, {"changes", changes}}.dump(2)
-                  << '\n';
-    } else {
-        Print(changes);
+    const ReleasesLog log(output.verbose);
+    const Releases releases = LoadReleases(oldPaths, newPaths);
+    const std::vector<Unreadable> unreadable = UnreadableParts(releases);
+    if (!unreadable.empty()) {
+        PrintUnreadable(unreadable);
+        if (output.json) PrintJson(UnreadableJson(unreadable, oldPaths, newPaths));
+        return kUsageError;
     }
-    return changes.empty() ? kSuccess : kFailure;
+
+    const DiffReport report = ReleaseComparison(*releases.before, *releases.after).Run();
+    if (output.json) {
+        PrintJson(ReportJson(report, oldPaths, newPaths));
+    } else {
+        PrintReport(report);
+    }
+    return report.changes.empty() ? kSuccess : kFailure;
 }
 
 }  // namespace channeldef::tool
