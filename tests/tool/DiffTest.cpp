@@ -13,6 +13,7 @@
 #include "LoadedLibrary.h"
 #include "ToolRunner.h"
 #include "support/TempDir.h"
+#include "support/TreeAdapters.h"
 
 namespace channeldef::test {
 namespace {
@@ -211,10 +212,10 @@ std::map<std::pair<std::string, std::string>, std::string> TextAnswers(const std
         boost::property_tree::ptree holder;
         Query query;
     } kinds[] = {
-        {"channel", "channels", "channel", parser.ChannelsHolder(), &IChannelDef::GetChannelDef},
-        {"datapoint", "dataPoints", "dataPoint", parser.DataPointTypesHolder(),
+        {"channel", "channels", "channel", ChannelsHolder(parser), &IChannelDef::GetChannelDef},
+        {"datapoint", "dataPoints", "dataPoint", DataPointTypesHolder(parser),
          &IChannelDef::GetDatapointDef},
-        {"value", "values", "value", parser.ValueTypesHolder(), &IChannelDef::GetValueTypeDef},
+        {"value", "values", "value", ValueTypesHolder(parser), &IChannelDef::GetValueTypeDef},
     };
     std::map<std::pair<std::string, std::string>, std::string> answers;
     for (const auto& kind : kinds) {
