@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/filesystem/operations.hpp>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <stdexcept>
 
@@ -184,6 +186,19 @@ std::string Document(const std::string& channels, const std::string& dataPoints,
            values + "  </values>\n</definitions>\n";
 }
 
+std::string ReadFile(const boost::filesystem::path& file) {
+    std::ifstream in(file.string(), std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in) throw std::runtime_error("cannot read " + file.string());
+    return text;
+}
+
+void ReplaceFirst(std::string& text, const std::string& from, const std::string& to) {
+    const std::size_t at = text.find(from);
+    if (at == std::string::npos) throw std::runtime_error("no '" + from + "' to edit");
+    text.replace(at, from.size(), to);
+}
+
 }  // namespace
 
 void WriteFile(const boost::filesystem::path& file, const std::string& text) {
@@ -238,6 +253,28 @@ DefinitionSet GenerateDefinitionSet(const DefinitionSetParameters& parameters,
         set.bytes += text.size();
     }
     return set;
+}
+
+std::uintmax_t WriteEditedCopy(const boost::filesystem::path& set,
+                               const boost::filesystem::path& copy) {
+    std::vector<boost::filesystem::path> files;
+    for (boost::filesystem::directory_iterator entry(set), end; entry != end; ++entry) {
+        if (entry->path().extension() == ".xml") files.push_back(entry->path());
+    }
+    if (files.empty()) throw std::runtime_error("no definition files in " + set.string());
+    std::sort(files.begin(), files.end());
+    std::uintmax_t bytes = 0;
+    for (const boost::filesystem::path& file : files) {
+        std::string text = ReadFile(file);
+        if (file == files.front()) ReplaceFirst(text, "<dataPointName>", "<dataPointName>renamed-");
+        if (file == files.back()) {
+            ReplaceFirst(text, "<description>Data point type ",
+                         "<description>Edited data point type ");
+        }
+        WriteFile(copy / file.filename(), text);
+        bytes += text.size();
+    }
+    return bytes;
 }
 
 // With plain system calls: a million files through streams would take much longer.

@@ -42,6 +42,12 @@ int DataPointsOfChannel(const DefinitionSetParameters& parameters, int channel);
 DefinitionSet GenerateDefinitionSet(const DefinitionSetParameters& parameters,
                                     const boost::filesystem::path& directory);
 
+// Copies the definition files (*.xml) of `set` into `copy`, which must exist, with two small
+// edits: the first data point of the first file gets another name and the first data point type
+// of the last file another description. Returns the bytes of the copy.
+std::uintmax_t WriteEditedCopy(const boost::filesystem::path& set,
+                               const boost::filesystem::path& copy);
+
 // Inputs aimed at the worst cases of loading and lookups.
 
 // Writes `count` files of one value type each, named tiny-NNNNNNN.xml, into `directory`, which

@@ -2,18 +2,24 @@
 // library's performance targets are stated in, printed after the runs. Not part of the tests.
 //
 //   channeldef_bench [--set=small|medium|large] [--sets-dir=DIR] [--scales=N,...]
-//                    [--hardening] [Google Benchmark options]
+//                    [--hardening] [--tool=CHANNELDEF] [Google Benchmark options]
 //
 // The sets are generated into DIR (default: a temporary directory, removed afterwards). The
 // hardening rows (many tiny files, many distinct names, colliding URNs, very large texts) run
 // at reduced sizes unless --hardening asks for the full ones, whose inputs take minutes to
 // write: a million files, a 100 MB file and a 300 MB text.
+//
+// --tool runs the rows of the command-line tool instead: the commands of the binary given,
+// each against Init of the same set, and its check of a large single file against a small one.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <malloc.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/filesystem/operations.hpp>
 #include <boost/property_tree/ptree.hpp>
@@ -114,6 +120,8 @@ void operator delete[](void* memory, std::size_t) noexcept { heap::Release(memor
 namespace {
 
 constexpr const char* kChildOption = "--loading-child=";
+constexpr const char* kMeasuringOption = "--measuring-child";
+constexpr const char* kSelf = "/proc/self/exe";
 
 // ---------------------------------------------------------------------------------------------
 // Sets
@@ -122,12 +130,16 @@ struct SetSize {
     const char* name;
     DefinitionSetParameters loading;  // the set for loading, memory and text queries
     int scalingChannels;              // channels of the sets that differ in their type count
+    // Channels of the two single files of the tool's per-byte row, some 16.4 kB each: 0.2 and
+    // 1.6 MB with small, 1.6 and 12 MB with large.
+    int smallerFileChannels;
+    int largerFileChannels;
 };
 
 const SetSize kSizes[] = {
-    {"small", {20, 200, 50, 1000, 50, 1, 1}, 200},
-    {"medium", {200, 2000, 50, 10000, 200, 1, 1}, 2000},
-    {"large", {1000, 10000, 50, 50000, 1000, 1, 1}, 2000},
+    {"small", {20, 200, 50, 1000, 50, 1, 1}, 200, 14, 100},
+    {"medium", {200, 2000, 50, 10000, 200, 1, 1}, 2000, 40, 300},
+    {"large", {1000, 10000, 50, 50000, 1000, 1, 1}, 2000, 100, 730},
 };
 const int kScalingTypeCounts[] = {100, 10000, 100000};
 
@@ -235,16 +247,25 @@ struct LoadingRun {
     std::size_t heapBytes = 0;
 };
 
-// Child side: loads the directory once and prints a LoadingRun. The memory goes with the
-// process; destroying the trees first would only take time.
-int RunLoadingChild(const std::string& mode, const char* directory) {
-    const std::vector<std::string> files = FilesInListingOrder(directory);
+// Child side: loads each directory once, keeping what it loaded, and prints a LoadingRun. The
+// memory goes with the process; destroying the trees first would only take time.
+int RunLoadingChild(const std::string& mode, const std::vector<std::string>& directories) {
+    const bool init = mode == kLoadingNames[2];
+    std::vector<std::string> files;  // for the reader: Init lists a directory itself
+    if (!init) {
+        for (const std::string& directory : directories) {
+            const std::vector<std::string> listed = FilesInListingOrder(directory);
+            files.insert(files.end(), listed.begin(), listed.end());
+        }
+    }
     std::vector<ptree> trees(mode == kLoadingNames[0] ? files.size() : 1);
     const ProcessMemory before = ReadProcessMemory();
     const std::size_t heapBefore = HeapInUse();
     const auto start = std::chrono::steady_clock::now();
-    if (mode == kLoadingNames[2]) {
-        benchmark::DoNotOptimize(Init(directory));
+    if (init) {
+        for (const std::string& directory : directories) {
+            benchmark::DoNotOptimize(Init(directory.c_str()));
+        }
     } else {
         // The reader alone: every tree kept (as a loaded document keeps them) or each dropped
         // when the next file is read.
@@ -261,49 +282,109 @@ int RunLoadingChild(const std::string& mode, const char* directory) {
     std::_Exit(0);
 }
 
-bool RunInChild(Loading loading, const fs::path& directory, LoadingRun& run) {
-    int pipeEnds[2];
-    if (pipe(pipeEnds) != 0) return false;
+// A program and its arguments.
+using Command = std::vector<std::string>;
+
+// Starts `command` with its standard output on `output`; 0 when it cannot start. Descriptors
+// opened with O_CLOEXEC stay out of the child.
+pid_t Spawn(const Command& command, int output) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-    const std::string option = std::string(kChildOption) + kLoadingNames[static_cast<int>(loading)];
-    const std::string path = directory.string();
-    char program[] = "/proc/self/exe";
-    char* arguments[] = {program, const_cast<char*>(option.c_str()),
-                         const_cast<char*>(path.c_str()), nullptr};
+    posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
+    std::vector<char*> arguments;
+    for (const std::string& argument : command) {
+        arguments.push_back(const_cast<char*>(argument.c_str()));
+    }
+    arguments.push_back(nullptr);
     pid_t child = 0;
-    const int spawned = posix_spawn(&child, program, &actions, nullptr, arguments, environ);
+    const int spawned =
+        posix_spawn(&child, arguments[0], &actions, nullptr, arguments.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    return spawned == 0 ? child : 0;
+}
+
+// Runs `command` in a child process and gives what it printed; false unless it exited with 0.
+bool OutputOfChild(const Command& command, std::string& output) {
+    int pipeEnds[2];
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0) return false;
+    const pid_t child = Spawn(command, pipeEnds[1]);
     close(pipeEnds[1]);
-    std::string output;
     char buffer[256];
     ssize_t got;
     while ((got = read(pipeEnds[0], buffer, sizeof buffer)) > 0) output.append(buffer, got);
     close(pipeEnds[0]);
-    if (spawned != 0) return false;
     int status = 0;
-    waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
-    return std::sscanf(output.c_str(), "%lf %ld %ld %ld %zu", &run.seconds, &run.beforeKb,
+    return child != 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+bool RunInChild(Loading loading, const fs::path& directory, LoadingRun& run) {
+    std::string output;
+    const std::string option = std::string(kChildOption) + kLoadingNames[static_cast<int>(loading)];
+    return OutputOfChild({kSelf, option, directory.string()}, output) &&
+           std::sscanf(output.c_str(), "%lf %ld %ld %ld %zu", &run.seconds, &run.beforeKb,
                        &run.peakKb, &run.afterKb, &run.heapBytes) == 5;
 }
 
-// One side of a pair of loadings.
-struct ChildLoading {
-    Loading loading;
-    const fs::path& directory;
-    LoadingRun& run;
+// One side of a pair: a run in a child process, false when it failed.
+using ChildRun = std::function<bool()>;
+
+ChildRun LoadingInChild(Loading loading, const fs::path& directory, LoadingRun& run) {
+    return [loading, &directory, &run] { return RunInChild(loading, directory, run); };
+}
+
+// Runs both sides, each in a fresh process, `a` first when `aFirst`. Alternating the order from
+// one iteration to the next keeps the drift of a shared machine out of the ratio of the two.
+bool RunPairInChildren(const ChildRun& a, const ChildRun& b, bool aFirst) {
+    return aFirst ? a() && b() : b() && a();
+}
+
+// What a measuring process saw of the command it ran: the wait status, the wall time from
+// start to end and the peak resident memory (wait4's ru_maxrss).
+struct MeasuredRun {
+    static constexpr int kNoResult = -1;
+    int status = kNoResult;
+    double seconds = 0;
+    double peakKb = 0;
 };
 
-// Runs both loadings, each in a fresh process, `a` first when `aFirst`. Alternating the order from
-// one iteration to the next keeps the drift of a shared machine out of the ratio of the two.
-bool RunPairInChildren(const ChildLoading& a, const ChildLoading& b, bool aFirst) {
-    const ChildLoading& earlier = aFirst ? a : b;
-    const ChildLoading& later = aFirst ? b : a;
-    return RunInChild(earlier.loading, earlier.directory, earlier.run) &&
-           RunInChild(later.loading, later.directory, later.run);
+// Measuring side: runs `command` with its standard output on /dev/null and prints its
+// MeasuredRun. The command starts from this fresh, small process rather than from the
+// benchmark because the kernel folds the peak of the process a command is spawned from into
+// the command's ru_maxrss, and the benchmark's own peak can be far higher than the command's.
+// This process's own 4 MiB or so stay below what the commands measured need themselves.
+int RunMeasuringChild(const Command& command) {
+    const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (devNull < 0) return 1;
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = Spawn(command, devNull);
+    int status = MeasuredRun::kNoResult;
+    struct rusage usage {};
+    if (child != 0 && wait4(child, &status, 0, &usage) != child) status = MeasuredRun::kNoResult;
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    std::printf("%d %.6f %ld\n", status, took.count(), usage.ru_maxrss);
+    return 0;
+}
+
+// The tool exits with 1 for problems or changes found; only a crash or a higher status fails.
+bool EndedWell(const MeasuredRun& run) {
+    return run.status != MeasuredRun::kNoResult && WIFEXITED(run.status) &&
+           WEXITSTATUS(run.status) <= 1;
+}
+
+std::string Ending(const MeasuredRun& run) {
+    if (run.status == MeasuredRun::kNoResult) return "no result";
+    if (WIFSIGNALED(run.status)) return "killed by signal " + std::to_string(WTERMSIG(run.status));
+    return "exit status " + std::to_string(WEXITSTATUS(run.status));
+}
+
+bool RunMeasured(const Command& command, MeasuredRun& run) {
+    Command measuring{kSelf, kMeasuringOption};
+    measuring.insert(measuring.end(), command.begin(), command.end());
+    std::string output;
+    return OutputOfChild(measuring, output) &&
+           std::sscanf(output.c_str(), "%d %lf %lf", &run.status, &run.seconds, &run.peakKb) == 3 &&
+           EndedWell(run);
 }
 
 void SetMemoryCounters(benchmark::State& state, const LoadingRun& run, const SetOnDisk& set) {
@@ -339,8 +420,9 @@ void InitSet(benchmark::State& state, SetOnDisk& set) {
     double readerSeconds = 0;
     static unsigned pairs = 0;
     for (auto _ : state) {
-        const bool ran = RunPairInChildren({Loading::ReadXmlKeep, set.directory, reader},
-                                           {Loading::Init, set.directory, init}, pairs++ % 2 == 0);
+        const bool ran =
+            RunPairInChildren(LoadingInChild(Loading::ReadXmlKeep, set.directory, reader),
+                              LoadingInChild(Loading::Init, set.directory, init), pairs++ % 2 == 0);
         if (!ran) {
             state.SkipWithError("a loading process failed");
             return;
@@ -628,7 +710,7 @@ constexpr HardeningSizes kFullHardening{10000,  1000000, 20000, 1000000,
 
 // One input in a directory of its own: its files, their bytes and the number of items (files,
 // names, URNs) that a per-item ratio divides by.
-struct HardeningInput {
+struct PreparedInput {
     fs::path directory;
     std::uintmax_t bytes = 0;
     int items = 0;
@@ -636,9 +718,9 @@ struct HardeningInput {
 
 // Writes the input with `write` unless an earlier run left it there under the same
 // description, as the stamp file records: a million files take a while.
-HardeningInput PrepareInput(const fs::path& directory, const std::string& description, int items,
-                            const std::function<std::uintmax_t(const fs::path&)>& write) {
-    HardeningInput input{directory, 0, items};
+PreparedInput PrepareInput(const fs::path& directory, const std::string& description, int items,
+                           const std::function<std::uintmax_t(const fs::path&)>& write) {
+    PreparedInput input{directory, 0, items};
     const fs::path stamp = directory / "input.txt";
     std::ifstream stamped(stamp.string());
     std::string described;
@@ -657,13 +739,22 @@ HardeningInput PrepareInput(const fs::path& directory, const std::string& descri
     return input;
 }
 
-HardeningInput PrepareOneFile(const fs::path& directory, const std::string& description, int items,
-                              const std::function<std::string()>& text) {
+PreparedInput PrepareOneFile(const fs::path& directory, const std::string& description, int items,
+                             const std::function<std::string()>& text) {
     return PrepareInput(directory, description, items, [&text](const fs::path& at) {
         const std::string contents = text();
         channeldef::bench::WriteFile(at / "definitions.xml", contents);
         return static_cast<std::uintmax_t>(contents.size());
     });
+}
+
+// A generated set as one input, its description the label and the parameters.
+PreparedInput PrepareGeneratedSet(const fs::path& directory, const std::string& label,
+                                  const DefinitionSetParameters& parameters) {
+    return PrepareInput(directory, label + " " + Describe(parameters), parameters.files,
+                        [&parameters](const fs::path& at) {
+                            return channeldef::bench::GenerateDefinitionSet(parameters, at).bytes;
+                        });
 }
 
 // Distinct std::hash values among the URNs: 1 when they all collide.
@@ -675,17 +766,17 @@ std::size_t DistinctStdHashes(const std::vector<std::string>& urns) {
 
 // Init of two inputs, each run in a fresh process, the order alternating: the time per item of
 // the second against the first.
-void InitPerItemPair(benchmark::State& state, const HardeningInput& first,
-                     const HardeningInput& second, const std::string& ratioName) {
+void InitPerItemPair(benchmark::State& state, const PreparedInput& first,
+                     const PreparedInput& second, const std::string& ratioName) {
     LoadingRun firstRun;
     LoadingRun secondRun;
     double firstSeconds = 0;
     double secondSeconds = 0;
     unsigned calls = 0;
     for (auto _ : state) {
-        const bool ran =
-            RunPairInChildren({Loading::Init, first.directory, firstRun},
-                              {Loading::Init, second.directory, secondRun}, calls++ % 2 == 0);
+        const bool ran = RunPairInChildren(
+            LoadingInChild(Loading::Init, first.directory, firstRun),
+            LoadingInChild(Loading::Init, second.directory, secondRun), calls++ % 2 == 0);
         if (!ran) {
             state.SkipWithError("a loading process failed");
             return;
@@ -704,8 +795,8 @@ void InitPerItemPair(benchmark::State& state, const HardeningInput& first,
 }
 
 // The first read of the one channel of each input, both loaded afresh for every iteration.
-void FirstChannelReadPair(benchmark::State& state, const HardeningInput& control,
-                          const HardeningInput& colliding, std::size_t colliderHashes) {
+void FirstChannelReadPair(benchmark::State& state, const PreparedInput& control,
+                          const PreparedInput& colliding, std::size_t colliderHashes) {
     const std::string urn = "urn:bench:hostile.channel";
     const std::size_t expected = static_cast<std::size_t>(control.items);
     bool complete = true;
@@ -732,7 +823,7 @@ void FirstChannelReadPair(benchmark::State& state, const HardeningInput& control
 }
 
 // The heap at its peak during Init of one large file, against the file and what Init keeps.
-void InitPeakHeap(benchmark::State& state, const HardeningInput& input) {
+void InitPeakHeap(benchmark::State& state, const PreparedInput& input) {
     std::int64_t peak = 0;
     std::int64_t held = 0;
     for (auto _ : state) {
@@ -752,7 +843,7 @@ void InitPeakHeap(benchmark::State& state, const HardeningInput& input) {
 
 // The heap at its peak during the text query of a value type with a very long description,
 // against the answer.
-void ValueTypeTextPeakHeap(benchmark::State& state, const HardeningInput& input,
+void ValueTypeTextPeakHeap(benchmark::State& state, const PreparedInput& input,
                            const std::string& urn) {
     Service service(Init(input.directory.string().c_str()));
     std::int64_t peak = 0;
@@ -772,14 +863,15 @@ void ValueTypeTextPeakHeap(benchmark::State& state, const HardeningInput& input,
     state.counters["peak/answer"] = static_cast<double>(peak) / answer;
 }
 
-// The targets of the hardening rows, as the summary prints them.
+// The targets of the rows registered with their inputs (hardening, tool), as the summary prints
+// them.
 struct TargetCounter {
     std::string what;
     std::string benchmark;
     std::string counter;
     double target;
 };
-std::vector<TargetCounter> g_hardeningTargets;
+std::vector<TargetCounter> g_targets;
 
 std::string Count(long long n) {
     std::string digits = std::to_string(n);
@@ -789,7 +881,7 @@ std::string Count(long long n) {
 
 // Writes the inputs and registers the rows, which refer to the inputs where `inputs` holds them.
 void RegisterHardening(const HardeningSizes& sizes, const fs::path& directory,
-                       std::deque<HardeningInput>& inputs) {
+                       std::deque<PreparedInput>& inputs) {
     using namespace channeldef::bench;
     using benchmark::RegisterBenchmark;
     const auto tiny = [&](int files) {
@@ -797,15 +889,15 @@ void RegisterHardening(const HardeningSizes& sizes, const fs::path& directory,
                             "tiny files " + std::to_string(files), files,
                             [files](const fs::path& at) { return WriteTinyFiles(at, files); });
     };
-    const HardeningInput& fewFiles = inputs.emplace_back(tiny(sizes.fewFiles));
-    const HardeningInput& manyFiles = inputs.emplace_back(tiny(sizes.manyFiles));
+    const PreparedInput& fewFiles = inputs.emplace_back(tiny(sizes.fewFiles));
+    const PreparedInput& manyFiles = inputs.emplace_back(tiny(sizes.manyFiles));
     const auto names = [&](int count) {
         return PrepareOneFile(directory / ("names-" + std::to_string(count)),
                               "distinct names " + std::to_string(count), count,
                               [count] { return DistinctNamesFile(count); });
     };
-    const HardeningInput& fewNames = inputs.emplace_back(names(sizes.fewNames));
-    const HardeningInput& manyNames = inputs.emplace_back(names(sizes.manyNames));
+    const PreparedInput& fewNames = inputs.emplace_back(names(sizes.fewNames));
+    const PreparedInput& manyNames = inputs.emplace_back(names(sizes.manyNames));
 
     const std::vector<std::string> colliding =
         UrnsCollidingUnderStdHash("urn:bench:value:", sizes.collidingUrns, 3);
@@ -815,9 +907,9 @@ void RegisterHardening(const HardeningSizes& sizes, const fs::path& directory,
             directory / ("values-" + label), label + " value types " + std::to_string(urns.size()),
             static_cast<int>(urns.size()), [&urns] { return ValueTypesFile(urns); });
     };
-    const HardeningInput& controlValues = inputs.emplace_back(
+    const PreparedInput& controlValues = inputs.emplace_back(
         values("control", RandomUrns("urn:bench:value:", sizes.collidingUrns, 4)));
-    const HardeningInput& collidingValues = inputs.emplace_back(values("colliding", colliding));
+    const PreparedInput& collidingValues = inputs.emplace_back(values("colliding", colliding));
 
     const std::vector<std::string> collidingTypes =
         UrnsCollidingUnderStdHash("urn:bench:types:", sizes.collidingTypes, 5);
@@ -829,68 +921,231 @@ void RegisterHardening(const HardeningSizes& sizes, const fs::path& directory,
                                   return ChannelOfTypesFile("urn:bench:hostile.channel", urns);
                               });
     };
-    const HardeningInput& controlTypes = inputs.emplace_back(
+    const PreparedInput& controlTypes = inputs.emplace_back(
         types("control", RandomUrns("urn:bench:types:", sizes.collidingTypes, 6)));
-    const HardeningInput& collidingTypeInput =
+    const PreparedInput& collidingTypeInput =
         inputs.emplace_back(types("colliding", collidingTypes));
 
     const DefinitionSetParameters oneFile{1, sizes.largeFileChannels, 50, 10000, 1000, 1, 1};
-    const HardeningInput& largeFile = inputs.emplace_back(PrepareInput(
-        directory / "one-large-file", "one large file " + Describe(oneFile), 1,
-        [&oneFile](const fs::path& at) { return GenerateDefinitionSet(oneFile, at).bytes; }));
+    const PreparedInput& largeFile = inputs.emplace_back(
+        PrepareGeneratedSet(directory / "one-large-file", "one large file", oneFile));
     const std::string longUrn = "urn:bench:value.long-description";
-    const HardeningInput& longDescription = inputs.emplace_back(
+    const PreparedInput& longDescription = inputs.emplace_back(
         PrepareOneFile(directory / "long-description",
                        "long description " + std::to_string(sizes.descriptionBytes), 1,
                        [&] { return LongDescriptionFile(longUrn, sizes.descriptionBytes); }));
 
-    const auto perItemRow = [](const char* name, const HardeningInput& first,
-                               const HardeningInput& second, const std::string& ratio) {
+    const auto perItemRow = [](const char* name, const PreparedInput& first,
+                               const PreparedInput& second, const std::string& ratio) {
         RegisterBenchmark(name, InitPerItemPair, std::cref(first), std::cref(second), ratio)
             ->Unit(benchmark::kMillisecond)
             ->UseManualTime()
             ->Iterations(4);
     };
     perItemRow("Pair/Hardening/Init/tiny-files", fewFiles, manyFiles, "many/few");
-    g_hardeningTargets.push_back(
+    g_targets.push_back(
         {"Init per file, " + Count(sizes.manyFiles) + " / " + Count(sizes.fewFiles) + " files",
          "Pair/Hardening/Init/tiny-files", "many/few", 1.5});
     perItemRow("Pair/Hardening/Init/distinct-names", fewNames, manyNames, "many/few");
-    g_hardeningTargets.push_back(
+    g_targets.push_back(
         {"Init per name, " + Count(sizes.manyNames) + " / " + Count(sizes.fewNames) + " names",
          "Pair/Hardening/Init/distinct-names", "many/few", 1.5});
     perItemRow("Pair/Hardening/Init/colliding-value-urns", controlValues, collidingValues,
                "colliding/control");
-    g_hardeningTargets.push_back(
-        {"Init, " + Count(sizes.collidingUrns) + " colliding / random value URNs" +
-             (collidingHashes == 1 ? "" : " (NOT colliding here)"),
-         "Pair/Hardening/Init/colliding-value-urns", "colliding/control", 1.5});
+    g_targets.push_back({"Init, " + Count(sizes.collidingUrns) + " colliding / random value URNs" +
+                             (collidingHashes == 1 ? "" : " (NOT colliding here)"),
+                         "Pair/Hardening/Init/colliding-value-urns", "colliding/control", 1.5});
     RegisterBenchmark("Pair/Hardening/FirstRead/colliding-types", FirstChannelReadPair,
                       std::cref(controlTypes), std::cref(collidingTypeInput), collidingTypeHashes)
         ->Unit(benchmark::kMillisecond)
         ->UseManualTime()
         ->Iterations(6);
-    g_hardeningTargets.push_back(
-        {"1st read, " + Count(sizes.collidingTypes) + " colliding / random type URNs" +
-             (collidingTypeHashes == 1 ? "" : " (NOT colliding here)"),
-         "Pair/Hardening/FirstRead/colliding-types", "colliding/control", 1.5});
+    g_targets.push_back({"1st read, " + Count(sizes.collidingTypes) +
+                             " colliding / random type URNs" +
+                             (collidingTypeHashes == 1 ? "" : " (NOT colliding here)"),
+                         "Pair/Hardening/FirstRead/colliding-types", "colliding/control", 1.5});
     RegisterBenchmark("Hardening/PeakHeap/Init-one-large-file", InitPeakHeap, std::cref(largeFile))
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()
         ->Iterations(1);
-    g_hardeningTargets.push_back({"peak heap in Init of one file / (file + held)",
-                                  "Hardening/PeakHeap/Init-one-large-file", "peak/(file+held)",
-                                  2.0});
+    g_targets.push_back({"peak heap in Init of one file / (file + held)",
+                         "Hardening/PeakHeap/Init-one-large-file", "peak/(file+held)", 2.0});
     RegisterBenchmark("Hardening/PeakHeap/GetValueTypeDef-long-description", ValueTypeTextPeakHeap,
                       std::cref(longDescription), longUrn)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()
         ->Iterations(1);
-    g_hardeningTargets.push_back({"peak heap of a text with a " +
-                                      Count(static_cast<long long>(sizes.descriptionBytes >> 20)) +
-                                      " MiB description / answer",
-                                  "Hardening/PeakHeap/GetValueTypeDef-long-description",
-                                  "peak/answer", 1.5});
+    g_targets.push_back({"peak heap of a text with a " +
+                             Count(static_cast<long long>(sizes.descriptionBytes >> 20)) +
+                             " MiB description / answer",
+                         "Hardening/PeakHeap/GetValueTypeDef-long-description", "peak/answer",
+                         1.5});
+}
+
+// ---------------------------------------------------------------------------------------------
+// The command-line tool against Init: each command of the tool in a fresh process, paired with a
+// fresh process that loads the same set with Init, as a host does, and exits. Both start from a
+// measuring process (RunMeasuringChild), which times them from start to exit and takes their
+// peak resident memory from wait4. A row's ratios are the medians of those of its pairs.
+
+constexpr int kToolPairs = 5;
+
+// One side of a row's pairs: its command and what each of its runs measured.
+struct Side {
+    const char* label;
+    Command command;
+    std::vector<MeasuredRun> runs;
+};
+
+// The loading child of the benchmark, with Init of each directory, all kept until it exits.
+Command InitCommand(const std::vector<fs::path>& directories) {
+    Command command{kSelf,
+                    std::string(kChildOption) + kLoadingNames[static_cast<int>(Loading::Init)]};
+    for (const fs::path& directory : directories) command.push_back(directory.string());
+    return command;
+}
+
+ChildRun MeasuredInChild(const Command& command, MeasuredRun& run) {
+    return [&command, &run] { return RunMeasured(command, run); };
+}
+
+// One pair an iteration, the order alternating; false after a side failed, which it reports.
+bool MeasurePairs(benchmark::State& state, Side& first, Side& second) {
+    unsigned pairs = 0;
+    for (auto _ : state) {
+        MeasuredRun a;
+        MeasuredRun b;
+        if (!RunPairInChildren(MeasuredInChild(first.command, a),
+                               MeasuredInChild(second.command, b), pairs++ % 2 == 0)) {
+            const std::string failure = std::string(first.label) + ": " + Ending(a) + ", " +
+                                        second.label + ": " + Ending(b);
+            state.SkipWithError(failure.c_str());
+            return false;
+        }
+        state.SetIterationTime(b.seconds);
+        first.runs.push_back(a);
+        second.runs.push_back(b);
+    }
+    return true;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+double MedianOf(const Side& side, double MeasuredRun::*measure) {
+    std::vector<double> values;
+    for (const MeasuredRun& run : side.runs) values.push_back(run.*measure);
+    return Median(values);
+}
+
+// The median over the pairs of `top`'s measure / `bottom`'s.
+double MedianRatio(const Side& top, const Side& bottom, double MeasuredRun::*measure) {
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < top.runs.size(); ++i) {
+        ratios.push_back(top.runs[i].*measure / bottom.runs[i].*measure);
+    }
+    return Median(ratios);
+}
+
+void ToolAgainstInit(benchmark::State& state, const Command& tool, const Command& init) {
+    Side loading{"Init", init, {}};
+    Side command{"tool", tool, {}};
+    if (!MeasurePairs(state, loading, command)) return;
+    state.counters["init_ms"] = 1e3 * MedianOf(loading, &MeasuredRun::seconds);
+    state.counters["tool_ms"] = 1e3 * MedianOf(command, &MeasuredRun::seconds);
+    state.counters["init_peak_MiB"] = MedianOf(loading, &MeasuredRun::peakKb) / 1024;
+    state.counters["tool_peak_MiB"] = MedianOf(command, &MeasuredRun::peakKb) / 1024;
+    state.counters["tool/Init"] = MedianRatio(command, loading, &MeasuredRun::seconds);
+    state.counters["peak_tool/Init"] = MedianRatio(command, loading, &MeasuredRun::peakKb);
+}
+
+// The tool's check of a larger single file against a smaller one, per byte of each.
+void ToolPerByte(benchmark::State& state, const Command& smallerCheck, const Command& largerCheck,
+                 double smallerBytes, double largerBytes) {
+    Side smaller{"smaller file", smallerCheck, {}};
+    Side larger{"larger file", largerCheck, {}};
+    if (!MeasurePairs(state, smaller, larger)) return;
+    state.counters["smaller_MB"] = smallerBytes / 1e6;
+    state.counters["larger_MB"] = largerBytes / 1e6;
+    state.counters["smaller_ms"] = 1e3 * MedianOf(smaller, &MeasuredRun::seconds);
+    state.counters["larger_ms"] = 1e3 * MedianOf(larger, &MeasuredRun::seconds);
+    state.counters["per_byte_larger/smaller"] =
+        MedianRatio(larger, smaller, &MeasuredRun::seconds) * smallerBytes / largerBytes;
+}
+
+// A single file with the make-up of the set `like`: its types and value types in proportion to
+// `channels`.
+DefinitionSetParameters OneFileLike(const DefinitionSetParameters& like, int channels) {
+    const auto inProportion = [&like, channels](int count) {
+        return std::max(1,
+                        static_cast<int>(static_cast<long long>(count) * channels / like.channels));
+    };
+    DefinitionSetParameters file = like;
+    file.files = 1;
+    file.channels = channels;
+    file.dataPointTypes = inProportion(like.dataPointTypes);
+    file.valueTypes = inProportion(like.valueTypes);
+    return file;
+}
+
+// Writes the edited copy of the set and the two single files, and registers the rows, which
+// refer to the inputs where `inputs` holds them. For the diff, the other side is one process
+// that loads both sets and holds them, as the tool must.
+void RegisterToolRows(const std::string& tool, const SetOnDisk& set, const SetSize& size,
+                      const fs::path& directory, std::deque<PreparedInput>& inputs) {
+    using benchmark::RegisterBenchmark;
+    benchmark::AddCustomContext("tool_rows", "median of " + std::to_string(kToolPairs) +
+                                                 " pairs of processes, in alternating order");
+    const std::string name = size.name;
+    const PreparedInput& copy = inputs.emplace_back(
+        PrepareInput(directory / (name + "-edited"), "edited copy of " + Describe(set.parameters),
+                     set.parameters.files, [&set](const fs::path& at) {
+                         return channeldef::bench::WriteEditedCopy(set.directory, at);
+                     }));
+    const auto againstInit = [](const char* row, const Command& command, const Command& init) {
+        RegisterBenchmark((std::string("Tool/") + row).c_str(), ToolAgainstInit, command, init)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(kToolPairs);
+    };
+    const std::string path = set.directory.string();
+    const Command initOfSet = InitCommand({set.directory});
+    againstInit("check", {tool, "-p", path, "check"}, initOfSet);
+    againstInit("list", {tool, "-p", path, "list"}, initOfSet);
+    againstInit("graph", {tool, "-p", path, "graph", "--types"}, initOfSet);
+    againstInit("diff", {tool, "diff", path, copy.directory.string()},
+                InitCommand({set.directory, copy.directory}));
+    g_targets.push_back({"channeldef check / Init: time", "Tool/check", "tool/Init", 3});
+    g_targets.push_back(
+        {"channeldef check / Init: peak memory", "Tool/check", "peak_tool/Init", 3});
+    g_targets.push_back({"channeldef list / Init: time", "Tool/list", "tool/Init", 3});
+    g_targets.push_back({"channeldef graph --types / Init: time", "Tool/graph", "tool/Init", 3});
+    g_targets.push_back(
+        {"channeldef diff / both sets' Init in one process: time", "Tool/diff", "tool/Init", 3});
+    g_targets.push_back(
+        {"channeldef diff / the same: peak memory", "Tool/diff", "peak_tool/Init", 3});
+
+    const auto oneFile = [&](int channels) {
+        return PrepareGeneratedSet(directory / ("one-file-" + std::to_string(channels)), "one file",
+                                   OneFileLike(size.loading, channels));
+    };
+    const PreparedInput& smaller = inputs.emplace_back(oneFile(size.smallerFileChannels));
+    const PreparedInput& larger = inputs.emplace_back(oneFile(size.largerFileChannels));
+    const auto check = [&tool](const PreparedInput& input) {
+        return Command{tool, "-p", input.directory.string(), "check"};
+    };
+    RegisterBenchmark("Tool/check-per-byte", ToolPerByte, check(smaller), check(larger),
+                      static_cast<double>(smaller.bytes), static_cast<double>(larger.bytes))
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(kToolPairs);
+    char what[96];
+    std::snprintf(what, sizeof what, "channeldef check per byte, %.1f / %.1f MB file",
+                  larger.bytes / 1e6, smaller.bytes / 1e6);
+    g_targets.push_back({what, "Tool/check-per-byte", "per_byte_larger/smaller", 1.5});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -904,8 +1159,11 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.error_occurred) continue;
             const std::string& name = run.run_name.function_name;
+            if (run.error_occurred) {
+                m_errors[name] = run.error_message;
+                continue;
+            }
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
                 m_medians[name] = run;
             } else if (run.run_type == Run::RT_Iteration) {
@@ -932,7 +1190,7 @@ public:
         Counter(out, "whole data point types text / write_xml of it",
                 "Pair/TextQuery/GetDatapointDef/section", "store/write_xml", 0.25);
         Counter(out, "peak RSS during Init / RSS after Init", "Init", "peak/after", 1.2);
-        for (const TargetCounter& line : g_hardeningTargets) {
+        for (const TargetCounter& line : g_targets) {
             Counter(out, line.what, line.benchmark, line.counter, line.target);
         }
         for (const auto& [name, run] : m_medians.empty() ? m_last : m_medians) {
@@ -946,6 +1204,7 @@ public:
             }
         }
 
+        if (Find("Init") == nullptr) return;  // a run of the tool rows alone
         out << "\nThe same from separate benchmarks (" << of << "):\n";
         Ratio(out, "Init / read_xml (trees kept)", "Init", "ReadXml/keep", 0);
         Ratio(out, "Init / read_xml (trees dropped)", "Init", "ReadXml/drop", 0);
@@ -986,8 +1245,14 @@ private:
         Line(out, what, value(*top) / value(*bottom), target);
     }
 
+    // The row's figure; the reason instead when its benchmark failed.
     void Counter(std::ostream& out, const std::string& what, const std::string& benchmark,
                  const std::string& counter, double target) const {
+        const auto error = m_errors.find(benchmark);
+        if (error != m_errors.end()) {
+            out << "  " << what << ": FAILED (" << error->second << ")\n";
+            return;
+        }
         const Run* run = Find(benchmark);
         if (run == nullptr || run->counters.count(counter) == 0) return;
         Line(out, what, run->counters.at(counter), target);
@@ -1006,6 +1271,7 @@ private:
 
     std::map<std::string, Run> m_medians;
     std::map<std::string, Run> m_last;
+    std::map<std::string, std::string> m_errors;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -1025,61 +1291,19 @@ bool StartsWith(const char* text, const char* prefix) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    // Only errors reach the log: hosts run with progress logging off, and the text queries'
-    // entry messages would otherwise be timed with them.
-    VelSysConfig logging;
-    logging.activeLogLevels = VelLogLevelBit(VelLogError);
-    InitLogging(&logging);
-
-    if (argc == 3 && StartsWith(argv[1], kChildOption)) {
-        return RunLoadingChild(argv[1] + std::strlen(kChildOption), argv[2]);
-    }
-
-    benchmark::Initialize(&argc, argv);
-    const SetSize* size = &kSizes[2];
-    fs::path setsDirectory;
-    std::vector<int> scales;  // multiples of the set for the loading benchmarks on their own
-    const HardeningSizes* hardening = &kReducedHardening;
-    for (int i = 1; i < argc; ++i) {
-        if (StartsWith(argv[i], "--set=")) {
-            size = nullptr;
-            for (const SetSize& known : kSizes) {
-                if (std::strcmp(argv[i] + 6, known.name) == 0) size = &known;
-            }
-        } else if (StartsWith(argv[i], "--sets-dir=")) {
-            setsDirectory = argv[i] + 11;
-        } else if (std::strcmp(argv[i], "--hardening") == 0) {
-            hardening = &kFullHardening;
-        } else if (StartsWith(argv[i], "--scales=")) {
-            std::istringstream list(argv[i] + 9);
-            for (std::string scale; std::getline(list, scale, ',');) {
-                scales.push_back(std::atoi(scale.c_str()));
-            }
-        } else {
-            size = nullptr;
-        }
-        if (size == nullptr) {
-            std::fprintf(stderr,
-                         "usage: %s [--set=small|medium|large] [--sets-dir=DIR] "
-                         "[--scales=N,...] [--hardening] [benchmark options]\n",
-                         argv[0]);
-            return 2;
-        }
-    }
-    const bool temporary = setsDirectory.empty();
-    if (temporary) {
-        setsDirectory = fs::temp_directory_path() / fs::unique_path("channeldef-bench-%%%%%%%%");
-    }
-
-    benchmark::AddCustomContext("cpu_model", CpuModel());
-    benchmark::AddCustomContext("online_cpus", std::to_string(sysconf(_SC_NPROCESSORS_ONLN)));
-    benchmark::AddCustomContext("definition_set", size->name);
-
-    SetOnDisk loading =
-        Generate(std::string(size->name), size->loading, setsDirectory / size->name);
-    // The multiples of the loading set; the set itself stands for 1.
+// The sets and inputs that the registered rows refer to, alive until the run ends.
+struct RowInputs {
     std::vector<SetOnDisk> multiples;
+    std::vector<SetOnDisk> scaling;
+    std::deque<PreparedInput> prepared;
+};
+
+// Generates the further sets and inputs of the library's rows and registers the rows.
+void RegisterLibraryRows(const SetSize& size, SetOnDisk& loading, const std::vector<int>& scales,
+                         const HardeningSizes& hardening, const fs::path& setsDirectory,
+                         RowInputs& inputs) {
+    // The multiples of the loading set; the set itself stands for 1.
+    std::vector<SetOnDisk>& multiples = inputs.multiples;
     multiples.reserve(scales.size());
     for (const int scale : scales) {
         if (scale == 1) {
@@ -1087,18 +1311,18 @@ int main(int argc, char** argv) {
                 SetOnDisk{loading.parameters, loading.directory, loading.set, nullptr});
             continue;
         }
-        DefinitionSetParameters parameters = size->loading;
+        DefinitionSetParameters parameters = size.loading;
         parameters.files *= scale;
         parameters.channels *= scale;
         parameters.dataPointTypes *= scale;
         parameters.valueTypes *= scale;
-        const std::string label = std::string(size->name) + "-x" + std::to_string(scale);
+        const std::string label = std::string(size.name) + "-x" + std::to_string(scale);
         multiples.push_back(Generate(label, parameters, setsDirectory / label));
     }
-    std::vector<SetOnDisk> scaling;
+    std::vector<SetOnDisk>& scaling = inputs.scaling;
     scaling.reserve(std::size(kScalingTypeCounts));
     for (const int types : kScalingTypeCounts) {
-        const DefinitionSetParameters parameters{20, size->scalingChannels, 50, types, 100, 0, 2};
+        const DefinitionSetParameters parameters{20, size.scalingChannels, 50, types, 100, 0, 2};
         const std::string label = "types-" + std::to_string(types);
         scaling.push_back(Generate(label, parameters, setsDirectory / label));
     }
@@ -1174,16 +1398,87 @@ int main(int argc, char** argv) {
             ->UseRealTime();
     }
 
-    std::deque<HardeningInput> hardeningInputs;
-    RegisterHardening(*hardening, setsDirectory / "hardening", hardeningInputs);
+    RegisterHardening(hardening, setsDirectory / "hardening", inputs.prepared);
+}
+
+int main(int argc, char** argv) {
+    // Only errors reach the log: hosts run with progress logging off, and the text queries'
+    // entry messages would otherwise be timed with them.
+    VelSysConfig logging;
+    logging.activeLogLevels = VelLogLevelBit(VelLogError);
+    InitLogging(&logging);
+
+    if (argc >= 3 && StartsWith(argv[1], kChildOption)) {
+        return RunLoadingChild(argv[1] + std::strlen(kChildOption), Command(argv + 2, argv + argc));
+    }
+    if (argc >= 3 && std::strcmp(argv[1], kMeasuringOption) == 0) {
+        return RunMeasuringChild(Command(argv + 2, argv + argc));
+    }
+
+    benchmark::Initialize(&argc, argv);
+    const SetSize* size = &kSizes[2];
+    fs::path setsDirectory;
+    std::vector<int> scales;  // multiples of the set for the loading benchmarks on their own
+    const HardeningSizes* hardening = &kReducedHardening;
+    std::string tool;  // the command-line tool, whose rows then run instead of the library's
+    for (int i = 1; i < argc; ++i) {
+        if (StartsWith(argv[i], "--set=")) {
+            size = nullptr;
+            for (const SetSize& known : kSizes) {
+                if (std::strcmp(argv[i] + 6, known.name) == 0) size = &known;
+            }
+        } else if (StartsWith(argv[i], "--sets-dir=")) {
+            setsDirectory = argv[i] + 11;
+        } else if (std::strcmp(argv[i], "--hardening") == 0) {
+            hardening = &kFullHardening;
+        } else if (StartsWith(argv[i], "--tool=")) {
+            tool = argv[i] + 7;
+            if (access(tool.c_str(), X_OK) != 0) {
+                std::fprintf(stderr, "%s: no program to run at %s\n", argv[0], tool.c_str());
+                return 2;
+            }
+        } else if (StartsWith(argv[i], "--scales=")) {
+            std::istringstream list(argv[i] + 9);
+            for (std::string scale; std::getline(list, scale, ',');) {
+                scales.push_back(std::atoi(scale.c_str()));
+            }
+        } else {
+            size = nullptr;
+        }
+        if (size == nullptr) {
+            std::fprintf(stderr,
+                         "usage: %s [--set=small|medium|large] [--sets-dir=DIR] "
+                         "[--scales=N,...] [--hardening] [--tool=CHANNELDEF] [benchmark options]\n",
+                         argv[0]);
+            return 2;
+        }
+    }
+    const bool temporary = setsDirectory.empty();
+    if (temporary) {
+        setsDirectory = fs::temp_directory_path() / fs::unique_path("channeldef-bench-%%%%%%%%");
+    }
+
+    benchmark::AddCustomContext("cpu_model", CpuModel());
+    benchmark::AddCustomContext("online_cpus", std::to_string(sysconf(_SC_NPROCESSORS_ONLN)));
+    benchmark::AddCustomContext("definition_set", size->name);
+    if (!tool.empty()) benchmark::AddCustomContext("tool", tool);
+
+    SetOnDisk loading =
+        Generate(std::string(size->name), size->loading, setsDirectory / size->name);
+    RowInputs inputs;
+    if (tool.empty()) {
+        RegisterLibraryRows(*size, loading, scales, *hardening, setsDirectory, inputs);
+    } else {
+        RegisterToolRows(tool, loading, *size, setsDirectory / "tool", inputs.prepared);
+    }
 
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
     loading.loaded.reset();
-    for (SetOnDisk& set : scaling) set.loaded.reset();
-    for (SetOnDisk& set : multiples) set.loaded.reset();
+    for (SetOnDisk& set : inputs.scaling) set.loaded.reset();
+    for (SetOnDisk& set : inputs.multiples) set.loaded.reset();
     if (temporary) fs::remove_all(setsDirectory);
     return 0;
 }
