@@ -4,6 +4,8 @@
 // node by node as the text queries write it, and each channel on the records both releases
 // extract, without filling either channel cache. Only the changes are kept.
 #include <algorithm>
+#include <array>
+#include <unordered_map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "DiffReleases.h"
 #include "DiffReport.h"
 #include "JsonOutput.h"
+#include "UrnIndex.h"
 
 namespace channeldef::tool {
 
@@ -153,7 +156,8 @@ private:
         DefinitionChange change{kind, std::string(urn.after->urn), What::kChanged, {}, {}};
         change.definition = CompareDefinitions(urn.before->definition, m_before.Store().Keys(),
                                                urn.after->definition, m_after.Store().Keys());
-        if (kind == SectionKind::kChannels) {
+        // A channel built from the same definitions in both releases has the same record.
+        if (kind == SectionKind::kChannels && !SameRecordSources(kind, urn.after->urn)) {
             CompareChannelRecords(Extract(m_before, urn.before->urn),
                                   Extract(m_after, urn.after->urn), change);
         }
@@ -180,9 +184,60 @@ private:
 
     void Add(DefinitionChange&& change) { m_report.changes.push_back(std::move(change)); }
 
+    // True when both releases' searches for `urn` of `kind` end alike and find the same
+    // definition, and the same holds for everything a record is built from it: a channel's base
+    // chain and the data point types of its data points, a type's value type. Extraction reads
+    // nothing else, so both releases then extract the same record, or both fail.
+    bool SameRecordSources(SectionKind kind, std::string_view urn) {
+        auto& known = m_sameSources[static_cast<std::size_t>(kind)];
+        if (const auto found = known.find(urn); found != known.end()) return found->second;
+        // A base chain that comes back here: a cycle whose definitions are the same fails in
+        // both releases.
+        known.emplace(urn, true);
+        const bool same = FindSameSources(kind, urn);
+        known[urn] = same;
+        return same;
+    }
+
+    bool FindSameSources(SectionKind kind, std::string_view urn) {
+        const DefinitionSearch was = m_before.Store().Section(kind).Find(urn);
+        const DefinitionSearch is = m_after.Store().Section(kind).Find(urn);
+        if (was.outcome != is.outcome) return false;
+        if (was.outcome != DefinitionSearch::Outcome::Found) return true;
+        if (!SameDefinition(was.definition, m_before.Store().Keys(), is.definition,
+                            m_after.Store().Keys())) {
+            return false;
+        }
+        const auto sameReference = [this](NodeRef reference, SectionKind of) {
+            return !reference || reference.Text().empty() ||
+                   SameRecordSources(of, reference.Text());
+        };
+        switch (kind) {
+            case SectionKind::kValueTypes:
+                return true;
+            case SectionKind::kDataPointTypes:
+                return sameReference(was.definition.FirstChild(key::kValueTypeUrn),
+                                     SectionKind::kValueTypes);
+            case SectionKind::kChannels:
+                break;
+        }
+        if (!sameReference(was.definition.FirstChild(key::kBaseTypeUrn), SectionKind::kChannels)) {
+            return false;
+        }
+        for (const NodeRef child : was.definition) {
+            if (child.Key() == key::kDataPoint &&
+                !sameReference(child.FirstChild(key::kDataPointTypeUrn),
+                               SectionKind::kDataPointTypes)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
     DefinitionInspection& m_before;
     DefinitionInspection& m_after;
     DiffReport m_report;
+    std::array<std::unordered_map<std::string_view, bool, TextHasher>, kSectionCount> m_sameSources;
 };
 
 }  // namespace

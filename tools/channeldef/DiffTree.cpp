@@ -241,4 +241,18 @@ std::vector<NodeChange> CompareDefinitions(NodeRef before, const KeyTable& befor
     return changes;
 }
 
+bool SameDefinition(NodeRef before, const KeyTable& beforeKeys, NodeRef after,
+                    const KeyTable& afterKeys) {
+    if (before.Text() != after.Text() ||
+        beforeKeys.Text(before.Key()) != afterKeys.Text(after.Key())) {
+        return false;
+    }
+    auto was = before.begin();
+    auto is = after.begin();
+    for (; was != before.end() && is != after.end(); ++was, ++is) {
+        if (!SameDefinition(*was, beforeKeys, *is, afterKeys)) return false;
+    }
+    return was == before.end() && is == after.end();
+}
+
 }  // namespace channeldef::tool

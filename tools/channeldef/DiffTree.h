@@ -45,4 +45,9 @@ struct NodeChange {
 std::vector<NodeChange> CompareDefinitions(NodeRef before, const KeyTable& beforeKeys,
                                            NodeRef after, const KeyTable& afterKeys);
 
+// True when the two subtrees are the same node for node: names, texts and order. Cheaper than
+// CompareDefinitions, which it agrees with: true exactly when that finds no change.
+bool SameDefinition(NodeRef before, const KeyTable& beforeKeys, NodeRef after,
+                    const KeyTable& afterKeys);
+
 }  // namespace channeldef::tool
