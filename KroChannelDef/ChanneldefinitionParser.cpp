@@ -399,9 +399,14 @@ int ChannelDefinitionParser::PlaceChannelDataPoints(ChainLink& link, ChainLink* 
     Channel& channel = link.record;
     try {
         if (base != nullptr) {
-            // The derived list starts as an exact copy of the base's list, fillers included.
-            channel.dataPoints = base->record.dataPoints;
-            if (m_cacheBases) m_channelCache.try_emplace(base->record.urn, std::move(base->record));
+            // The derived list starts as an exact copy of the base's list, fillers included. A
+            // base that is not cached is done with and hands its list over.
+            if (m_cacheBases) {
+                channel.dataPoints = base->record.dataPoints;
+                m_channelCache.try_emplace(base->record.urn, std::move(base->record));
+            } else {
+                channel.dataPoints = std::move(base->record.dataPoints);
+            }
         }
         const int code = ExtractDataPoints(link.definition, channel);
         if (code == result::kOk || code == result::kNoDataPoints) return result::kOk;
