@@ -610,7 +610,8 @@ TEST(Check, UnreadableFileIsAnIoError) {
     const std::string file = dir.Write("defs/a.xml", "<definitions/>\n");
     boost::filesystem::permissions(file, boost::filesystem::no_perms);
     const ToolResult result = RunTool({"-p", "defs", "check"}, dir.Str());
-    EXPECT_EQ(result.OutLines().front(), "defs/a.xml: error: cannot open the file");
+    EXPECT_EQ(result.OutLines().front(),
+              "defs/a.xml: error: cannot open the file: Permission denied");
     EXPECT_EQ(result.exitCode, 2);
 }
 

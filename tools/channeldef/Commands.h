@@ -32,8 +32,8 @@ int RunXml(LibraryHost& host, Kind kind, const std::optional<std::string>& urn,
            const OutputOptions& output);
 // Every definition's URN in merge order, with its file and line; none: all three kinds.
 int RunList(LibraryHost& host, const std::optional<Kind>& kind, const OutputOptions& output);
-// Every problem of the definition set, as text or JSON; werror: warnings fail too.
-int RunCheck(LibraryHost& host, const OutputOptions& output, bool werror);
+// Every problem of the definition set at `paths`, as text or JSON; werror: warnings fail too.
+int RunCheck(const std::string& paths, const OutputOptions& output, bool werror);
 
 // What two releases of a definition set show a host differently; 0: nothing, 1: something.
 int RunDiff(const std::string& oldPaths, const std::string& newPaths, const OutputOptions& output);

@@ -34,22 +34,20 @@ Release Load(const std::string& paths) {
                      "channeldef: warning: the library cannot use the definition path \"%s\"\n",
                      unusable->path.c_str());
     }
-    const DefinitionSet set(host.Inspection().Discovery().files);
+    const DefinitionSet set(host.Inspection());
     IChannelDef& service = host.Service();
     Release release;
     for (const Kind kind : kKinds) {
         std::map<std::string, Json>& answers = release.definitions[kind];
         for (const Definition& definition : set.Of(kind)) {
-            if (definition.urn == nullptr || set.Find(kind, *definition.urn).found != &definition) {
-                continue;  // no lookup reaches it
-            }
-            const char* urn = definition.urn->c_str();
+            if (!DefinitionSet::Reached(definition)) continue;  // no lookup reaches it
+            const std::string urn(definition.Urn());
             // A channel is compared on its resolved record, the types on their text.
-            if (kind == Kind::Channel) {
-                const Channel* channel = service.GetChannelDefStructure(urn);
-                answers[*definition.urn] = IsEmptyChannel(*channel) ? Json() : ToJson(*channel);
+            if (kind == Kind::kChannels) {
+                const Channel* channel = service.GetChannelDefStructure(urn.c_str());
+                answers[urn] = IsEmptyChannel(*channel) ? Json() : ToJson(*channel);
             } else {
-                answers[*definition.urn] = DefinitionText(service, kind, urn);
+                answers[urn] = DefinitionText(service, kind, urn.c_str());
             }
         }
     }
@@ -130,7 +128,7 @@ Json Changes(const Release& before, const Release& after) {
                 change["change"] = "removed";
             } else if (was->second == is->second) {
                 continue;
-            } else if (kind != Kind::Channel) {
+            } else if (kind != Kind::kChannels) {
                 change["change"] = "changed";
             } else if (is->second.is_null()) {
                 change["change"] = "fails";

@@ -155,10 +155,11 @@ int main(int argc, char** argv) {
 
     try {
         OutputOptions output{line.json, line.verbose, !line.json && UseColour()};
-        // check reports the library's errors in its diagnostics instead of showing them, and
-        // --json keeps standard error free of them.
-        const bool showErrors = !check->parsed() && !graph->parsed() && !line.json;
         if (diff->parsed()) return RunDiff(oldPaths, newPaths, output);
+        if (check->parsed()) return RunCheck(line.paths, output, line.werror);
+        // --json keeps standard error free of the library's errors; graph shows failing
+        // channels in the graph instead.
+        const bool showErrors = !graph->parsed() && !line.json;
         LibraryHost host(line.paths, line.verbose, showErrors);
         if (graph->parsed()) return RunGraph(host, graphTypes);
         if (channel->parsed()) return RunChannel(host, line.urn, output);
@@ -168,11 +169,8 @@ int main(int argc, char** argv) {
                           xmlUrn->count() > 0 ? std::optional<std::string>(line.urn) : std::nullopt,
                           output);
         }
-        if (list->parsed()) {
-            return RunList(host, listKind->count() > 0 ? KindNamed(line.kindName) : std::nullopt,
-                           output);
-        }
-        return RunCheck(host, output, line.werror);
+        return RunList(host, listKind->count() > 0 ? KindNamed(line.kindName) : std::nullopt,
+                       output);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "channeldef: %s\n", error.what());
         return kUsageError;
