@@ -252,6 +252,39 @@ TEST(List, ShowsMergeOrderFilesAndShadowedDefinitions) {
                                             {"note", "ends every search that reaches it"}}));
 }
 
+// Definition files may hold bytes that are not UTF-8, which the library passes on as they are;
+// every --json document is still one valid UTF-8 document, with such a byte written as \xHH.
+TEST(Json, EveryDocumentIsValidUtf8WhateverBytesTheFilesHold) {
+    TempDir dir;
+    dir.Write("defs/a.xml",
+              "<definitions><channels><channel><urn>urn:caf\xe9</urn><channelName>D\xe9"
+              "bit</channelName><baseTypeUrn/><defaultReadIndex>0</defaultReadIndex>"
+              "<defaultWriteIndex>0</defaultWriteIndex><dataPoint><index>0</index>"
+              "<dataPointName>d\xe9</dataPointName></dataPoint><note\xe9/></channel>"
+              "</channels></definitions>\n");
+    struct JsonCase {
+        std::vector<std::string> arguments;
+        std::string escaped;  // a text of the document with the byte escaped
+    };
+    const std::vector<JsonCase> cases = {
+        {{"check"}, "element <note\\\\xe9> in channel urn:caf\\\\xe9 is not read"},
+        {{"list"}, "\"urn\": \"urn:caf\\\\xe9\""},
+        {{"channel", "urn:caf\xe9"}, "\"channelName\": \"D\\\\xe9bit\""},
+        {{"xml", "channel", "urn:caf\xe9"}, "<dataPointName>d\\\\xe9</dataPointName>"},
+        {{"index", "urn:caf\xe9", "d\xe9"}, "\"name\": \"d\\\\xe9\""},
+    };
+    for (const JsonCase& c : cases) {
+        std::vector<std::string> arguments = {"-p", "defs"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        arguments.push_back("--json");
+        const ToolResult result = RunTool(arguments, dir.Str());
+        EXPECT_EQ(result.exitCode, 0) << c.arguments[0] << "\n" << result.err;
+        EXPECT_NO_THROW(Json::parse(result.out)) << c.arguments[0] << "\n" << result.out;
+        EXPECT_NE(result.out.find(c.escaped), std::string::npos) << c.arguments[0] << "\n"
+                                                                 << result.out;
+    }
+}
+
 TEST(Log, ErrorsOnlyUnlessVerbose) {
     const ToolResult quiet = RunOnExamples({"index", "urn:example:channel.pump", "speed"});
     EXPECT_EQ(quiet.err, "");
