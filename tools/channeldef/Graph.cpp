@@ -1,5 +1,7 @@
 // channeldef graph: base-channel inheritance, and optionally type usage, as Graphviz DOT. A
 // channel that the library cannot extract is drawn red; a URN that no lookup finds, dashed.
+// Each kind has nodes of its own, so that a channel, a data point type and a value type with
+// one URN are three nodes: a node's id is its kind's word and its URN, its label the URN.
 #include <array>
 #include <iostream>
 #include <string>
@@ -24,7 +26,9 @@ std::string Quoted(std::string_view text) {
     return quoted + "\"";
 }
 
-std::string NodeId(Kind /*kind*/, std::string_view urn) { return Quoted(urn); }
+std::string NodeId(Kind kind, std::string_view urn) {
+    return Quoted(std::string(NamesOf(kind).word) + " " + std::string(urn));
+}
 
 // The text of the first `key` child, or an empty view when there is none.
 std::string_view TextOf(NodeRef node, KeyId key) {
@@ -61,7 +65,8 @@ private:
     }
 
     void WriteNode(Kind kind, std::string_view urn, std::string_view attributes) {
-        std::cout << "  " << NodeId(kind, urn) << " [" << attributes << "];\n";
+        std::cout << "  " << NodeId(kind, urn) << " [label=" << Quoted(urn) << ", " << attributes
+                  << "];\n";
     }
 
     void WriteChannel(const Definition& channel) {
@@ -110,7 +115,8 @@ private:
 
     // A node for a URN that no lookup of `kind` finds.
     void Missing(Kind kind, std::string_view urn, const char* shape) {
-        if (m_set.Find(kind, urn).found != nullptr || !m_missing.insert(urn).second) {
+        if (m_set.Find(kind, urn).found != nullptr ||
+            !m_missing[static_cast<std::size_t>(kind)].insert(urn).second) {
             return;
         }
         WriteNode(kind, urn,
@@ -118,14 +124,14 @@ private:
                       ", style=dashed, color=red, fontcolor=red, tooltip=\"not found\"");
     }
 
-    UrnSet& Drawn(Kind /*kind*/) { return m_drawn; }
+    UrnSet& Drawn(Kind kind) { return m_drawn[static_cast<std::size_t>(kind)]; }
 
     LibraryHost& m_host;
     const DefinitionSet& m_set;
     bool m_types;
     Channel m_record;
-    UrnSet m_drawn;
-    UrnSet m_missing;
+    std::array<UrnSet, kSectionCount> m_drawn;
+    std::array<UrnSet, kSectionCount> m_missing;
 };
 
 }  // namespace
