@@ -625,23 +625,27 @@ TEST(Check, UnusablePathsAreDiagnosedAndTheRestIsChecked) {
         std::string paths;
         std::vector<std::string> out;
         int exitCode;
+        int werrorExitCode;  // with --werror: the warnings fail too
     };
     const std::vector<PathCase> cases = {
         {"defs;",
          {"channeldef: warning: the definition path list holds an empty path (a \";\" too many?); "
           "the library reports it and goes on with the others",
           "1 file, 0 channels: 0 errors, 1 warning"},
-         0},
+         0,
+         1},
         {"nowhere;defs",
          {"channeldef: error: the library cannot use the definition path \"nowhere\" (missing, "
           "not a directory or unreadable) and skips it",
           "1 file, 0 channels: 1 error, 0 warnings"},
-         1},
+         2,
+         2},
         {"empty",
          {"channeldef: warning: the configured paths hold no definition file; a host finds no "
           "channel at all",
           "0 files, 0 channels: 0 errors, 1 warning"},
-         0},
+         0,
+         1},
     };
     dir.MakeDir("empty");
     for (const PathCase& c : cases) {
@@ -649,8 +653,10 @@ TEST(Check, UnusablePathsAreDiagnosedAndTheRestIsChecked) {
         EXPECT_EQ(result.OutLines(), c.out) << c.paths;
         EXPECT_EQ(result.err, "") << c.paths;
         EXPECT_EQ(result.exitCode, c.exitCode) << c.paths;
-        // --werror fails on the warnings, and --json is one document whatever happens.
-        EXPECT_EQ(RunTool({"-p", c.paths, "check", "--werror"}, dir.Str()).exitCode, 1) << c.paths;
+        // --json is one document whatever happens.
+        EXPECT_EQ(RunTool({"-p", c.paths, "check", "--werror"}, dir.Str()).exitCode,
+                  c.werrorExitCode)
+            << c.paths;
         const ToolResult json = RunTool({"-p", c.paths, "check", "--json"}, dir.Str());
         EXPECT_EQ(Json::parse(json.out)["diagnostics"].size(), 1u) << c.paths;
     }

@@ -267,7 +267,7 @@ int RunCheck(const std::string& paths, const OutputOptions& output, bool werror)
         }
         std::cout << Summary(report) << '\n';
     }
-    if (report.ioError) return kUsageError;
+    if (report.ioError) return kIoError;
     const bool clean =
         report.Count(Severity::Error) == 0 && (!werror || report.Count(Severity::Warning) == 0);
     return clean ? kSuccess : kFailure;

@@ -10,10 +10,13 @@
 
 namespace channeldef::tool {
 
+// The exit statuses, which the manual page's EXIT STATUS section describes.
 enum ExitCode : int {
     kSuccess = 0,
-    kFailure = 1,     // the library cannot answer, or check found errors
-    kUsageError = 2,  // wrong command line, unusable paths or unreadable files
+    kFailure = 1,        // findings: no answer, errors found, changes found
+    kUsageError = 2,     // a wrong command line
+    kIoError = 2,        // a configured path or file that check cannot read; unwritten output
+    kInternalError = 3,  // memory ran out, or a fault of channeldef
 };
 
 struct OutputOptions {

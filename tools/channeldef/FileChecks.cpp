@@ -42,9 +42,9 @@ void CheckPath(const FoundPath& path, Findings& findings) {
     }
     const std::string why =
         path.status == PathStatus::kFailed ? path.reason : "missing, not a directory or unreadable";
-    Fail(findings, {}, "unusable-path",
-         "the library cannot use the definition path \"" + path.path + "\" (" + why +
-             ") and skips it");
+    FailIo(findings, {}, "unusable-path",
+           "the library cannot use the definition path \"" + path.path + "\" (" + why +
+               ") and skips it");
 }
 
 std::string Lowered(std::string_view text) {
