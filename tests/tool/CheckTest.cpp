@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -376,6 +377,31 @@ const std::vector<CheckCase> kCases = {
       "defs/a.xml:6:3: warning: element <Channels> in <definitions> is not read; did you mean "
       "<channels>?"},
      0},
+    // Bytes as the library reads them: Latin-1 letters beside a well-formed UTF-8 one, and
+    // declared encodings, of which only UTF-8 is what the library does.
+    {"BytesThatAreNotUtf8",
+     {{"defs/a.xml",
+       "<definitions>\n"
+       "  <values>\n"
+       "    <value><urn>urn:v</urn><description>caf\xe9 cr\xe8me na\xc3\xafve</description>"
+       "</value>\n"
+       "  </values>\n"
+       "</definitions>\n"}},
+     "defs",
+     {"defs/a.xml:3:44: warning: 2 bytes not UTF-8, the first here; the library passes such "
+      "bytes on as they are, and channeldef's JSON output shows each as \\xHH"},
+     0},
+    {"DeclaredEncodings",
+     {{"defs/a.xml",
+       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<definitions><values/></definitions>\n"},
+      {"defs/b.xml",
+       "<?xml version='1.0' encoding='UTF8'?>\n<definitions><values/></definitions>\n"},
+      {"defs/c.xml",
+       "<?xml version=\"1.0\" encoding=\"Utf-8\"?>\n<definitions><values/></definitions>\n"}},
+     "defs",
+     {"defs/a.xml:1:31: warning: the XML declaration names the encoding \"ISO-8859-1\", which the "
+      "library ignores: it reads the bytes as they are, and hosts get them unconverted"},
+     0},
     // Channels that the library extracts and that still let a host down.
     {"TrapsInExtractedRecords",
      {{"defs/a.xml",
@@ -602,6 +628,25 @@ TEST(Check, JsonHoldsTheTextDiagnostics) {
                            " channels: " + std::to_string(errors) + " errors, " +
                            std::to_string(warnings) + " warnings");
     EXPECT_EQ(report["files"].size(), 7u);
+}
+
+// The warnings on a file's bytes in the JSON form: their codes and places, the byte escaped.
+TEST(Check, ByteWarningsInJson) {
+    TempDir dir;
+    dir.Write("defs/a.xml",
+              "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n"
+              "<definitions><values><value><urn>urn:\x80</urn><description>d</description>"
+              "</value></values></definitions>\n");
+    const ToolResult result = RunTool({"-p", "defs", "check", "--json"}, dir.Str());
+    EXPECT_EQ(result.exitCode, 0);
+    const Json report = Json::parse(result.out);
+    std::vector<std::tuple<std::string, int, int>> found;
+    for (const Json& d : report["diagnostics"]) {
+        found.emplace_back(d["code"], d["line"], d["column"]);
+    }
+    EXPECT_EQ(found, (std::vector<std::tuple<std::string, int, int>>{{"declared-encoding", 1, 31},
+                                                                     {"not-utf8", 2, 38}}));
+    EXPECT_NE(result.out.find("\"file\": \"defs/a.xml\""), std::string::npos);
 }
 
 TEST(Check, UnreadableFileIsAnIoError) {

@@ -1,5 +1,6 @@
 // Checks of the bytes of each definition file, made while the library reads them, so that every
-// file is read once: the markup problems that the library's nesting scan passes.
+// file is read once: bytes that are not UTF-8, an XML declaration that names another encoding,
+// and the markup problems that the library's nesting scan passes.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +17,11 @@ namespace channeldef::tool {
 
 // What the bytes of one file show.
 struct ByteFindings {
+    std::size_t notUtf8 = 0;    // bytes that belong to no well-formed UTF-8 sequence
+    TextPosition firstNotUtf8;  // where the first of them stands
+    // The encoding that the XML declaration names when it is not UTF-8, and where it stands.
+    std::string declaredEncoding;
+    TextPosition declaredEncodingAt;
     std::vector<MarkupProblem> markup;
 };
 

@@ -178,6 +178,18 @@ void CheckBytes(const SourceFile& file, const ByteFindings& bytes, Findings& fin
     const auto at = [&file](TextPosition position) {
         return Location{file.Path(), position.line, position.column};
     };
+    if (!bytes.declaredEncoding.empty()) {
+        Warn(findings, at(bytes.declaredEncodingAt), "declared-encoding",
+             "the XML declaration names the encoding \"" + bytes.declaredEncoding +
+                 "\", which the library ignores: it reads the bytes as they are, and hosts get "
+                 "them unconverted");
+    }
+    if (bytes.notUtf8 > 0) {
+        Warn(findings, at(bytes.firstNotUtf8), "not-utf8",
+             std::to_string(bytes.notUtf8) + (bytes.notUtf8 == 1 ? " byte" : " bytes") +
+                 " not UTF-8, the first here; the library passes such bytes on as they are, and "
+                 "channeldef's JSON output shows each as \\xHH");
+    }
     for (const MarkupProblem& problem : bytes.markup) {
         Warn(findings, at(problem.where), "malformed-xml",
              "not well-formed XML: " + problem.message +
