@@ -31,8 +31,9 @@ CheckReport Check(const DefinitionSet& definitions, const ByteChecks& bytes,
             failing.push_back({&channel, std::move(verdict.errors)});
         }
     }
-    for (const FailingChannel& failed : failing)
+    for (const FailingChannel& failed : failing) {
         definitionChecks.CheckFailingChannel(*failed.channel);
+    }
     AttributeCauses(definitions, failing, options.libraryMessages, findings);
 
     report.ioError = findings.IoError();

@@ -47,7 +47,6 @@ struct SourceFile {
     const SourceFile* loadedBefore = nullptr;
 
     const std::string& Path() const { return inspected->path; }
-    bool Read() const { return !inspected->failure; }
     Location Where() const { return {Path(), 0, 0}; }
     Location Where(NodeRef node) const {
         const TextPosition at = inspected->PositionOf(node);
