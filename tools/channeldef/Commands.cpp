@@ -74,8 +74,9 @@ std::string WhyNot(LibraryHost& host, Kind kind, const std::string& urn) {
                (nearest.empty() ? std::string() : "; did you mean " + nearest + "?");
     }
     if (search.found == nullptr) {
-        return "the library cannot find " + subject + ": the " + noun + " without <urn> at " +
-               ToString(search.stoppedBy->Where()) + " ends the search";
+        return "the library cannot find " + subject + ": the " + noun + " without " +
+               KeyTag(key::kUrn) + " at " + ToString(search.stoppedBy->Where()) +
+               " ends the search";
     }
     return "the library cannot extract " + subject + "; channeldef check says why";
 }
@@ -182,8 +183,8 @@ std::string ListingNote(const DefinitionSet& definitions, const Definition& defi
     }
     if (&definition == stop) return "ends every search that reaches it";
     if (stop != nullptr && definition.position > stop->position) {
-        return "unreachable: " + std::string(NamesOf(definition.kind).noun) + " without <urn> at " +
-               ToString(stop->Where());
+        return "unreachable: " + std::string(NamesOf(definition.kind).noun) + " without " +
+               KeyTag(key::kUrn) + " at " + ToString(stop->Where());
     }
     return {};
 }

@@ -14,8 +14,6 @@ namespace {
 
 constexpr KeyId kNoKey = key::kSchemaKeyCount;
 
-std::string KeyTag(KeyId key) { return Tag(kSchemaKeyTexts[key]); }
-
 // "urn:a, urn:b, urn:c and 4 more".
 std::string ListOfUrns(const std::vector<std::string_view>& urns) {
     constexpr std::size_t kShown = 3;
@@ -119,13 +117,14 @@ void DefinitionChecks::CheckUrns(Kind kind) {
                 CheckSearchStop(definition);
             } else {
                 Warn(definition, definition.Where(), "missing-urn",
-                     noun + " without <urn> is never read");
+                     noun + " without " + KeyTag(key::kUrn) + " is never read");
             }
         } else if (const Definition* winner = DefinitionSet::ShadowedBy(definition)) {
             CheckDuplicate(definition, *winner);
         } else if (definition.Urn().empty()) {
             Warn(definition, definition.Where(), "empty-urn",
-                 noun + " with an empty <urn> answers lookups of the empty URN" +
+                 noun + " with an empty " + KeyTag(key::kUrn) +
+                     " answers lookups of the empty URN" +
                      (kind == Kind::kChannels
                           ? "; its record is hard to tell from the empty channel of a failed read"
                           : std::string()));
@@ -167,13 +166,13 @@ void DefinitionChecks::CheckSearchStop(const Definition& stop) {
     }
     if (cutOff.empty()) {
         Warn(stop, stop.Where(), "missing-urn",
-             noun + " without <urn> is never read; it ends every " + noun +
+             noun + " without " + KeyTag(key::kUrn) + " is never read; it ends every " + noun +
                  " search that reaches it");
         return;
     }
     // A cause the definitions behind it fail by, channels included.
     m_findings.FailDefinition(stop, stop.Where(), "missing-urn",
-                              noun + " without <urn> ends every " + noun +
+                              noun + " without " + KeyTag(key::kUrn) + " ends every " + noun +
                                   " search that reaches it; the library cannot find the " + noun +
                                   "s after it: " + ListOfUrns(cutOff));
 }
@@ -383,8 +382,8 @@ std::string DefinitionChecks::ReferenceProblem(Kind kind, std::string_view urn) 
         return ", which is not defined" +
                (nearest.empty() ? std::string() : "; did you mean " + nearest + "?");
     }
-    return ", which the library cannot find: the " + std::string(NamesOf(kind).noun) +
-           " without <urn> at " + ToString(search.stoppedBy->Where()) +
+    return ", which the library cannot find: the " + std::string(NamesOf(kind).noun) + " without " +
+           KeyTag(key::kUrn) + " at " + ToString(search.stoppedBy->Where()) +
            " ends the search before its definition at " + ToString(search.beyond->Where());
 }
 

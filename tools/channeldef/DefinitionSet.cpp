@@ -18,6 +18,8 @@ std::string ToString(const Location& location) {
 
 std::string Tag(std::string_view name) { return "<" + std::string(name) + ">"; }
 
+std::string KeyTag(KeyId key) { return Tag(kSchemaKeyTexts[key]); }
+
 namespace {
 
 std::size_t EditDistance(std::string_view a, std::string_view b) {
@@ -85,7 +87,7 @@ std::string DefinitionSet::NamesOfChildren(NodeRef node) const {
 
 std::string Definition::Subject() const {
     const std::string noun(NamesOf(kind).noun);
-    return HasUrn() ? noun + " " + Shown(Urn()) : noun + " without <urn>";
+    return HasUrn() ? noun + " " + Shown(Urn()) : noun + " without " + KeyTag(key::kUrn);
 }
 
 DefinitionSet::DefinitionSet(const DefinitionInspection& inspection) : m_inspection(inspection) {

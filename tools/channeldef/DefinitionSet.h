@@ -147,5 +147,7 @@ std::string Nearest(std::string_view word, const std::vector<std::string_view>& 
 
 // "<name>".
 std::string Tag(std::string_view name);
+// The tag of a schema key: "<urn>".
+std::string KeyTag(KeyId key);
 
 }  // namespace channeldef::tool

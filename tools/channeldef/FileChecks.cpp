@@ -208,13 +208,23 @@ const KindSchema* SectionNamed(KeyId key) {
     return nullptr;
 }
 
+// "<channels>, <dataPoints> or <values>".
+std::string SectionTags() {
+    std::string tags;
+    for (std::size_t i = 0; i < kKindSchemas.size(); ++i) {
+        if (i > 0) tags += i + 1 == kKindSchemas.size() ? " or " : ", ";
+        tags += KeyTag(kKindSchemas[i].section);
+    }
+    return tags;
+}
+
 // Where an element that stands in the wrong place belongs, if it is a definition.
 std::string PlacementHint(KeyId key, std::string_view name) {
     std::string hint;
     for (const KindSchema& schema : kKindSchemas) {
         if (schema.definition.element != key) continue;
         if (!hint.empty()) hint += " or ";
-        hint += Tag(kSchemaKeyTexts[schema.section]);
+        hint += KeyTag(schema.section);
     }
     return hint.empty() ? hint : " (" + Tag(name) + " definitions belong in " + hint + ")";
 }
@@ -246,14 +256,15 @@ public:
         const NodeRef root = m_file.Root();
         if (!root) {
             Warn(m_findings, m_file.Where(topLevel.front()), "wrong-root",
-                 "root element is " + Tag(Name(topLevel.front())) +
-                     ", not <definitions>; the library ignores the file");
+                 "root element is " + Tag(Name(topLevel.front())) + ", not " +
+                     KeyTag(key::kDefinitions) + "; the library ignores the file");
             return;
         }
         for (const NodeRef element : topLevel) {
             if (element == root) continue;
             Warn(m_findings, m_file.Where(element), "unread-element",
-                 "element " + Tag(Name(element)) + " outside the first <definitions> is not read");
+                 "element " + Tag(Name(element)) + " outside the first " +
+                     KeyTag(key::kDefinitions) + " is not read");
         }
         CheckRoot(root);
     }
@@ -265,16 +276,16 @@ private:
         if (std::none_of(kKinds.begin(), kKinds.end(),
                          [this](Kind kind) { return static_cast<bool>(m_file.Section(kind)); })) {
             Warn(m_findings, m_file.Where(root), "no-sections",
-                 "<definitions> has no <channels>, <dataPoints> or <values> section; the file "
-                 "contributes nothing");
+                 KeyTag(key::kDefinitions) + " has no " + SectionTags() +
+                     " section; the file contributes nothing");
         }
         for (const NodeRef child : root) {
             if (child.Key() == key::kXmlAttr) continue;  // such as xmlns: harmless and not read
             const KindSchema* section = SectionNamed(child.Key());
             if (section == nullptr) {
                 Warn(m_findings, m_file.Where(child), "unread-element",
-                     "element " + Tag(Name(child)) + " in <definitions> is not read" +
-                         SectionHint(child.Key(), Name(child)));
+                     "element " + Tag(Name(child)) + " in " + KeyTag(key::kDefinitions) +
+                         " is not read" + SectionHint(child.Key(), Name(child)));
             } else if (child == m_file.Section(section->kind)) {
                 CheckSection(*section, child);
             } else {
@@ -287,7 +298,7 @@ private:
     }
 
     void CheckSection(const KindSchema& schema, NodeRef section) {
-        const std::string sectionTag = Tag(kSchemaKeyTexts[schema.section]);
+        const std::string sectionTag = KeyTag(schema.section);
         for (const NodeRef child : section) {
             if (child.Key() == schema.definition.element) continue;  // checked on its own
             if (child.Key() == key::kXmlAttr) {
