@@ -56,10 +56,7 @@ std::string RequiredText(NodeRef node, KeyId key) {
 }
 
 // Text of a key that may be absent; absent reads as empty.
-std::string OptionalText(NodeRef node, KeyId key) {
-    const NodeRef child = node.FirstChild(key);
-    return child ? std::string(child.Text()) : std::string();
-}
+std::string OptionalText(NodeRef node, KeyId key) { return std::string(node.ChildText(key)); }
 
 // The integer of a required key, converted as a property tree converts its data, with its
 // exception texts.

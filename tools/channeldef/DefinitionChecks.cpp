@@ -57,12 +57,6 @@ private:
 
 namespace {
 
-// The text of the first `key` child, or an empty view when there is none.
-std::string_view TextOf(NodeRef node, KeyId key) {
-    const NodeRef child = node.FirstChild(key);
-    return child ? child.Text() : std::string_view();
-}
-
 bool IsFlagValue(std::string_view text) {
     return text.empty() || text == "true" || text == "false";
 }
@@ -262,7 +256,7 @@ void DefinitionChecks::CheckChannelWarnings(const Definition& channel) {
         CheckDataPointWarnings(channel, dataPoint);
     }
     WarnRepeatedIndices(channel);
-    if (dataPoints == 0 && TextOf(channel.node, key::kBaseTypeUrn).empty()) {
+    if (dataPoints == 0 && channel.node.ChildText(key::kBaseTypeUrn).empty()) {
         Warn(channel, channel.Where(), "no-data-points", channel.Subject() + " has no data points",
              std::string(channel.Urn()));
     }
@@ -271,7 +265,7 @@ void DefinitionChecks::CheckChannelWarnings(const Definition& channel) {
 void DefinitionChecks::CheckDataPointWarnings(const Definition& channel, NodeRef dataPoint) {
     const SourceFile& file = *channel.file;
     const Subject subject(channel, dataPoint);
-    const std::optional<std::int32_t> index = IntegerOf(TextOf(dataPoint, key::kIndex));
+    const std::optional<std::int32_t> index = IntegerOf(dataPoint.ChildText(key::kIndex));
     if (index && *index < 0) {
         Warn(channel, file.Where(dataPoint), "negative-index",
              subject.Text() + " has the negative index " + std::to_string(*index) +
@@ -347,7 +341,7 @@ void DefinitionChecks::CheckBase(const Definition& channel, NodeRef base) {
         }
         if (std::find(chain.begin(), chain.end(), next) != chain.end()) return;
         chain.push_back(next);
-        const std::string_view nextBase = TextOf(next->node, key::kBaseTypeUrn);
+        const std::string_view nextBase = next->node.ChildText(key::kBaseTypeUrn);
         if (nextBase.empty()) return;
         next = m_set.Find(Kind::kChannels, nextBase).found;
     }
@@ -355,7 +349,7 @@ void DefinitionChecks::CheckBase(const Definition& channel, NodeRef base) {
 
 void DefinitionChecks::CheckDataPointType(const Definition& type) {
     const std::string subject = type.Subject();
-    if (TextOf(type.node, key::kSubtypeUrn).empty() && !type.node.FirstChild(key::kSubtype)) {
+    if (type.node.ChildText(key::kSubtypeUrn).empty() && !type.node.FirstChild(key::kSubtype)) {
         Fail(
             type, type.Where(), "missing-key",
             subject + " has neither " + KeyTag(key::kSubtypeUrn) + " nor " + KeyTag(key::kSubtype));

@@ -30,12 +30,6 @@ std::string NodeId(Kind kind, std::string_view urn) {
     return Quoted(std::string(NamesOf(kind).word) + " " + std::string(urn));
 }
 
-// The text of the first `key` child, or an empty view when there is none.
-std::string_view TextOf(NodeRef node, KeyId key) {
-    const NodeRef child = node.FirstChild(key);
-    return child ? child.Text() : std::string_view();
-}
-
 class GraphWriter {
 public:
     GraphWriter(LibraryHost& host, const DefinitionSet& set, bool types)
@@ -73,7 +67,7 @@ private:
         const std::string_view urn = channel.Urn();
         WriteNode(Kind::kChannels, urn,
                   Extracts(urn) ? "shape=box" : "shape=box, color=red, fontcolor=red");
-        const std::string_view base = TextOf(channel.node, key::kBaseTypeUrn);
+        const std::string_view base = channel.node.ChildText(key::kBaseTypeUrn);
         if (!base.empty()) {
             Missing(Kind::kChannels, base, "box");
             std::cout << "  " << NodeId(Kind::kChannels, urn) << " -> "
@@ -82,13 +76,13 @@ private:
         if (!m_types) return;
         for (const NodeRef dataPoint : channel.node) {
             if (dataPoint.Key() != kChannelDataPointSchema.element) continue;
-            const std::string_view type = TextOf(dataPoint, key::kDataPointTypeUrn);
+            const std::string_view type = dataPoint.ChildText(key::kDataPointTypeUrn);
             if (type.empty()) continue;
             WriteType(type);
             std::cout << "  " << NodeId(Kind::kChannels, urn) << " -> "
                       << NodeId(Kind::kDataPointTypes, type)
                       << " [style=dotted, arrowhead=open, label="
-                      << Quoted(TextOf(dataPoint, key::kDataPointName)) << "];\n";
+                      << Quoted(dataPoint.ChildText(key::kDataPointName)) << "];\n";
         }
     }
 
@@ -100,7 +94,7 @@ private:
             return;
         }
         WriteNode(Kind::kDataPointTypes, urn, "shape=ellipse");
-        const std::string_view value = TextOf(type->node, key::kValueTypeUrn);
+        const std::string_view value = type->node.ChildText(key::kValueTypeUrn);
         if (value.empty()) return;
         if (Drawn(Kind::kValueTypes).insert(value).second) {
             if (m_set.Find(Kind::kValueTypes, value).found != nullptr) {
