@@ -201,26 +201,27 @@ void DefinitionChecks::CheckKeys(const Definition& definition, NodeRef element,
                      " are not read (keys are child elements): " + m_set.NamesOfChildren(child));
             continue;
         }
-        const std::string_view name = m_set.KeyText(key);
+        const auto name = [this, key] { return m_set.KeyText(key); };  // for messages only
         if (key != repeatable) {
             if (const NodeRef attributes = child.FirstChild(key::kXmlAttr)) {
                 Warn(definition, file.Where(child), "attribute",
-                     "attributes of " + Tag(name) + " in " + subject.Text() +
+                     "attributes of " + Tag(name()) + " in " + subject.Text() +
                          " are not read (keys are child elements): " +
                          m_set.NamesOfChildren(attributes));
             }
         }
         if (!schema.read.Contains(key)) {
             Warn(definition, file.Where(child), "unread-element",
-                 "element " + Tag(name) + " in " + subject.Text() + " is not read" +
-                     SpellingHint(name, schema.read));
+                 "element " + Tag(name()) + " in " + subject.Text() + " is not read" +
+                     SpellingHint(name(), schema.read));
             continue;
         }
         if (key == repeatable) continue;
         const std::uint32_t bit = std::uint32_t{1} << key;
         if ((seen & bit) != 0) {
             Warn(definition, file.Where(child), "repeated-key",
-                 "second " + Tag(name) + " in " + subject.Text() + " is ignored; the one at line " +
+                 "second " + Tag(name()) + " in " + subject.Text() +
+                     " is ignored; the one at line " +
                      std::to_string(file.Where(element.FirstChild(key)).line) + " is read");
         }
         seen |= bit;

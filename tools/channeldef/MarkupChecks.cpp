@@ -17,6 +17,7 @@ void MarkupChecks::Start(std::string_view text, std::vector<MarkupProblem>& prob
     m_text = text;
     m_positions = TextPositions(text);
     m_open.clear();
+    m_nextAmpersand = 0;
     m_problems = &problems;
 }
 
@@ -39,17 +40,17 @@ void MarkupChecks::EndTag(std::size_t at, std::string_view name) {
 }
 
 // Every "&" in text or an attribute value must start a reference such as "&amp;" or "&#38;".
-// Only the run itself is searched, so that a file is scanned once however many runs it has.
+// Runs come in document order, and the search for the next "&" goes on from the last one found,
+// so that a file is searched once however many runs it has.
 void MarkupChecks::CheckAmpersands(std::size_t begin, std::size_t end) {
-    const std::string_view run = m_text.substr(begin, end - begin);
-    for (std::size_t found = run.find('&'); found != std::string_view::npos;
-         found = run.find('&', found + 1)) {
-        std::size_t next = found + 1;
-        if (next < run.size() && run[next] == '#') ++next;
+    if (m_nextAmpersand < begin) m_nextAmpersand = m_text.find('&', begin);
+    for (; m_nextAmpersand < end; m_nextAmpersand = m_text.find('&', m_nextAmpersand + 1)) {
+        std::size_t next = m_nextAmpersand + 1;
+        if (next < end && m_text[next] == '#') ++next;
         const std::size_t nameStart = next;
-        while (next < run.size() && IsNameChar(run[next])) ++next;
-        if (next > nameStart && next < run.size() && run[next] == ';') continue;
-        m_problems->push_back({m_positions.At(begin + found),
+        while (next < end && IsNameChar(m_text[next])) ++next;
+        if (next > nameStart && next < end && m_text[next] == ';') continue;
+        m_problems->push_back({m_positions.At(m_nextAmpersand),
                                "bare '&'; XML 1.0 requires '&' to start a reference, such as "
                                "'&amp;' for the character itself"});
     }

@@ -41,6 +41,7 @@ private:
     std::string_view m_text;
     TextPositions m_positions{{}};  // counted only where a problem is
     std::vector<OpenElement> m_open;
+    std::size_t m_nextAmpersand = 0;  // the first "&" not yet checked, or npos
     std::vector<MarkupProblem>* m_problems = nullptr;
 };
 
