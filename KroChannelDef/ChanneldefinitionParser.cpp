@@ -4,13 +4,10 @@
 #include <cerrno>
 #include <stdexcept>
 #include <boost/filesystem/operations.hpp>
-#include <boost/optional.hpp>
-#include <boost/property_tree/stream_translator.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
-#include <locale>
 #include <memory>
 #include <new>
 #include <optional>
@@ -22,6 +19,7 @@
 
 #include "DefinitionInspection.h"
 #include "DefinitionReader.h"
+#include "IntegerText.h"
 #include "Log.h"
 
 using boost::property_tree::ptree;
@@ -58,42 +56,16 @@ std::string RequiredText(NodeRef node, KeyId key) {
 }
 
 // Text of a key that may be absent; absent reads as empty.
-std::string OptionalText(NodeRef node, KeyId key) {
-    const NodeRef child = node.FirstChild(key);
-    return child ? std::string(child.Text()) : std::string();
-}
+std::string OptionalText(NodeRef node, KeyId key) { return std::string(node.ChildText(key)); }
 
-// An optional sign and up to ten decimal digits that fit 32 bits: what the stream conversion
-// reads the same way in the classic locale.
-std::optional<int32_t> PlainDecimal(std::string_view text) {
-    std::size_t at = 0;
-    const bool negative = !text.empty() && text[0] == '-';
-    if (!text.empty() && (text[0] == '-' || text[0] == '+')) ++at;
-    if (at == text.size() || text.size() - at > 10) return std::nullopt;
-    int64_t value = 0;
-    for (; at < text.size(); ++at) {
-        if (text[at] < '0' || text[at] > '9') return std::nullopt;
-        value = 10 * value + (text[at] - '0');
-    }
-    if (negative) value = -value;
-    if (value < INT32_MIN || value > INT32_MAX) return std::nullopt;
-    return static_cast<int32_t>(value);
-}
-
-// The integer of a required key, converted as a property tree converts its data: with the
-// stream translator in the global locale, with its exception texts.
+// The integer of a required key, converted as a property tree converts its data, with its
+// exception texts.
 int32_t RequiredInteger(NodeRef node, KeyId key) {
     const std::string_view text = RequiredChild(node, key).Text();
-    if (std::locale() == std::locale::classic()) {
-        if (const auto value = PlainDecimal(text)) return *value;
-    }
-    const std::string data(text);
-    boost::property_tree::stream_translator<char, std::char_traits<char>, std::allocator<char>,
-                                            int32_t>
-        translator{std::locale()};
-    if (const boost::optional<int32_t> value = translator.get_value(data)) return *value;
+    if (const std::optional<int32_t> value = channeldef::IntegerOf(text)) return *value;
     throw boost::property_tree::ptree_bad_data(
-        std::string("conversion of data to type \"") + typeid(int32_t).name() + "\" failed", data);
+        std::string("conversion of data to type \"") + typeid(int32_t).name() + "\" failed",
+        std::string(text));
 }
 
 // Grows `dataPoints` so that position `index` exists; a list that cannot grow throws.
@@ -412,9 +384,14 @@ int ChannelDefinitionParser::PlaceChannelDataPoints(ChainLink& link, ChainLink* 
     Channel& channel = link.record;
     try {
         if (base != nullptr) {
-            // The derived list starts as an exact copy of the base's list, fillers included.
-            channel.dataPoints = base->record.dataPoints;
-            if (m_cacheBases) m_channelCache.try_emplace(base->record.urn, std::move(base->record));
+            // The derived list starts as an exact copy of the base's list, fillers included. A
+            // base that is not cached is done with and hands its list over.
+            if (m_cacheBases) {
+                channel.dataPoints = base->record.dataPoints;
+                m_channelCache.try_emplace(base->record.urn, std::move(base->record));
+            } else {
+                channel.dataPoints = std::move(base->record.dataPoints);
+            }
         }
         const int code = ExtractDataPoints(link.definition, channel);
         if (code == result::kOk || code == result::kNoDataPoints) return result::kOk;

@@ -77,6 +77,11 @@ public:
         }
         return {};
     }
+    // The text of the first child with the key, or an empty text when there is none.
+    std::string_view ChildText(KeyId key) const {
+        const NodeRef child = FirstChild(key);
+        return child ? child.Text() : std::string_view();
+    }
     bool operator==(const NodeRef& other) const { return m_node == other.m_node; }
     const StoredNode* Stored() const { return m_node; }
 

@@ -79,6 +79,7 @@ constexpr std::array<SectionKind, kSectionCount> kSectionKinds{
 // A fixed list of keys.
 class KeyList {
 public:
+    constexpr KeyList() = default;  // no key
     template <std::size_t N>
     constexpr KeyList(const KeyId (&keys)[N]) : m_keys(keys), m_size(N) {}  // NOLINT: a list
     constexpr const KeyId* begin() const { return m_keys; }
@@ -92,17 +93,21 @@ public:
     }
 
 private:
-    const KeyId* m_keys;
-    std::size_t m_size;
+    const KeyId* m_keys = nullptr;
+    std::size_t m_size = 0;
 };
 
 // What the lookups make of one kind of element. `read`: the child elements a lookup reads, in the
 // order of the records' fields; `required`: those whose absence fails the extraction. A data
-// point type also needs <subtype> when it has no <subtypeUrn> with a text.
+// point type also needs <subtype> when it has no <subtypeUrn> with a text. `integers`: the keys
+// read as 32-bit integers (IntegerOf), whose conversion fails the extraction too; `flags`: keys
+// that hosts take as "true" or "false", passed on as their text.
 struct ElementSchema {
     KeyId element;
     KeyList read;
     KeyList required;
+    KeyList integers = {};
+    KeyList flags = {};
 };
 
 // One kind of definition: its section element, its definition element with its keys, and its
@@ -122,11 +127,15 @@ constexpr KeyId kChannelRead[] = {key::kUrn,          key::kChannelName,
                                   key::kDefaultWriteIndex, key::kDataPoint};
 constexpr KeyId kChannelRequired[] = {key::kChannelName, key::kBaseTypeUrn,
                                       key::kDefaultReadIndex, key::kDefaultWriteIndex};
+constexpr KeyId kChannelIntegers[] = {key::kDefaultReadIndex, key::kDefaultWriteIndex};
 constexpr KeyId kChannelDataPointRead[] = {key::kIndex, key::kDataPointTypeUrn,
                                            key::kDataPointName, key::kRead,
                                            key::kWrite, key::kEvent,
                                            key::kEventAlways};
 constexpr KeyId kChannelDataPointRequired[] = {key::kIndex};
+constexpr KeyId kChannelDataPointIntegers[] = {key::kIndex};
+constexpr KeyId kChannelDataPointFlags[] = {key::kRead, key::kWrite, key::kEvent,
+                                            key::kEventAlways};
 constexpr KeyId kDataPointTypeRead[] = {key::kUrn, key::kSubtypeUrn, key::kSubtype,
                                         key::kDescription, key::kValueTypeUrn};
 constexpr KeyId kDataPointTypeRequired[] = {key::kDescription, key::kValueTypeUrn};
@@ -136,7 +145,8 @@ constexpr KeyId kValueTypeRequired[] = {key::kDescription};
 
 constexpr std::array<KindSchema, kSectionCount> kKindSchemas{{
     {SectionKind::kChannels, key::kChannels,
-     {key::kChannel, schema_keys::kChannelRead, schema_keys::kChannelRequired},
+     {key::kChannel, schema_keys::kChannelRead, schema_keys::kChannelRequired,
+      schema_keys::kChannelIntegers},
      "channel", "channel"},
     {SectionKind::kDataPointTypes, key::kDataPoints,
      {key::kDataPoint, schema_keys::kDataPointTypeRead, schema_keys::kDataPointTypeRequired},
@@ -147,9 +157,9 @@ constexpr std::array<KindSchema, kSectionCount> kKindSchemas{{
 }};
 
 // The `dataPoint` elements inside a channel, which place data points by index.
-constexpr ElementSchema kChannelDataPointSchema{key::kDataPoint,
-                                                schema_keys::kChannelDataPointRead,
-                                                schema_keys::kChannelDataPointRequired};
+constexpr ElementSchema kChannelDataPointSchema{
+    key::kDataPoint, schema_keys::kChannelDataPointRead, schema_keys::kChannelDataPointRequired,
+    schema_keys::kChannelDataPointIntegers, schema_keys::kChannelDataPointFlags};
 
 constexpr const KindSchema& SchemaOf(SectionKind kind) {
     return kKindSchemas[static_cast<std::size_t>(kind)];

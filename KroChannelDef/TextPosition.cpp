@@ -1,6 +1,7 @@
 #include "TextPosition.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace channeldef {
@@ -11,11 +12,14 @@ constexpr std::size_t npos = std::string_view::npos;
 
 TextPosition TextPositions::At(std::size_t offset) {
     offset = std::min(offset, m_text.size());
-    for (; m_counted < offset; ++m_counted) {
-        if (m_text[m_counted] == '\n') {
-            ++m_line;
-            m_lineStart = m_counted + 1;
-        }
+    // From line end to line end: memchr passes the bytes between them many at a time.
+    while (m_counted < offset) {
+        const void* newline = std::memchr(m_text.data() + m_counted, '\n', offset - m_counted);
+        if (newline == nullptr) break;
+        ++m_line;
+        m_lineStart =
+            static_cast<std::size_t>(static_cast<const char*>(newline) - m_text.data()) + 1;
+        m_counted = m_lineStart;
     }
     if (offset < m_lineStart) {
         // Back over line ends: rare, as offsets mostly come in document order.

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -376,6 +377,31 @@ const std::vector<CheckCase> kCases = {
       "defs/a.xml:6:3: warning: element <Channels> in <definitions> is not read; did you mean "
       "<channels>?"},
      0},
+    // Bytes as the library reads them: Latin-1 letters beside a well-formed UTF-8 one, and
+    // declared encodings, of which only UTF-8 is what the library does.
+    {"BytesThatAreNotUtf8",
+     {{"defs/a.xml",
+       "<definitions>\n"
+       "  <values>\n"
+       "    <value><urn>urn:v</urn><description>caf\xe9 cr\xe8me na\xc3\xafve</description>"
+       "</value>\n"
+       "  </values>\n"
+       "</definitions>\n"}},
+     "defs",
+     {"defs/a.xml:3:44: warning: 2 bytes not UTF-8, the first here; the library passes such "
+      "bytes on as they are, and channeldef's JSON output shows each as \\xHH"},
+     0},
+    {"DeclaredEncodings",
+     {{"defs/a.xml",
+       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<definitions><values/></definitions>\n"},
+      {"defs/b.xml",
+       "<?xml version='1.0' encoding='UTF8'?>\n<definitions><values/></definitions>\n"},
+      {"defs/c.xml",
+       "<?xml version=\"1.0\" encoding=\"Utf-8\"?>\n<definitions><values/></definitions>\n"}},
+     "defs",
+     {"defs/a.xml:1:31: warning: the XML declaration names the encoding \"ISO-8859-1\", which the "
+      "library ignores: it reads the bytes as they are, and hosts get them unconverted"},
+     0},
     // Channels that the library extracts and that still let a host down.
     {"TrapsInExtractedRecords",
      {{"defs/a.xml",
@@ -604,13 +630,33 @@ TEST(Check, JsonHoldsTheTextDiagnostics) {
     EXPECT_EQ(report["files"].size(), 7u);
 }
 
+// The warnings on a file's bytes in the JSON form: their codes and places, the byte escaped.
+TEST(Check, ByteWarningsInJson) {
+    TempDir dir;
+    dir.Write("defs/a.xml",
+              "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n"
+              "<definitions><values><value><urn>urn:\x80</urn><description>d</description>"
+              "</value></values></definitions>\n");
+    const ToolResult result = RunTool({"-p", "defs", "check", "--json"}, dir.Str());
+    EXPECT_EQ(result.exitCode, 0);
+    const Json report = Json::parse(result.out);
+    std::vector<std::tuple<std::string, int, int>> found;
+    for (const Json& d : report["diagnostics"]) {
+        found.emplace_back(d["code"], d["line"], d["column"]);
+    }
+    EXPECT_EQ(found, (std::vector<std::tuple<std::string, int, int>>{{"declared-encoding", 1, 31},
+                                                                     {"not-utf8", 2, 38}}));
+    EXPECT_NE(result.out.find("\"file\": \"defs/a.xml\""), std::string::npos);
+}
+
 TEST(Check, UnreadableFileIsAnIoError) {
     if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
     TempDir dir;
     const std::string file = dir.Write("defs/a.xml", "<definitions/>\n");
     boost::filesystem::permissions(file, boost::filesystem::no_perms);
     const ToolResult result = RunTool({"-p", "defs", "check"}, dir.Str());
-    EXPECT_EQ(result.OutLines().front(), "defs/a.xml: error: cannot open the file");
+    EXPECT_EQ(result.OutLines().front(),
+              "defs/a.xml: error: cannot open the file: Permission denied");
     EXPECT_EQ(result.exitCode, 2);
 }
 
@@ -624,23 +670,27 @@ TEST(Check, UnusablePathsAreDiagnosedAndTheRestIsChecked) {
         std::string paths;
         std::vector<std::string> out;
         int exitCode;
+        int werrorExitCode;  // with --werror: the warnings fail too
     };
     const std::vector<PathCase> cases = {
         {"defs;",
          {"channeldef: warning: the definition path list holds an empty path (a \";\" too many?); "
           "the library reports it and goes on with the others",
           "1 file, 0 channels: 0 errors, 1 warning"},
-         0},
+         0,
+         1},
         {"nowhere;defs",
          {"channeldef: error: the library cannot use the definition path \"nowhere\" (missing, "
           "not a directory or unreadable) and skips it",
           "1 file, 0 channels: 1 error, 0 warnings"},
-         1},
+         2,
+         2},
         {"empty",
          {"channeldef: warning: the configured paths hold no definition file; a host finds no "
           "channel at all",
           "0 files, 0 channels: 0 errors, 1 warning"},
-         0},
+         0,
+         1},
     };
     dir.MakeDir("empty");
     for (const PathCase& c : cases) {
@@ -648,8 +698,10 @@ TEST(Check, UnusablePathsAreDiagnosedAndTheRestIsChecked) {
         EXPECT_EQ(result.OutLines(), c.out) << c.paths;
         EXPECT_EQ(result.err, "") << c.paths;
         EXPECT_EQ(result.exitCode, c.exitCode) << c.paths;
-        // --werror fails on the warnings, and --json is one document whatever happens.
-        EXPECT_EQ(RunTool({"-p", c.paths, "check", "--werror"}, dir.Str()).exitCode, 1) << c.paths;
+        // --json is one document whatever happens.
+        EXPECT_EQ(RunTool({"-p", c.paths, "check", "--werror"}, dir.Str()).exitCode,
+                  c.werrorExitCode)
+            << c.paths;
         const ToolResult json = RunTool({"-p", c.paths, "check", "--json"}, dir.Str());
         EXPECT_EQ(Json::parse(json.out)["diagnostics"].size(), 1u) << c.paths;
     }

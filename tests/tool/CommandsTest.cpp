@@ -1,7 +1,12 @@
 // The query commands of channeldef against the library's own answers, listing, log routing and
 // usage errors.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <boost/filesystem/operations.hpp>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -252,6 +257,39 @@ TEST(List, ShowsMergeOrderFilesAndShadowedDefinitions) {
                                             {"note", "ends every search that reaches it"}}));
 }
 
+// Definition files may hold bytes that are not UTF-8, which the library passes on as they are;
+// every --json document is still one valid UTF-8 document, with such a byte written as \xHH.
+TEST(Json, EveryDocumentIsValidUtf8WhateverBytesTheFilesHold) {
+    TempDir dir;
+    dir.Write("defs/a.xml",
+              "<definitions><channels><channel><urn>urn:caf\xe9</urn><channelName>D\xe9"
+              "bit</channelName><baseTypeUrn/><defaultReadIndex>0</defaultReadIndex>"
+              "<defaultWriteIndex>0</defaultWriteIndex><dataPoint><index>0</index>"
+              "<dataPointName>d\xe9</dataPointName></dataPoint><note\xe9/></channel>"
+              "</channels></definitions>\n");
+    struct JsonCase {
+        std::vector<std::string> arguments;
+        std::string escaped;  // a text of the document with the byte escaped
+    };
+    const std::vector<JsonCase> cases = {
+        {{"check"}, "element <note\\\\xe9> in channel urn:caf\\\\xe9 is not read"},
+        {{"list"}, "\"urn\": \"urn:caf\\\\xe9\""},
+        {{"channel", "urn:caf\xe9"}, "\"channelName\": \"D\\\\xe9bit\""},
+        {{"xml", "channel", "urn:caf\xe9"}, "<dataPointName>d\\\\xe9</dataPointName>"},
+        {{"index", "urn:caf\xe9", "d\xe9"}, "\"name\": \"d\\\\xe9\""},
+    };
+    for (const JsonCase& c : cases) {
+        std::vector<std::string> arguments = {"-p", "defs"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        arguments.push_back("--json");
+        const ToolResult result = RunTool(arguments, dir.Str());
+        EXPECT_EQ(result.exitCode, 0) << c.arguments[0] << "\n" << result.err;
+        EXPECT_NO_THROW(Json::parse(result.out)) << c.arguments[0] << "\n" << result.out;
+        EXPECT_NE(result.out.find(c.escaped), std::string::npos) << c.arguments[0] << "\n"
+                                                                 << result.out;
+    }
+}
+
 TEST(Log, ErrorsOnlyUnlessVerbose) {
     const ToolResult quiet = RunOnExamples({"index", "urn:example:channel.pump", "speed"});
     EXPECT_EQ(quiet.err, "");
@@ -289,6 +327,71 @@ TEST(Usage, WrongCommandLinesExitWithTwo) {
         EXPECT_EQ(result.out, "") << shown;
         EXPECT_NE(result.err.find("Run with --help for more information."), std::string::npos)
             << shown;
+    }
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;  // a sanitizer reserves more address space than any limit
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Each exit status as the manual page's EXIT STATUS section describes it, the tool run by the
+// shell so that a case can set a memory limit or send the output to a full disk.
+TEST(ExitStatus, EachAsTheManualPageSays) {
+    if (!std::string(CHANNELDEF_TOOL_EMULATOR).empty()) GTEST_SKIP() << "runs the tool itself";
+    TempDir dir;
+    dir.Write("good/a.xml",
+              "<definitions><channels><channel><urn>urn:c</urn><channelName>C</channelName>"
+              "<baseTypeUrn/><defaultReadIndex>0</defaultReadIndex><defaultWriteIndex>0"
+              "</defaultWriteIndex><dataPoint><index>0</index></dataPoint></channel></channels>"
+              "</definitions>\n");
+    dir.Write("failing/a.xml",
+              "<definitions><channels><channel><urn>urn:c</urn></channel></channels>"
+              "</definitions>\n");
+    // A file of the kernel's: regular, of size 0, and yet it yields bytes. Root reads it too.
+    dir.MakeDir("unreadable");
+    dir.Symlink("/proc/self/stat", "unreadable/a.xml");
+    // Sparse: read whole, it takes more memory than the limit of its case allows.
+    dir.MakeDir("huge");
+    boost::filesystem::resize_file(dir.Write("huge/a.xml", ""), 1u << 30);
+
+    struct StatusCase {
+        std::string name;
+        std::string command;  // arguments of the tool, as the shell reads them
+        int status;
+        std::string error;               // a part of standard error; empty: none at all
+        std::string before = "";         // shell commands before the tool, such as a limit
+        std::string output = "out.txt";  // where standard output goes
+    };
+    const std::vector<StatusCase> cases = {
+        {"clean check", "-p good check", 0, ""},
+        {"an answer", "-p good index urn:c ''", 0, ""},
+        {"check finds errors", "-p failing check", 1, ""},
+        {"no answer", "-p good channel urn:none", 1, "channel urn:none is not defined"},
+        {"a wrong command line", "-p good check --strict", 2, "Run with --help"},
+        {"a path that check cannot use", "-p 'nowhere;good' check", 2, ""},
+        {"a file that check cannot read", "-p unreadable check", 2, ""},
+        {"output that cannot be written", "-p good list", 2,
+         "channeldef: cannot write the output: ", "", "/dev/full"},
+        {"memory runs out", "-p huge check", 3, "channeldef: out of memory\n",
+         "ulimit -v 262144 &&"},
+    };
+    for (const StatusCase& c : cases) {
+        if (!c.before.empty() && kSanitized) continue;
+        const std::string command = "cd '" + dir.Str() + "' && " + c.before + " '" +
+                                    CHANNELDEF_TOOL + "' " + c.command + " >" + c.output +
+                                    " 2>err.txt";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << c.name;
+        EXPECT_EQ(WEXITSTATUS(status), c.status) << c.name;
+        std::ifstream in(dir / "err.txt");
+        const std::string err{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        if (c.error.empty()) {
+            EXPECT_EQ(err, "") << c.name;
+        } else {
+            EXPECT_NE(err.find(c.error), std::string::npos) << c.name << ": " << err;
+        }
     }
 }
 

@@ -2,8 +2,11 @@
 // type uses of the files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ToolRunner.h"
@@ -33,39 +36,101 @@ TEST(Graph, DotAcceptsTheGraphOfEveryExampleSet) {
     }
 }
 
-TEST(Graph, DrawsBaseChannelsTypesAndWhatIsMissing) {
+TEST(Graph, DrawsTheBaseChannelsOfTheExamples) {
     const ToolResult plain = RunTool({"-p", "definitions", "graph"}, kExamples);
     EXPECT_EQ(plain.out,
               "digraph definitions {\n"
               "  rankdir=BT;\n"
               "  node [fontname=\"Helvetica\", fontsize=10];\n"
               "  edge [fontname=\"Helvetica\", fontsize=9];\n"
-              "  \"urn:example:channel.actuator\" [shape=box];\n"
-              "  \"urn:example:channel.pump\" [shape=box];\n"
-              "  \"urn:example:channel.pump\" -> \"urn:example:channel.actuator\" "
+              "  \"channel urn:example:channel.actuator\" [label=\"urn:example:channel.actuator\", "
+              "shape=box];\n"
+              "  \"channel urn:example:channel.pump\" [label=\"urn:example:channel.pump\", "
+              "shape=box];\n"
+              "  \"channel urn:example:channel.pump\" -> \"channel urn:example:channel.actuator\" "
               "[label=\"base\"];\n"
-              "  \"urn:example:channel.valve\" [shape=box];\n"
-              "  \"urn:example:channel.valve\" -> \"urn:example:channel.actuator\" "
+              "  \"channel urn:example:channel.valve\" [label=\"urn:example:channel.valve\", "
+              "shape=box];\n"
+              "  \"channel urn:example:channel.valve\" -> \"channel urn:example:channel.actuator\" "
               "[label=\"base\"];\n"
-              "  \"urn:example:channel.temperature\" [shape=box];\n"
+              "  \"channel urn:example:channel.temperature\" "
+              "[label=\"urn:example:channel.temperature\", shape=box];\n"
               "}\n");
-
-    const std::string broken = RunTool({"-p", "broken", "graph", "--types"}, kExamples).out;
-    for (const char* line : {
-             // A failing channel, a type that is not defined, a cycle of bases.
-             "  \"urn:broken:channel.mixer\" [shape=box, color=red, fontcolor=red];\n",
-             "  \"urn:broken:dpt.sped\" [shape=ellipse, style=dashed, color=red, "
-             "fontcolor=red, tooltip=\"not found\"];\n",
-             "  \"urn:broken:channel.mixer\" -> \"urn:broken:dpt.sped\" [style=dotted, "
-             "arrowhead=open, label=\"speed\"];\n",
-             "  \"urn:broken:channel.left\" -> \"urn:broken:channel.right\" [label=\"base\"];\n",
-             "  \"urn:broken:channel.right\" -> \"urn:broken:channel.left\" [label=\"base\"];\n",
-         }) {
-        EXPECT_NE(broken.find(line), std::string::npos) << line;
-    }
-    // The empty URN is a node like any other, quoted.
-    EXPECT_NE(broken.find("  \"\" [shape=box];\n"), std::string::npos);
 }
+
+struct GraphCase {
+    std::string name;
+    std::string paths;                                       // below the examples, or of `files`
+    std::vector<std::pair<std::string, std::string>> files;  // path below a fresh directory, text
+    std::vector<std::string> lines;                          // lines the graph --types holds
+};
+
+const std::string kKeys =
+    "<channelName>N</channelName><defaultReadIndex>0</defaultReadIndex>"
+    "<defaultWriteIndex>0</defaultWriteIndex>";
+
+const std::vector<GraphCase> kGraphCases = {
+    // A failing channel, a type that is not defined, a cycle of bases, the empty URN.
+    {"BrokenExamples",
+     "broken",
+     {},
+     {"  \"channel urn:broken:channel.mixer\" [label=\"urn:broken:channel.mixer\", shape=box, "
+      "color=red, fontcolor=red];",
+      "  \"datapoint urn:broken:dpt.sped\" [label=\"urn:broken:dpt.sped\", shape=ellipse, "
+      "style=dashed, color=red, fontcolor=red, tooltip=\"not found\"];",
+      "  \"channel urn:broken:channel.mixer\" -> \"datapoint urn:broken:dpt.sped\" "
+      "[style=dotted, arrowhead=open, label=\"speed\"];",
+      "  \"channel urn:broken:channel.left\" -> \"channel urn:broken:channel.right\" "
+      "[label=\"base\"];",
+      "  \"channel urn:broken:channel.right\" -> \"channel urn:broken:channel.left\" "
+      "[label=\"base\"];",
+      "  \"channel \" [label=\"\", shape=box];"}},
+    // One URN for a channel, its base that is missing, a data point type and a value type: a
+    // node of each kind.
+    {"OneUrnForEveryKind",
+     "defs",
+     {{"defs/a.xml",
+       "<definitions><channels><channel><urn>urn:same</urn>" + kKeys +
+           "<baseTypeUrn>urn:gone</baseTypeUrn><dataPoint><index>0</index>"
+           "<dataPointTypeUrn>urn:same</dataPointTypeUrn><dataPointName>p</dataPointName>"
+           "</dataPoint><dataPoint><index>1</index><dataPointTypeUrn>urn:gone</dataPointTypeUrn>"
+           "</dataPoint></channel></channels><dataPoints><dataPoint><urn>urn:same</urn>"
+           "<subtype>s</subtype><description>d</description><valueTypeUrn>urn:same"
+           "</valueTypeUrn></dataPoint></dataPoints><values><value><urn>urn:same</urn>"
+           "<description>v</description></value></values></definitions>\n"}},
+     {"  \"channel urn:same\" [label=\"urn:same\", shape=box, color=red, fontcolor=red];",
+      "  \"channel urn:gone\" [label=\"urn:gone\", shape=box, style=dashed, color=red, "
+      "fontcolor=red, tooltip=\"not found\"];",
+      "  \"datapoint urn:same\" [label=\"urn:same\", shape=ellipse];",
+      "  \"value urn:same\" [label=\"urn:same\", shape=note];",
+      "  \"datapoint urn:same\" -> \"value urn:same\" [style=dotted, arrowhead=open];",
+      "  \"channel urn:same\" -> \"datapoint urn:same\" [style=dotted, arrowhead=open, "
+      "label=\"p\"];",
+      "  \"datapoint urn:gone\" [label=\"urn:gone\", shape=ellipse, style=dashed, color=red, "
+      "fontcolor=red, tooltip=\"not found\"];"}},
+};
+
+std::ostream& operator<<(std::ostream& out, const GraphCase& c) { return out << c.name; }
+
+class GraphLines : public testing::TestWithParam<GraphCase> {};
+
+TEST_P(GraphLines, DrawsEveryNodeAndEdge) {
+    const GraphCase& c = GetParam();
+    TempDir dir;
+    for (const auto& [path, text] : c.files) dir.Write(path, text);
+    const ToolResult result =
+        RunTool({"-p", c.paths, "graph", "--types"}, c.files.empty() ? kExamples : dir.Str());
+    EXPECT_EQ(result.exitCode, 0);
+    const std::vector<std::string> lines = result.OutLines();
+    for (const std::string& line : c.lines) {
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1) << line << "\n" << result.out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sets, GraphLines, testing::ValuesIn(kGraphCases),
+                         [](const testing::TestParamInfo<GraphCase>& info) {
+                             return info.param.name;
+                         });
 
 }  // namespace
 }  // namespace channeldef::test

@@ -1,69 +1,37 @@
-// Validation of a whole definition set: every problem of the files, one diagnostic each. Whether
-// a channel can be extracted is asked of the library itself, so that check never disagrees with
-// a host; the reading of the files only says where and why. A channel that fails because of
-// another fault is a note under that fault, so every report starts with causes.
+// Validation of a whole definition set: every problem of the files, one diagnostic each.
+// Whether a channel can be extracted is asked of the library itself, so that check never
+// disagrees with a host; the files as the library read them say where and why.
 #pragma once
 
-#include <cstddef>
 #include <functional>
-#include <nlohmann/json.hpp>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "ByteChecks.h"
 #include "DefinitionSet.h"
+#include "Diagnostics.h"
 #include "channeldefinition/Channel.h"
 
 namespace channeldef::tool {
 
-enum class Severity { Error, Warning };
-
-struct Note {
-    Location where;
-    std::string message;
-    std::string channel;  // URN of a channel that fails because of the diagnostic; or empty
-};
-
-struct Diagnostic {
-    Location where;
-    Severity severity;
-    std::string code;  // stable name of the kind of problem, such as "duplicate-urn"
-    std::string message;
-    std::string channel;  // URN of the channel it concerns; empty when none
-    std::vector<Note> notes;
-};
-
 // What the library makes of one channel URN.
 struct ChannelVerdict {
-    std::optional<Channel> record;    // the record a host gets; none when extraction fails
+    bool extracted = false;
+    Channel record;                   // the record a host gets, when extracted
     std::vector<std::string> errors;  // the library's error messages when it fails
 };
 
-using AskLibrary = std::function<ChannelVerdict(const std::string& urn)>;
+// Asks the library for the channel `urn`, filling `verdict`.
+using AskLibrary = std::function<void(const std::string& urn, ChannelVerdict& verdict)>;
 
 struct CheckOptions {
-    bool libraryMessages = false;            // quote the library's own error messages in notes
-    std::vector<std::string> unusablePaths;  // configured paths that discovery cannot use
-    std::vector<std::string> configuredPaths;
+    bool libraryMessages = false;  // quote the library's own error messages in notes
 };
 
-struct CheckReport {
-    std::vector<Diagnostic> diagnostics;  // causes first: files, value types, types, channels
-    std::size_t files = 0;
-    std::size_t channels = 0;                  // channel URNs asked of the library
-    std::vector<std::string> failingChannels;  // those that the library cannot extract
-
-    std::size_t Count(Severity severity) const;
-    // A file that could not be read at all.
-    bool HasIoError() const;
-};
-
-CheckReport Check(const DefinitionSet& definitions, const AskLibrary& askLibrary,
-                  const CheckOptions& options);
-
-// "FILE:LINE:COLUMN: error: message" and a line for each note.
-std::string FormatDiagnostic(const Diagnostic& diagnostic, bool colour);
-
-nlohmann::ordered_json ToJson(const CheckReport& report, const DefinitionSet& definitions);
+// The paths, entries and files of the set's discovery and loading, the bytes of its files as
+// `bytes` saw them, its definitions, and every channel the lookups can reach as the library
+// answers for it.
+CheckReport Check(const DefinitionSet& definitions, const ByteChecks& bytes,
+                  const AskLibrary& askLibrary, const CheckOptions& options);
 
 }  // namespace channeldef::tool

@@ -7,12 +7,9 @@
 #include <vector>
 
 #include "Check.h"
+#include "JsonOutput.h"
 
 namespace channeldef::tool {
-
-namespace {
-using Json = nlohmann::ordered_json;
-}  // namespace
 
 Json ToJson(const DataPoint& d) {
     return {{"index", d.index},
@@ -54,16 +51,11 @@ namespace {
 int Fail(const OutputOptions& output, Json document, const std::string& message) {
     if (output.json) {
         document["error"] = message;
-        std::cout << document.dump(2) << '\n';
+        PrintJson(document);
     } else {
         std::fprintf(stderr, "channeldef: %s\n", message.c_str());
     }
     return kFailure;
-}
-
-// "1 file", "3 files".
-std::string Counted(std::size_t count, const std::string& noun) {
-    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
 // What the text queries answer when nothing has the URN.
@@ -72,8 +64,9 @@ const std::string kNoDefinition = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<
 // Why the library has no answer for `urn`: not defined (with the nearest defined URN), or
 // defined and failing.
 std::string WhyNot(LibraryHost& host, Kind kind, const std::string& urn) {
-    const DefinitionSet definitions(host.Inspection().Discovery().files);
-    const std::string subject = NamesOf(kind).noun + " " + Shown(urn);
+    const DefinitionSet definitions(host.Inspection());
+    const std::string noun(NamesOf(kind).noun);
+    const std::string subject = noun + " " + Shown(urn);
     const Search search = definitions.Find(kind, urn);
     if (search.found == nullptr && search.beyond == nullptr) {
         const std::string nearest = definitions.NearestUrn(kind, urn);
@@ -81,8 +74,9 @@ std::string WhyNot(LibraryHost& host, Kind kind, const std::string& urn) {
                (nearest.empty() ? std::string() : "; did you mean " + nearest + "?");
     }
     if (search.found == nullptr) {
-        return "the library cannot find " + subject + ": the " + NamesOf(kind).noun +
-               " without <urn> at " + ToString(search.stoppedBy->Where()) + " ends the search";
+        return "the library cannot find " + subject + ": the " + noun + " without " +
+               KeyTag(key::kUrn) + " at " + ToString(search.stoppedBy->Where()) +
+               " ends the search";
     }
     return "the library cannot extract " + subject + "; channeldef check says why";
 }
@@ -91,7 +85,7 @@ std::string WhyNot(LibraryHost& host, Kind kind, const std::string& urn) {
 
 std::optional<Kind> KindNamed(const std::string& word) {
     for (const Kind kind : kKinds) {
-        const std::string& singular = NamesOf(kind).word;
+        const std::string singular(NamesOf(kind).word);
         if (word == singular || word == singular + "s") return kind;
     }
     return std::nullopt;
@@ -100,10 +94,10 @@ std::optional<Kind> KindNamed(const std::string& word) {
 int RunChannel(LibraryHost& host, const std::string& urn, const OutputOptions& output) {
     const Channel* channel = host.Service().GetChannelDefStructure(urn.c_str());
     if (IsEmptyChannel(*channel)) {
-        return Fail(output, {{"urn", urn}}, WhyNot(host, Kind::Channel, urn));
+        return Fail(output, {{"urn", urn}}, WhyNot(host, Kind::kChannels, urn));
     }
     if (output.json) {
-        std::cout << ToJson(*channel).dump(2) << '\n';
+        PrintJson(ToJson(*channel));
     } else {
         host.Inspection().PrintChannel(*channel);
     }
@@ -117,7 +111,7 @@ int RunIndex(LibraryHost& host, const std::string& channelUrn, const std::string
     Json document = {{"channel", channelUrn}, {"name", name}, {"index", index}};
     if (index >= 0) {
         if (output.json) {
-            std::cout << document.dump(2) << '\n';
+            PrintJson(document);
         } else {
             std::printf("%d\n", index);
         }
@@ -134,7 +128,7 @@ int RunIndex(LibraryHost& host, const std::string& channelUrn, const std::string
         return Fail(output, std::move(document),
                     extracted ? "channel " + Shown(channelUrn) + " has no data point named '" +
                                     name + "'" + code
-                              : WhyNot(host, Kind::Channel, channelUrn) + code);
+                              : WhyNot(host, Kind::kChannels, channelUrn) + code);
     }
     if (index == -2) {
         return Fail(output, std::move(document),
@@ -148,13 +142,13 @@ int RunIndex(LibraryHost& host, const std::string& channelUrn, const std::string
 std::string DefinitionText(IChannelDef& service, Kind kind, const char* pszURN) {
     std::string text;
     switch (kind) {
-        case Kind::Channel:
+        case Kind::kChannels:
             service.GetChannelDef(pszURN, text);
             break;
-        case Kind::DataPointType:
+        case Kind::kDataPointTypes:
             service.GetDatapointDef(pszURN, text);
             break;
-        case Kind::ValueType:
+        case Kind::kValueTypes:
             service.GetValueTypeDef(pszURN, text);
             break;
     }
@@ -172,54 +166,61 @@ int RunXml(LibraryHost& host, Kind kind, const std::optional<std::string>& urn,
         return Fail(output, std::move(document), WhyNot(host, kind, *urn));
     }
     if (output.json) {
-        std::cout << document.dump(2) << '\n';
+        PrintJson(document);
     } else {
         std::fputs(text.c_str(), stdout);
     }
     return kSuccess;
 }
 
+namespace {
+
+// Why no lookup returns `definition`, for the listing; empty when lookups return it.
+std::string ListingNote(const DefinitionSet& definitions, const Definition& definition) {
+    const Definition* stop = definitions.FirstWithoutUrn(definition.kind);
+    if (const Definition* winner = DefinitionSet::ShadowedBy(definition)) {
+        return "shadowed by " + ToString(winner->Where());
+    }
+    if (&definition == stop) return "ends every search that reaches it";
+    if (stop != nullptr && definition.position > stop->position) {
+        return "unreachable: " + std::string(NamesOf(definition.kind).noun) + " without " +
+               KeyTag(key::kUrn) + " at " + ToString(stop->Where());
+    }
+    return {};
+}
+
+}  // namespace
+
 int RunList(LibraryHost& host, const std::optional<Kind>& kind, const OutputOptions& output) {
     struct Row {
         std::string kind, urn, location, note;
         Location where;
-        const std::string* definedUrn;
+        const Definition* definition;
     };
-    const DefinitionSet definitions(host.Inspection().Discovery().files);
+    const DefinitionSet definitions(host.Inspection());
     std::vector<Row> rows;
     for (const Kind listed : kKinds) {
         if (kind && *kind != listed) continue;
-        const Definition* stop = definitions.FirstWithoutUrn(listed);
         for (const Definition& definition : definitions.Of(listed)) {
             const Location where = definition.Where();
-            Row row{NamesOf(listed).word,
-                    definition.urn ? Shown(*definition.urn) : "(no urn)",
-                    ToString(where),
-                    "",
-                    where,
-                    definition.urn};
-            if (const Definition* winner = definitions.ShadowedBy(definition)) {
-                row.note = "shadowed by " + ToString(winner->Where());
-            } else if (&definition == stop) {
-                row.note = "ends every search that reaches it";
-            } else if (stop != nullptr && definition.position > stop->position) {
-                row.note = "unreachable: " + NamesOf(listed).noun + " without <urn> at " +
-                           ToString(stop->Where());
-            }
-            rows.push_back(std::move(row));
+            rows.push_back({std::string(NamesOf(listed).word),
+                            definition.HasUrn() ? Shown(definition.Urn()) : "(no urn)",
+                            ToString(where), ListingNote(definitions, definition), where,
+                            &definition});
         }
     }
     if (output.json) {
         Json list = Json::array();
         for (const Row& row : rows) {
-            list.push_back({{"kind", row.kind},
-                            {"urn", row.definedUrn != nullptr ? Json(*row.definedUrn) : Json()},
-                            {"file", row.where.file},
-                            {"line", row.where.line == 0 ? Json() : Json(row.where.line)},
-                            {"column", row.where.column == 0 ? Json() : Json(row.where.column)},
-                            {"note", row.note.empty() ? Json() : Json(row.note)}});
+            list.push_back(
+                {{"kind", row.kind},
+                 {"urn", row.definition->HasUrn() ? Json(row.definition->Urn()) : Json()},
+                 {"file", row.where.file},
+                 {"line", row.where.line == 0 ? Json() : Json(row.where.line)},
+                 {"column", row.where.column == 0 ? Json() : Json(row.where.column)},
+                 {"note", row.note.empty() ? Json() : Json(row.note)}});
         }
-        std::cout << Json{{"definitions", std::move(list)}}.dump(2) << '\n';
+        PrintJson(Json{{"definitions", std::move(list)}});
         return kSuccess;
     }
     std::size_t kindWidth = 0, urnWidth = 0, locationWidth = 0;
@@ -241,40 +242,36 @@ int RunList(LibraryHost& host, const std::optional<Kind>& kind, const OutputOpti
     return kSuccess;
 }
 
-int RunCheck(LibraryHost& host, const OutputOptions& output, bool werror) {
-    host.TakeEntries();  // loading messages: the reading of the files reports those problems
-    const DefinitionSet definitions(host.Inspection().Discovery().files);
-    const AskLibrary askLibrary = [&host](const std::string& urn) {
-        const Channel* channel = host.Service().GetChannelDefStructure(urn.c_str());
-        ChannelVerdict verdict;
-        if (!IsEmptyChannel(*channel)) verdict.record = *channel;
-        for (const LogEntry& entry : host.TakeEntries()) {
-            if (entry.level == VelLogError) verdict.errors.push_back(entry.message);
+int RunCheck(const std::string& paths, const OutputOptions& output, bool werror) {
+    // The library's errors go into the diagnostics instead of standard error.
+    ByteChecks bytes;
+    LibraryHost host(paths, output.verbose, false, bytes.Observer());
+    host.TakeEntries();  // loading messages: check reports those problems itself
+    const DefinitionSet definitions(host.Inspection());
+    const AskLibrary askLibrary = [&host](const std::string& urn, ChannelVerdict& verdict) {
+        verdict.errors.clear();
+        verdict.extracted = host.Inspection().ExtractChannel(urn, verdict.record) == 0 &&
+                            !IsEmptyChannel(verdict.record);
+        for (LogEntry& entry : host.TakeEntries()) {
+            if (entry.level == VelLogError) verdict.errors.push_back(std::move(entry.message));
         }
-        return verdict;
     };
     CheckOptions options;
     options.libraryMessages = output.verbose;
-    for (const FoundPath* path : host.UnusablePaths()) options.unusablePaths.push_back(path->path);
-    for (const FoundPath& path : host.Inspection().Discovery().paths) {
-        options.configuredPaths.push_back(path.path);
-    }
-    const CheckReport report = Check(definitions, askLibrary, options);
+    const CheckReport report = Check(definitions, bytes, askLibrary, options);
 
-    const std::size_t errors = report.Count(Severity::Error);
-    const std::size_t warnings = report.Count(Severity::Warning);
     if (output.json) {
-        std::cout << ToJson(report, definitions).dump(2) << '\n';
+        PrintJson(ToJson(report, definitions));
     } else {
         for (const Diagnostic& diagnostic : report.diagnostics) {
             std::cout << FormatDiagnostic(diagnostic, output.colour) << '\n';
         }
-        std::cout << Counted(report.files, "file") << ", " << Counted(report.channels, "channel")
-                  << ": " << Counted(errors, "error") << ", " << Counted(warnings, "warning")
-                  << '\n';
+        std::cout << Summary(report) << '\n';
     }
-    if (report.HasIoError()) return kUsageError;
-    return errors == 0 && (!werror || warnings == 0) ? kSuccess : kFailure;
+    if (report.ioError) return kIoError;
+    const bool clean =
+        report.Count(Severity::Error) == 0 && (!werror || report.Count(Severity::Warning) == 0);
+    return clean ? kSuccess : kFailure;
 }
 
 }  // namespace channeldef::tool

@@ -10,10 +10,13 @@
 
 namespace channeldef::tool {
 
+// The exit statuses, which the manual page's EXIT STATUS section describes.
 enum ExitCode : int {
     kSuccess = 0,
-    kFailure = 1,     // the library cannot answer, or check found errors
-    kUsageError = 2,  // wrong command line, unusable paths or unreadable files
+    kFailure = 1,        // findings: no answer, errors found, changes found
+    kUsageError = 2,     // a wrong command line
+    kIoError = 2,        // a configured path or file that check cannot read; unwritten output
+    kInternalError = 3,  // memory ran out, or a fault of channeldef
 };
 
 struct OutputOptions {
@@ -32,8 +35,8 @@ int RunXml(LibraryHost& host, Kind kind, const std::optional<std::string>& urn,
            const OutputOptions& output);
 // Every definition's URN in merge order, with its file and line; none: all three kinds.
 int RunList(LibraryHost& host, const std::optional<Kind>& kind, const OutputOptions& output);
-// Every problem of the definition set, as text or JSON; werror: warnings fail too.
-int RunCheck(LibraryHost& host, const OutputOptions& output, bool werror);
+// Every problem of the definition set at `paths`, as text or JSON; werror: warnings fail too.
+int RunCheck(const std::string& paths, const OutputOptions& output, bool werror);
 
 // What two releases of a definition set show a host differently; 0: nothing, 1: something.
 int RunDiff(const std::string& oldPaths, const std::string& newPaths, const OutputOptions& output);

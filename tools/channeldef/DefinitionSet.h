@@ -1,38 +1,28 @@
-// The definition files as the library merges them, read again file by file so that every
-// definition keeps its file and line. The library's core reads them, with its nesting scan giving
-// the positions and its path step finding children, and the library's URN index answers the
-// searches: what is found here is what a lookup finds.
+// The definition files as the library loaded them, for the commands that show people where
+// things stand: every file of the file list with its nodes and their places, every definition
+// of the merged store in merge order with its file, and what a lookup of each URN finds. Nothing
+// is read again: the files, nodes and positions are the inspection's, and the searches are the
+// store's own.
 #pragma once
 
 #include <array>
-#include <boost/property_tree/ptree.hpp>
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
-#include "DefinitionReader.h"
-#include "MarkupChecks.h"
+#include "DefinitionInspection.h"
 #include "SchemaKeys.h"
 #include "UrnIndex.h"
 
 namespace channeldef::tool {
 
-using boost::property_tree::ptree;
-
-enum class Kind { Channel, DataPointType, ValueType };
-
-constexpr std::array<Kind, 3> kKinds = {Kind::Channel, Kind::DataPointType, Kind::ValueType};
-
-struct KindNames {
-    std::string section;  // section element: "channels"
-    std::string element;  // definition element: "channel"
-    std::string noun;     // in messages: "channel", "data point type"
-    std::string word;     // on the command line and in listings: "channel", "datapoint"
-};
-
-const KindNames& NamesOf(Kind kind);
+// The kinds of definition under the tool's names: the core's section kinds, described by the
+// schema table (SchemaOf).
+using Kind = SectionKind;
+constexpr std::array<Kind, kSectionCount> kKinds = kSectionKinds;
+inline const KindSchema& NamesOf(Kind kind) { return SchemaOf(kind); }
 
 // Where a diagnostic or a listing points: a file and, where known, a line and column (0:
 // unknown). An empty file stands for the command line.
@@ -43,40 +33,53 @@ struct Location {
 };
 
 // A URN as messages show it: the empty URN as "".
-std::string Shown(const std::string& urn);
+std::string Shown(std::string_view urn);
+// The same for a URN held by a JSON value, which converts to std::string only.
+inline std::string Shown(const std::string& urn) { return Shown(std::string_view(urn)); }
 
 // "FILE:LINE:COLUMN", shortened to what is known.
 std::string ToString(const Location& location);
 
+// One file of the library's file list, as loading read it.
 struct SourceFile {
-    enum class Status { Read, CannotOpen, NotWellFormed, NestedTooDeep };
-
-    std::string path;
-    Status status = Status::Read;
-    std::string readerMessage;  // the reader's description, when not well-formed
-    int readerLine = 0;         // or the line of the element beyond the nesting limit
-    ptree document;
-    FileMarkup lines;
-    const ptree* root = nullptr;                // the first `definitions` element
-    std::array<const ptree*, 3> sections = {};  // the first section of each kind, by Kind
+    const InspectedFile* inspected;
     // The earlier load of the same path, when a directory is configured twice.
     const SourceFile* loadedBefore = nullptr;
 
-    Location Where(const ptree& element) const {
-        const TextPosition at = lines.PositionOf(element);
-        return {path, at.line, at.column};
+    const std::string& Path() const { return inspected->path; }
+    Location Where() const { return {Path(), 0, 0}; }
+    Location Where(NodeRef node) const {
+        const TextPosition at = inspected->PositionOf(node);
+        return {Path(), at.line, at.column};
     }
+    // The first `definitions` element, or a null reference.
+    NodeRef Root() const;
+    // The section element of `kind` that the store merged, or a null reference.
+    NodeRef Section(Kind kind) const;
+    bool Contains(NodeRef node) const;
 };
 
-// One definition element inside its section, in merge order.
+// How a lookup of a definition's URN treats it.
+enum class Reach {
+    kReached,   // every lookup of its URN returns it
+    kShadowed,  // an earlier definition has its URN
+    kCutOff,    // the first with its URN, but a definition without `urn` ends the search before
+    kNoUrn,     // it has no `urn`: no lookup can return it
+};
+
+// One definition element of a merged section, in merge order.
 struct Definition {
     Kind kind;
     const SourceFile* file;
-    const ptree* node;
-    const std::string* urn;  // text of the first `urn` child; null when there is none
-    std::size_t position;    // among the definitions of its kind
+    NodeRef node;
+    NodeRef urn;           // its first `urn` child, or a null reference
+    std::size_t position;  // among the definitions of its kind
+    Reach reach;
+    const Definition* firstWithUrn;  // the first definition with its URN: itself, or earlier
 
-    Location Where() const { return file->Where(*node); }
+    bool HasUrn() const { return static_cast<bool>(urn); }
+    std::string_view Urn() const { return urn ? urn.Text() : std::string_view(); }
+    Location Where() const { return file->Where(node); }
     // "channel urn:x", or "channel without <urn>".
     std::string Subject() const;
 };
@@ -90,52 +93,61 @@ struct Search {
 
 class DefinitionSet {
 public:
-    // Reads the files in the order given (the library's file list).
-    explicit DefinitionSet(const std::vector<std::string>& files);
+    explicit DefinitionSet(const DefinitionInspection& inspection);
     DefinitionSet(const DefinitionSet&) = delete;
     DefinitionSet& operator=(const DefinitionSet&) = delete;
 
+    const DefinitionInspection& Inspection() const { return m_inspection; }
+    // The text of an element or attribute name.
+    std::string_view KeyText(KeyId key) const { return m_inspection.KeyText(key); }
+    // The names of the children of `node`, such as the attributes of an `<xmlattr>` node:
+    // "id, lang".
+    std::string NamesOfChildren(NodeRef node) const;
     const std::vector<SourceFile>& Files() const { return m_files; }
     const std::vector<Definition>& Of(Kind kind) const {
         return m_definitions[static_cast<std::size_t>(kind)];
     }
 
-    // The first definition with the URN in merge order, unless one without `urn` stands before.
+    // What the library's lookup of `urn` finds, from the store's own search.
     Search Find(Kind kind, std::string_view urn) const;
+    // True for the definition that lookups of its URN return.
+    static bool Reached(const Definition& definition) {
+        return definition.reach == Reach::kReached;
+    }
     // The earlier definition with the same URN that every lookup returns instead, or null.
-    const Definition* ShadowedBy(const Definition& definition) const;
+    static const Definition* ShadowedBy(const Definition& definition) {
+        return definition.reach == Reach::kShadowed ? definition.firstWithUrn : nullptr;
+    }
     // The first definition without `urn` of its kind, or null.
-    const Definition* FirstWithoutUrn(Kind kind) const;
+    const Definition* FirstWithoutUrn(Kind kind) const {
+        return m_firstWithoutUrn[static_cast<std::size_t>(kind)];
+    }
     // The defined URN of `kind` closest to `urn`, for a "did you mean"; empty when none is close.
     std::string NearestUrn(Kind kind, std::string_view urn) const;
 
 private:
-    struct Index {
-        UrnIndex firstByUrn;  // entries name definitions by their position
-        const Definition* firstWithoutUrn = nullptr;
-    };
-    std::string_view UrnOf(Kind kind, UrnIndex::Entry entry) const;
+    using UrnMap = std::unordered_map<std::string_view, const Definition*, TextHasher>;
 
-    void IndexDefinitions();
+    void CollectFiles();
+    void CollectDefinitions(Kind kind);
+    void AssignReach(Kind kind);
+    const Definition* FirstWithUrn(Kind kind, std::string_view urn) const;
 
+    const DefinitionInspection& m_inspection;
     std::vector<SourceFile> m_files;
-    std::array<std::vector<Definition>, 3> m_definitions;
-    std::array<Index, 3> m_indexes;
+    std::array<std::vector<Definition>, kSectionCount> m_definitions;
+    // The first definition of each URN in merge order, whatever a search makes of it.
+    std::array<UrnMap, kSectionCount> m_firstByUrn;
+    std::array<const Definition*, kSectionCount> m_firstWithoutUrn{};
 };
 
 // The candidate closest to `word` by edit distance (ignoring case), or empty when none is close
 // enough to be a likely misspelling.
 std::string Nearest(std::string_view word, const std::vector<std::string_view>& candidates);
 
-// Entries of the configured directories that look like definition files but that discovery
-// passes over: "A.XML", "a.xml.bak", a dangling link "a.xml", a directory "a.xml".
-struct SkippedEntry {
-    std::string path;
-    std::string reason;
-};
-std::vector<SkippedEntry> SkippedEntries(const std::vector<std::string>& configuredPaths);
-
-// Key under which the reader stores an element's attributes.
-inline const std::string kAttributesKey{kSchemaKeyTexts[key::kXmlAttr]};
+// "<name>".
+std::string Tag(std::string_view name);
+// The tag of a schema key: "<urn>".
+std::string KeyTag(KeyId key);
 
 }  // namespace channeldef::tool

@@ -1,9 +1,12 @@
 // channeldef graph: base-channel inheritance, and optionally type usage, as Graphviz DOT. A
 // channel that the library cannot extract is drawn red; a URN that no lookup finds, dashed.
-#include <cstdio>
+// Each kind has nodes of its own, so that a channel, a data point type and a value type with
+// one URN are three nodes: a node's id is its kind's word and its URN, its label the URN.
+#include <array>
 #include <iostream>
-#include <set>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 
 #include "Commands.h"
 #include "DefinitionSet.h"
@@ -14,13 +17,17 @@ namespace channeldef::tool {
 namespace {
 
 // A DOT string: quoted, with quotes and backslashes escaped.
-std::string Quoted(const std::string& text) {
+std::string Quoted(std::string_view text) {
     std::string quoted = "\"";
     for (const char c : text) {
         if (c == '"' || c == '\\') quoted += '\\';
         quoted += c;
     }
     return quoted + "\"";
+}
+
+std::string NodeId(Kind kind, std::string_view urn) {
+    return Quoted(std::string(NamesOf(kind).word) + " " + std::string(urn));
 }
 
 class GraphWriter {
@@ -33,79 +40,98 @@ public:
                      "  rankdir=BT;\n"
                      "  node [fontname=\"Helvetica\", fontsize=10];\n"
                      "  edge [fontname=\"Helvetica\", fontsize=9];\n";
-        for (const Definition& channel : m_set.Of(Kind::Channel)) {
-            if (Reached(channel)) WriteChannel(channel);
+        for (const Definition& channel : m_set.Of(Kind::kChannels)) {
+            if (DefinitionSet::Reached(channel)) WriteChannel(channel);
         }
         std::cout << "}\n";
     }
 
 private:
-    bool Reached(const Definition& definition) const {
-        return definition.urn != nullptr &&
-               m_set.Find(definition.kind, *definition.urn).found == &definition;
+    using UrnSet = std::unordered_set<std::string_view, TextHasher>;
+
+    // The library's extraction, uncached so that memory stays flat; its messages are not shown.
+    bool Extracts(std::string_view urn) {
+        const bool extracted =
+            m_host.Inspection().ExtractChannel(std::string(urn), m_record) == 0 &&
+            !IsEmptyChannel(m_record);
+        m_host.TakeEntries();
+        return extracted;
+    }
+
+    void WriteNode(Kind kind, std::string_view urn, std::string_view attributes) {
+        std::cout << "  " << NodeId(kind, urn) << " [label=" << Quoted(urn) << ", " << attributes
+                  << "];\n";
     }
 
     void WriteChannel(const Definition& channel) {
-        const std::string& urn = *channel.urn;
-        const bool fails = IsEmptyChannel(*m_host.Service().GetChannelDefStructure(urn.c_str()));
-        std::cout << "  " << Quoted(urn) << " [shape=box"
-                  << (fails ? ", color=red, fontcolor=red" : "") << "];\n";
-        const std::string* base = FirstChildText(*channel.node, "baseTypeUrn");
-        if (base != nullptr && !base->empty()) {
-            Missing(Kind::Channel, *base, "box");
-            std::cout << "  " << Quoted(urn) << " -> " << Quoted(*base) << " [label=\"base\"];\n";
+        const std::string_view urn = channel.Urn();
+        WriteNode(Kind::kChannels, urn,
+                  Extracts(urn) ? "shape=box" : "shape=box, color=red, fontcolor=red");
+        const std::string_view base = channel.node.ChildText(key::kBaseTypeUrn);
+        if (!base.empty()) {
+            Missing(Kind::kChannels, base, "box");
+            std::cout << "  " << NodeId(Kind::kChannels, urn) << " -> "
+                      << NodeId(Kind::kChannels, base) << " [label=\"base\"];\n";
         }
         if (!m_types) return;
-        for (const auto& [key, dataPoint] : *channel.node) {
-            const std::string* type = FirstChildText(dataPoint, "dataPointTypeUrn");
-            if (key != "dataPoint" || type == nullptr || type->empty()) continue;
-            WriteType(*type);
-            const std::string* name = FirstChildText(dataPoint, "dataPointName");
-            std::cout << "  " << Quoted(urn) << " -> " << Quoted(*type)
-                      << " [style=dotted, arrowhead=open, label=" << Quoted(name ? *name : "")
-                      << "];\n";
+        for (const NodeRef dataPoint : channel.node) {
+            if (dataPoint.Key() != kChannelDataPointSchema.element) continue;
+            const std::string_view type = dataPoint.ChildText(key::kDataPointTypeUrn);
+            if (type.empty()) continue;
+            WriteType(type);
+            std::cout << "  " << NodeId(Kind::kChannels, urn) << " -> "
+                      << NodeId(Kind::kDataPointTypes, type)
+                      << " [style=dotted, arrowhead=open, label="
+                      << Quoted(dataPoint.ChildText(key::kDataPointName)) << "];\n";
         }
     }
 
-    void WriteType(const std::string& urn) {
-        if (!m_drawn.insert(urn).second) return;
-        const Search type = m_set.Find(Kind::DataPointType, urn);
-        if (type.found == nullptr) {
-            Missing(Kind::DataPointType, urn, "ellipse");
+    void WriteType(std::string_view urn) {
+        if (!Drawn(Kind::kDataPointTypes).insert(urn).second) return;
+        const Definition* type = m_set.Find(Kind::kDataPointTypes, urn).found;
+        if (type == nullptr) {
+            Missing(Kind::kDataPointTypes, urn, "ellipse");
             return;
         }
-        std::cout << "  " << Quoted(urn) << " [shape=ellipse];\n";
-        const std::string* value = FirstChildText(*type.found->node, "valueTypeUrn");
-        if (value == nullptr || value->empty()) return;
-        if (m_drawn.insert(*value).second) {
-            if (m_set.Find(Kind::ValueType, *value).found != nullptr) {
-                std::cout << "  " << Quoted(*value) << " [shape=note];\n";
+        WriteNode(Kind::kDataPointTypes, urn, "shape=ellipse");
+        const std::string_view value = type->node.ChildText(key::kValueTypeUrn);
+        if (value.empty()) return;
+        if (Drawn(Kind::kValueTypes).insert(value).second) {
+            if (m_set.Find(Kind::kValueTypes, value).found != nullptr) {
+                WriteNode(Kind::kValueTypes, value, "shape=note");
             } else {
-                Missing(Kind::ValueType, *value, "note");
+                Missing(Kind::kValueTypes, value, "note");
             }
         }
-        std::cout << "  " << Quoted(urn) << " -> " << Quoted(*value)
-                  << " [style=dotted, arrowhead=open];\n";
+        std::cout << "  " << NodeId(Kind::kDataPointTypes, urn) << " -> "
+                  << NodeId(Kind::kValueTypes, value) << " [style=dotted, arrowhead=open];\n";
     }
 
     // A node for a URN that no lookup of `kind` finds.
-    void Missing(Kind kind, const std::string& urn, const char* shape) {
-        if (m_set.Find(kind, urn).found != nullptr || !m_missing.insert(urn).second) return;
-        std::cout << "  " << Quoted(urn) << " [shape=" << shape
-                  << ", style=dashed, color=red, fontcolor=red, tooltip=\"not found\"];\n";
+    void Missing(Kind kind, std::string_view urn, const char* shape) {
+        if (m_set.Find(kind, urn).found != nullptr ||
+            !m_missing[static_cast<std::size_t>(kind)].insert(urn).second) {
+            return;
+        }
+        WriteNode(kind, urn,
+                  std::string("shape=") + shape +
+                      ", style=dashed, color=red, fontcolor=red, tooltip=\"not found\"");
     }
+
+    UrnSet& Drawn(Kind kind) { return m_drawn[static_cast<std::size_t>(kind)]; }
 
     LibraryHost& m_host;
     const DefinitionSet& m_set;
     bool m_types;
-    std::set<std::string> m_drawn;
-    std::set<std::string> m_missing;
+    Channel m_record;
+    std::array<UrnSet, kSectionCount> m_drawn;
+    std::array<UrnSet, kSectionCount> m_missing;
 };
 
 }  // namespace
 
 int RunGraph(LibraryHost& host, bool types) {
-    const DefinitionSet set(host.Inspection().Discovery().files);
+    const DefinitionSet set(host.Inspection());
     GraphWriter(host, set, types).Write();
     return kSuccess;
 }

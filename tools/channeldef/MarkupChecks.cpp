@@ -13,8 +13,16 @@ bool IsNameChar(char c) {
 
 }  // namespace
 
+void MarkupChecks::Start(std::string_view text, std::vector<MarkupProblem>& problems) {
+    m_text = text;
+    m_positions = TextPositions(text);
+    m_open.clear();
+    m_nextAmpersand = 0;
+    m_problems = &problems;
+}
+
 void MarkupChecks::StartTag(std::size_t at, std::string_view name, bool empty) {
-    if (!empty) m_open.push_back({name, m_positions.At(at)});
+    if (!empty) m_open.push_back({name, at});
 }
 
 void MarkupChecks::EndTag(std::size_t at, std::string_view name) {
@@ -22,25 +30,29 @@ void MarkupChecks::EndTag(std::size_t at, std::string_view name) {
     const OpenElement open = m_open.back();
     m_open.pop_back();
     if (open.name == name) return;
-    m_problems.push_back(
+    const TextPosition start = m_positions.At(open.at);
+    m_problems->push_back(
         {m_positions.At(at),
          "end tag </" + std::string(name) + "> closes <" + std::string(open.name) + "> of line " +
-             std::to_string(open.where.line) + ":" + std::to_string(open.where.column) +
+             std::to_string(start.line) + ":" + std::to_string(start.column) +
              "; XML 1.0 requires an end tag to repeat its start tag's name (Element Type "
              "Match)"});
 }
 
 // Every "&" in text or an attribute value must start a reference such as "&amp;" or "&#38;".
+// Runs come in document order, and the search for the next "&" goes on from the last one found,
+// so that a file is searched once however many runs it has.
 void MarkupChecks::CheckAmpersands(std::size_t begin, std::size_t end) {
-    for (std::size_t at = m_text.find('&', begin); at < end; at = m_text.find('&', at + 1)) {
-        std::size_t next = at + 1;
+    if (m_nextAmpersand < begin) m_nextAmpersand = m_text.find('&', begin);
+    for (; m_nextAmpersand < end; m_nextAmpersand = m_text.find('&', m_nextAmpersand + 1)) {
+        std::size_t next = m_nextAmpersand + 1;
         if (next < end && m_text[next] == '#') ++next;
         const std::size_t nameStart = next;
         while (next < end && IsNameChar(m_text[next])) ++next;
         if (next > nameStart && next < end && m_text[next] == ';') continue;
-        m_problems.push_back({m_positions.At(at),
-                              "bare '&'; XML 1.0 requires '&' to start a reference, such as "
-                              "'&amp;' for the character itself"});
+        m_problems->push_back({m_positions.At(m_nextAmpersand),
+                               "bare '&'; XML 1.0 requires '&' to start a reference, such as "
+                               "'&amp;' for the character itself"});
     }
 }
 

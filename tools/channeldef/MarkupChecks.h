@@ -2,12 +2,13 @@
 // of a file: end tags that do not repeat their start tag's name, and bare "&".
 #pragma once
 
-#include <boost/property_tree/ptree.hpp>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "DefinitionReader.h"
+#include "TextPosition.h"
 
 namespace channeldef::tool {
 
@@ -16,10 +17,12 @@ struct MarkupProblem {
     std::string message;
 };
 
-// Collects the problems of one text as the nesting scan passes its markup.
+// Collects the problems of one text as the nesting scan passes its markup, in document order.
 class MarkupChecks : public MarkupVisitor {
 public:
-    explicit MarkupChecks(std::string_view text) : m_text(text), m_positions(text) {}
+    // Starts on `text`, the bytes being scanned, adding its problems to `problems`. Both must
+    // stay until the scan of `text` ends.
+    void Start(std::string_view text, std::vector<MarkupProblem>& problems);
 
     void StartTag(std::size_t at, std::string_view name, bool empty) override;
     void EndTag(std::size_t at, std::string_view name) override;
@@ -28,34 +31,18 @@ public:
         CheckAmpersands(begin, end);
     }
 
-    // In document order.
-    std::vector<MarkupProblem> TakeProblems() { return std::move(m_problems); }
-
 private:
     struct OpenElement {
         std::string_view name;
-        TextPosition where;
+        std::size_t at;
     };
     void CheckAmpersands(std::size_t begin, std::size_t end);
 
     std::string_view m_text;
-    TextPositions m_positions;
+    TextPositions m_positions{{}};  // counted only where a problem is
     std::vector<OpenElement> m_open;
-    std::vector<MarkupProblem> m_problems;
-};
-
-// Where each element of a file stands, and its markup problems.
-struct FileMarkup {
-    ElementPositions positions;
-    std::vector<MarkupProblem> problems;
-
-    int LineOf(const boost::property_tree::ptree& element) const {
-        return positions.LineOf(element);
-    }
-    TextPosition PositionOf(const boost::property_tree::ptree& element) const {
-        return positions.PositionOf(element);
-    }
-    const std::vector<MarkupProblem>& Problems() const { return problems; }
+    std::size_t m_nextAmpersand = 0;  // the first "&" not yet checked, or npos
+    std::vector<MarkupProblem>* m_problems = nullptr;
 };
 
 }  // namespace channeldef::tool

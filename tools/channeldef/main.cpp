@@ -3,9 +3,12 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,9 +59,8 @@ bool UseColour() {
            !(term != nullptr && std::string(term) == "dumb");
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// Parses the command line and runs the command; its status.
+int Run(int argc, char** argv) {
     CommandLine line;
     CLI::App app{
         "Shows what the channel definition library makes of definition files: the "
@@ -73,6 +75,7 @@ int main(int argc, char** argv) {
                  "Show the library's progress log, and its own messages in diagnostics");
     app.require_subcommand(1);
     app.fallthrough();
+    app.footer("Exit status: 0, 1, 2 or 3, as EXIT STATUS in channeldef(1) says.");
 
     CLI::App* channel = app.add_subcommand("channel",
                                            "Print a channel record as the library "
@@ -153,28 +156,43 @@ int main(int argc, char** argv) {
         return kSuccess;
     }
 
-    try {
-        OutputOptions output{line.json, line.verbose, !line.json && UseColour()};
-        // check reports the library's errors in its diagnostics instead of showing them, and
-        // --json keeps standard error free of them.
-        const bool showErrors = !check->parsed() && !graph->parsed() && !line.json;
-        if (diff->parsed()) return RunDiff(oldPaths, newPaths, output);
-        LibraryHost host(line.paths, line.verbose, showErrors);
-        if (graph->parsed()) return RunGraph(host, graphTypes);
-        if (channel->parsed()) return RunChannel(host, line.urn, output);
-        if (index->parsed()) return RunIndex(host, line.urn, line.name, output);
-        if (xml->parsed()) {
-            return RunXml(host, *KindNamed(line.kindName),
-                          xmlUrn->count() > 0 ? std::optional<std::string>(line.urn) : std::nullopt,
-                          output);
-        }
-        if (list->parsed()) {
-            return RunList(host, listKind->count() > 0 ? KindNamed(line.kindName) : std::nullopt,
-                           output);
-        }
-        return RunCheck(host, output, line.werror);
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "channeldef: %s\n", error.what());
-        return kUsageError;
+    OutputOptions output{line.json, line.verbose, !line.json && UseColour()};
+    if (diff->parsed()) return RunDiff(oldPaths, newPaths, output);
+    if (check->parsed()) return RunCheck(line.paths, output, line.werror);
+    // --json keeps standard error free of the library's errors; graph shows failing channels in
+    // the graph instead.
+    const bool showErrors = !graph->parsed() && !line.json;
+    LibraryHost host(line.paths, line.verbose, showErrors);
+    if (graph->parsed()) return RunGraph(host, graphTypes);
+    if (channel->parsed()) return RunChannel(host, line.urn, output);
+    if (index->parsed()) return RunIndex(host, line.urn, line.name, output);
+    if (xml->parsed()) {
+        return RunXml(host, *KindNamed(line.kindName),
+                      xmlUrn->count() > 0 ? std::optional<std::string>(line.urn) : std::nullopt,
+                      output);
     }
+    return RunList(host, listKind->count() > 0 ? KindNamed(line.kindName) : std::nullopt, output);
+}
+
+// The command's status, or an I/O error when its output could not be all written, as to a full
+// disk.
+int WithOutputWritten(int status) {
+    const bool flushed = std::fflush(stdout) == 0;
+    if (flushed && std::ferror(stdout) == 0) return status;
+    std::fprintf(stderr, "channeldef: cannot write the output: %s\n",
+                 flushed ? "a write failed" : std::strerror(errno));
+    return kIoError;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return WithOutputWritten(Run(argc, argv));
+    } catch (const std::bad_alloc&) {
+        std::fputs("channeldef: out of memory\n", stderr);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "channeldef: internal error: %s\n", error.what());
+    }
+    return kInternalError;
 }

@@ -1,0 +1,82 @@
+#include "ByteChecks.h"
+
+#include <cctype>
+
+#include "Utf8.h"
+
+namespace channeldef::tool {
+
+namespace {
+
+constexpr std::size_t npos = std::string_view::npos;
+
+bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The value of the `encoding` pseudo-attribute of the XML declaration that opens `bytes` (after
+// a byte order mark, if any), with its offset; an empty view when there is none.
+std::string_view DeclaredEncoding(std::string_view bytes, std::size_t& at) {
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    constexpr std::string_view kOpening = "<?xml";
+    const std::size_t start =
+        bytes.substr(0, kByteOrderMark.size()) == kByteOrderMark ? kByteOrderMark.size() : 0;
+    if (bytes.substr(start, kOpening.size()) != kOpening ||
+        start + kOpening.size() >= bytes.size() || !IsXmlSpace(bytes[start + kOpening.size()])) {
+        return {};
+    }
+    const std::size_t end = bytes.find("?>", start);
+    const std::string_view declaration = bytes.substr(0, end);
+    std::size_t name = declaration.find("encoding", start);
+    if (name == npos) return {};
+    std::size_t next = name + std::string_view("encoding").size();
+    while (next < declaration.size() && IsXmlSpace(declaration[next])) ++next;
+    if (next == declaration.size() || declaration[next] != '=') return {};
+    ++next;
+    while (next < declaration.size() && IsXmlSpace(declaration[next])) ++next;
+    if (next == declaration.size() || (declaration[next] != '"' && declaration[next] != '\'')) {
+        return {};
+    }
+    const std::size_t close = declaration.find(declaration[next], next + 1);
+    if (close == npos) return {};
+    at = next + 1;
+    return declaration.substr(at, close - at);
+}
+
+// "UTF-8" in any case, or the common spelling without the hyphen.
+bool NamesUtf8(std::string_view encoding) {
+    std::string lower(encoding);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower == "utf-8" || lower == "utf8";
+}
+
+}  // namespace
+
+DefinitionInspection::BytesObserver ByteChecks::Observer() {
+    return [this](const std::string& path, std::string_view bytes) { return Read(path, bytes); };
+}
+
+const ByteFindings* ByteChecks::Of(const std::string& path) const {
+    const auto found = m_files.find(path);
+    return found == m_files.end() ? nullptr : &found->second;
+}
+
+MarkupVisitor* ByteChecks::Read(const std::string& path, std::string_view bytes) {
+    const auto [entry, first] = m_files.try_emplace(path);
+    if (!first) return nullptr;  // a second load of the file: reported as such
+    ByteFindings& findings = entry->second;
+    TextPositions positions(bytes);
+    std::size_t encodingAt = 0;
+    const std::string_view encoding = DeclaredEncoding(bytes, encodingAt);
+    if (!encoding.empty() && !NamesUtf8(encoding)) {
+        findings.declaredEncoding = encoding;
+        findings.declaredEncodingAt = positions.At(encodingAt);
+    }
+    const Utf8Faults faults = FindUtf8Faults(bytes);
+    if (faults.count > 0) {
+        findings.notUtf8 = faults.count;
+        findings.firstNotUtf8 = positions.At(faults.first);
+    }
+    m_markup.Start(bytes, findings.markup);
+    return &m_markup;
+}
+
+}  // namespace channeldef::tool

@@ -1,0 +1,77 @@
+// The checks of channeldef check on the definitions themselves: URNs missing, repeated or empty,
+// the keys of each element against the schema table, the references between definitions, the
+// base chains, and the traps in the records that the library hands out.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "DefinitionSet.h"
+#include "Diagnostics.h"
+#include "channeldefinition/Channel.h"
+
+namespace channeldef::tool {
+
+class DefinitionChecks {
+public:
+    DefinitionChecks(const DefinitionSet& set, Findings& findings)
+        : m_set(set), m_findings(findings) {}
+
+    // Every definition of the set, but the errors of channels: only a channel that the library
+    // fails has them (CheckFailingChannel).
+    void Run();
+    // Why `channel`, which the library cannot extract, fails: its missing keys, integers that do
+    // not convert, references that no lookup finds, a base chain that comes back to it; kept as
+    // the reasons that attribution reports (Findings::FailChannel). Every such fault fails the
+    // extraction, so a channel that the library extracts has none.
+    void CheckFailingChannel(const Definition& channel);
+    // Traps in the record of `channel` that the library extracts: it reads fine, and a host
+    // still stumbles.
+    void CheckRecord(const Definition& channel, const Channel& record);
+
+private:
+    class Subject;
+
+    void Warn(const Definition& about, Location where, std::string code, std::string message,
+              std::string channel = {});
+    // An error of a channel is a reason why it fails; that of a type, a cause channels fail by.
+    void Fail(const Definition& definition, Location where, std::string code, std::string message);
+
+    void CheckUrns(Kind kind);
+    void CheckDuplicate(const Definition& definition, const Definition& winner);
+    void CheckSearchStop(const Definition& stop);
+
+    void CheckElements(const Definition& definition);
+    void CheckKeys(const Definition& definition, NodeRef element, const Subject& subject,
+                   const ElementSchema& schema, KeyId repeatable);
+    void CheckRequiredKeys(const Definition& definition, NodeRef element, const Subject& subject,
+                           const ElementSchema& schema);
+
+    void CheckChannelWarnings(const Definition& channel);
+    void CheckDataPointWarnings(const Definition& channel, NodeRef dataPoint);
+    void WarnRepeatedIndices(const Definition& channel);
+    void WarnRepeatedNames(const Definition& channel, const Channel& record);
+    void CheckBase(const Definition& channel, NodeRef base);
+    void CheckDataPointType(const Definition& type);
+    void CheckValueType(const Definition& value);
+    // Why a lookup of `urn` finds nothing, as the end of a sentence; empty when it finds it.
+    std::string ReferenceProblem(Kind kind, std::string_view urn) const;
+
+    Location OwnDataPointWhere(const Definition& channel, std::string_view name) const;
+
+    const DefinitionSet& m_set;
+    Findings& m_findings;
+    struct PlacedIndex {
+        std::int32_t index;
+        NodeRef dataPoint;
+    };
+    std::vector<PlacedIndex> m_indices;  // of the channel being checked
+    struct PlacedName {
+        std::string_view name;
+        std::size_t index;
+    };
+    std::vector<PlacedName> m_names;  // of the record being checked
+};
+
+}  // namespace channeldef::tool

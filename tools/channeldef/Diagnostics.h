@@ -1,0 +1,93 @@
+// The diagnostics of channeldef check: what each says and where, the stage that orders it among
+// the others (causes first), and their output as text and as JSON.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "DefinitionSet.h"
+#include "JsonOutput.h"
+
+namespace channeldef::tool {
+
+enum class Severity { Error, Warning };
+
+// What a diagnostic is about, in the order of causes: a channel fails by its types, a type by
+// its value type, all of them by their files.
+enum class Stage { kFiles, kValueTypes, kDataPointTypes, kChannels };
+
+// The stage of the diagnostics about a definition of `kind`.
+Stage StageOf(Kind kind);
+
+struct Note {
+    Location where;
+    std::string message;
+    std::string channel;  // URN of a channel that fails because of the diagnostic; or empty
+};
+
+struct Diagnostic {
+    Stage stage;
+    Location where;
+    Severity severity;
+    std::string code;  // stable name of the kind of problem, such as "duplicate-urn"
+    std::string message;
+    std::string channel;  // URN of the channel it concerns; empty when none
+    std::vector<Note> notes;
+};
+
+// The diagnostics of a check while it runs, with what the channels may fail by: the errors of
+// each definition, and the reasons why a channel would fail, which count only once the library
+// fails it.
+class Findings {
+public:
+    // Adds a diagnostic; its index stays valid until TakeSorted.
+    std::size_t Add(Stage stage, Severity severity, Location where, std::string code,
+                    std::string message, std::string channel = {});
+    Diagnostic& At(std::size_t index) { return m_diagnostics[index]; }
+
+    // A file or path that cannot be read: an I/O error, whatever else is found.
+    void MarkIoError() { m_ioError = true; }
+    bool IoError() const { return m_ioError; }
+
+    // An error of `definition` that channels may fail through.
+    void FailDefinition(const Definition& definition, Location where, std::string code,
+                        std::string message);
+    const std::vector<std::size_t>& ErrorsOf(const Definition* definition) const;
+
+    // A reason why `channel` fails; the library's word decides whether it does.
+    void FailChannel(const Definition& channel, Location where, std::string code,
+                     std::string message);
+    // Adds the reasons found for `channel` as diagnostics and returns their indices.
+    std::vector<std::size_t> AddReasonsOf(const Definition& channel);
+
+    // Every diagnostic, causes first: by stage, then by file, line and column.
+    std::vector<Diagnostic> TakeSorted();
+
+private:
+    std::vector<Diagnostic> m_diagnostics;
+    bool m_ioError = false;
+    std::unordered_map<const Definition*, std::vector<std::size_t>> m_definitionErrors;
+    std::unordered_map<const Definition*, std::vector<Diagnostic>> m_channelReasons;
+};
+
+struct CheckReport {
+    std::vector<Diagnostic> diagnostics;  // causes first: files, value types, types, channels
+    std::size_t files = 0;
+    std::size_t channels = 0;                  // channel URNs asked of the library
+    std::vector<std::string> failingChannels;  // those that the library cannot extract
+    bool ioError = false;                      // a configured path or a file that cannot be read
+
+    std::size_t Count(Severity severity) const;
+};
+
+// "FILE:LINE:COLUMN: error: message" and a line for each note.
+std::string FormatDiagnostic(const Diagnostic& diagnostic, bool colour);
+
+// "3 files, 4 channels: 0 errors, 1 warning".
+std::string Summary(const CheckReport& report);
+
+Json ToJson(const CheckReport& report, const DefinitionSet& definitions);
+
+}  // namespace channeldef::tool
