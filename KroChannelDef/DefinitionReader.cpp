@@ -6,13 +6,11 @@
 
 #include <algorithm>
 #include <array>
-#include <boost/property_tree/xml_parser.hpp>
+#include <boost/property_tree/detail/xml_parser_error.hpp>
 #include <cerrno>
 #include <cstdint>
-#include <istream>
 #include <new>
 #include <stdexcept>
-#include <streambuf>
 
 #include "DefinitionScanner.h"
 
@@ -124,39 +122,6 @@ StartTag ReadStartTag(std::string_view text, std::size_t at, MarkupVisitor* valu
     }
     return tag;
 }
-
-// Start tags pass by offset, in document order.
-class StartTagOffsets : public MarkupVisitor {
-public:
-    explicit StartTagOffsets(MarkupVisitor* forward) : m_forward(forward) {}
-    std::vector<std::size_t> offsets;
-
-    void StartTag(std::size_t at, std::string_view name, bool empty) override {
-        offsets.push_back(at);
-        if (m_forward != nullptr) m_forward->StartTag(at, name, empty);
-    }
-    void EndTag(std::size_t at, std::string_view name) override {
-        if (m_forward != nullptr) m_forward->EndTag(at, name);
-    }
-    void CharacterData(std::size_t begin, std::size_t end) override {
-        if (m_forward != nullptr) m_forward->CharacterData(begin, end);
-    }
-    void AttributeValue(std::size_t begin, std::size_t end) override {
-        if (m_forward != nullptr) m_forward->AttributeValue(begin, end);
-    }
-
-private:
-    MarkupVisitor* m_forward;
-};
-
-// A read-only stream buffer over bytes already in memory; reading never writes to them.
-class MemoryBuffer : public std::streambuf {
-public:
-    explicit MemoryBuffer(const std::string& bytes) {
-        char* begin = const_cast<char*>(bytes.data());
-        setg(begin, begin, begin + bytes.size());
-    }
-};
 
 // Closes the descriptor it holds.
 class Descriptor {
@@ -293,21 +258,6 @@ ReadFailure TooDeep(std::string_view bytes, MarkupVisitor* visitor = nullptr) {
             static_cast<unsigned long>(TextPositions(bytes).At(tooDeep).line), 0};
 }
 
-// Pairs the elements below `node` in pre-order with the next start tags; false when the tags
-// run out.
-bool AssignPositions(const boost::property_tree::ptree& node,
-                     const std::vector<std::size_t>& startTags, std::size_t& next,
-                     TextPositions& positions,
-                     std::unordered_map<const boost::property_tree::ptree*, TextPosition>& result) {
-    for (const auto& [key, child] : node) {
-        if (key == kSchemaKeyTexts[key::kXmlAttr]) continue;
-        if (next == startTags.size()) return false;
-        result.emplace(&child, positions.At(startTags[next++]));
-        if (!AssignPositions(child, startTags, next, positions, result)) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 ReadFailure ReadDefinitionFile(const std::string& file, KeyTable& keys, FileSections& sections,
@@ -329,50 +279,6 @@ ReadFailure ParseDefinitionBytes(std::string& bytes, const std::string& file, Ke
         return {ReadError::kNotWellFormed, error.message(), error.line(), 0};
     }
     return {};
-}
-
-void ParseDefinitionText(const std::string& bytes, const std::string& file,
-                         boost::property_tree::ptree& document, int flags,
-                         ElementPositions* positions, MarkupVisitor* markup) {
-    StartTagOffsets startTags(markup);
-    const ReadFailure tooDeep =
-        TooDeep(bytes, positions != nullptr || markup != nullptr ? &startTags : nullptr);
-    if (tooDeep) ThrowReadError(tooDeep.message, file, tooDeep.line);
-    MemoryBuffer buffer(bytes);
-    std::istream stream(&buffer);
-    try {
-        xml::read_xml(stream, document, flags);
-    } catch (const xml::xml_parser_error& error) {
-        // Read from memory the reader knows no file name; give it the file's.
-        ThrowReadError(error.message(), file, error.line());
-    }
-    if (positions == nullptr) return;
-    positions->m_positions.clear();
-    std::size_t next = 0;
-    TextPositions counter(bytes);
-    // Where tags and elements do not pair up, no position is known.
-    if (!AssignPositions(document, startTags.offsets, next, counter, positions->m_positions) ||
-        next != startTags.offsets.size()) {
-        positions->m_positions.clear();
-    }
-}
-
-TextPosition ElementPositions::PositionOf(const boost::property_tree::ptree& element) const {
-    const auto found = m_positions.find(&element);
-    return found == m_positions.end() ? TextPosition() : found->second;
-}
-
-const boost::property_tree::ptree* FirstChild(const boost::property_tree::ptree& node,
-                                              std::string_view key) {
-    for (const auto& [childKey, child] : node) {
-        if (childKey == key) return &child;
-    }
-    return nullptr;
-}
-
-const std::string* FirstChildText(const boost::property_tree::ptree& node, std::string_view key) {
-    const boost::property_tree::ptree* child = FirstChild(node, key);
-    return child == nullptr ? nullptr : &child->data();
 }
 
 }  // namespace channeldef

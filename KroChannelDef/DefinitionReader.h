@@ -4,12 +4,10 @@
 // elements nest too deep for a host thread with a small stack is rejected first.
 #pragma once
 
-#include <boost/property_tree/ptree.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "DefinitionScanner.h"
@@ -97,37 +95,6 @@ ReadFailure ReadDefinitionFile(const std::string& file, KeyTable& keys, FileSect
 ReadFailure ParseDefinitionBytes(std::string& bytes, const std::string& file, KeyTable& keys,
                                  FileSections& sections, const ScanOptions& options = {},
                                  MarkupVisitor* markup = nullptr);
-
-// The position of each element of a document read from a text, from the start tags that the
-// nesting scan passes: for tools that show people where in their files something stands.
-class ElementPositions {
-public:
-    // The position of `element` of the document, or line 0 when it is not known.
-    TextPosition PositionOf(const boost::property_tree::ptree& element) const;
-    int LineOf(const boost::property_tree::ptree& element) const {
-        return PositionOf(element).line;
-    }
-
-private:
-    friend void ParseDefinitionText(const std::string&, const std::string&,
-                                    boost::property_tree::ptree&, int, ElementPositions*,
-                                    MarkupVisitor*);
-    std::unordered_map<const boost::property_tree::ptree*, TextPosition> m_positions;
-};
-
-// Parses `text`, the bytes of `file`, into `document` as read_xml does with the stream of that
-// file, after the same nesting check as ReadDefinitionFile. For readers that need the bytes too:
-// `positions`, when given, receives the position of every element, and `markup` what the
-// nesting scan passes.
-void ParseDefinitionText(const std::string& text, const std::string& file,
-                         boost::property_tree::ptree& document, int flags,
-                         ElementPositions* positions = nullptr, MarkupVisitor* markup = nullptr);
-
-// The first child with the key in document order, or null: the path step of every lookup.
-const boost::property_tree::ptree* FirstChild(const boost::property_tree::ptree& node,
-                                              std::string_view key);
-// Text of the first child with the key, or null.
-const std::string* FirstChildText(const boost::property_tree::ptree& node, std::string_view key);
 
 // Offset of the first start tag in `text` nested deeper than `maxDepth` (an empty-element tag
 // included), or npos. Exact for every text the reader accepts, read with the reader's own
