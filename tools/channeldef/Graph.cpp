@@ -3,7 +3,7 @@
 // Each kind has nodes of its own, so that a channel, a data point type and a value type with
 // one URN are three nodes: a node's id is its kind's word and its URN, its label the URN.
 #include <array>
-#include <iostream>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -16,19 +16,47 @@ namespace channeldef::tool {
 
 namespace {
 
-// A DOT string: quoted, with quotes and backslashes escaped.
-std::string Quoted(std::string_view text) {
-    std::string quoted = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\') quoted += '\\';
-        quoted += c;
+// The DOT text, written to standard output in large pieces: a set's graph has an edge for every
+// data point.
+class DotText {
+public:
+    ~DotText() { Flush(); }
+    DotText& operator<<(std::string_view text) {
+        m_text.append(text);
+        if (m_text.size() >= kFlushAt) Flush();
+        return *this;
     }
-    return quoted + "\"";
-}
+    // A DOT string: quoted, with quotes and backslashes escaped.
+    DotText& Quoted(std::string_view text) {
+        m_text += '"';
+        AppendEscaped(text);
+        return *this << "\"";
+    }
+    // A node's id: its kind's word and its URN.
+    DotText& NodeId(Kind kind, std::string_view urn) {
+        m_text += '"';
+        AppendEscaped(NamesOf(kind).word);
+        m_text += ' ';
+        AppendEscaped(urn);
+        return *this << "\"";
+    }
 
-std::string NodeId(Kind kind, std::string_view urn) {
-    return Quoted(std::string(NamesOf(kind).word) + " " + std::string(urn));
-}
+private:
+    static constexpr std::size_t kFlushAt = 1 << 16;
+    void AppendEscaped(std::string_view text) {
+        for (std::size_t at = text.find_first_of("\"\\"); at != std::string_view::npos;
+             at = text.find_first_of("\"\\")) {
+            m_text.append(text.substr(0, at)).append({'\\', text[at]});
+            text.remove_prefix(at + 1);
+        }
+        m_text.append(text);
+    }
+    void Flush() {
+        std::fwrite(m_text.data(), 1, m_text.size(), stdout);
+        m_text.clear();
+    }
+    std::string m_text;
+};
 
 class GraphWriter {
 public:
@@ -36,14 +64,14 @@ public:
         : m_host(host), m_set(set), m_types(types) {}
 
     void Write() {
-        std::cout << "digraph definitions {\n"
-                     "  rankdir=BT;\n"
-                     "  node [fontname=\"Helvetica\", fontsize=10];\n"
-                     "  edge [fontname=\"Helvetica\", fontsize=9];\n";
+        m_out << "digraph definitions {\n"
+                 "  rankdir=BT;\n"
+                 "  node [fontname=\"Helvetica\", fontsize=10];\n"
+                 "  edge [fontname=\"Helvetica\", fontsize=9];\n";
         for (const Definition& channel : m_set.Of(Kind::kChannels)) {
             if (DefinitionSet::Reached(channel)) WriteChannel(channel);
         }
-        std::cout << "}\n";
+        m_out << "}\n";
     }
 
 private:
@@ -59,8 +87,8 @@ private:
     }
 
     void WriteNode(Kind kind, std::string_view urn, std::string_view attributes) {
-        std::cout << "  " << NodeId(kind, urn) << " [label=" << Quoted(urn) << ", " << attributes
-                  << "];\n";
+        (m_out << "  ").NodeId(kind, urn) << " [label=";
+        m_out.Quoted(urn) << ", " << attributes << "];\n";
     }
 
     void WriteChannel(const Definition& channel) {
@@ -70,8 +98,8 @@ private:
         const std::string_view base = channel.node.ChildText(key::kBaseTypeUrn);
         if (!base.empty()) {
             Missing(Kind::kChannels, base, "box");
-            std::cout << "  " << NodeId(Kind::kChannels, urn) << " -> "
-                      << NodeId(Kind::kChannels, base) << " [label=\"base\"];\n";
+            (m_out << "  ").NodeId(Kind::kChannels, urn) << " -> ";
+            m_out.NodeId(Kind::kChannels, base) << " [label=\"base\"];\n";
         }
         if (!m_types) return;
         for (const NodeRef dataPoint : channel.node) {
@@ -79,32 +107,35 @@ private:
             const std::string_view type = dataPoint.ChildText(key::kDataPointTypeUrn);
             if (type.empty()) continue;
             WriteType(type);
-            std::cout << "  " << NodeId(Kind::kChannels, urn) << " -> "
-                      << NodeId(Kind::kDataPointTypes, type)
-                      << " [style=dotted, arrowhead=open, label="
-                      << Quoted(dataPoint.ChildText(key::kDataPointName)) << "];\n";
+            (m_out << "  ").NodeId(Kind::kChannels, urn) << " -> ";
+            m_out.NodeId(Kind::kDataPointTypes, type) << " [style=dotted, arrowhead=open, label=";
+            m_out.Quoted(dataPoint.ChildText(key::kDataPointName)) << "];\n";
         }
     }
 
+    // Once per type: a set has far more data points than types, so each data point costs only
+    // the store's own search and a look at the definition it finds.
     void WriteType(std::string_view urn) {
-        if (!Drawn(Kind::kDataPointTypes).insert(urn).second) return;
-        const Definition* type = m_set.Find(Kind::kDataPointTypes, urn).found;
-        if (type == nullptr) {
+        const DefinitionSearch search =
+            m_host.Inspection().Store().Section(Kind::kDataPointTypes).Find(urn);
+        if (search.outcome != DefinitionSearch::Outcome::Found) {
             Missing(Kind::kDataPointTypes, urn, "ellipse");
             return;
         }
+        if (!m_drawnTypes.insert(search.definition.Stored()).second) return;
+        const Definition* type = m_set.Find(Kind::kDataPointTypes, urn).found;
         WriteNode(Kind::kDataPointTypes, urn, "shape=ellipse");
         const std::string_view value = type->node.ChildText(key::kValueTypeUrn);
         if (value.empty()) return;
-        if (Drawn(Kind::kValueTypes).insert(value).second) {
+        if (m_drawnValueTypes.insert(value).second) {
             if (m_set.Find(Kind::kValueTypes, value).found != nullptr) {
                 WriteNode(Kind::kValueTypes, value, "shape=note");
             } else {
                 Missing(Kind::kValueTypes, value, "note");
             }
         }
-        std::cout << "  " << NodeId(Kind::kDataPointTypes, urn) << " -> "
-                  << NodeId(Kind::kValueTypes, value) << " [style=dotted, arrowhead=open];\n";
+        (m_out << "  ").NodeId(Kind::kDataPointTypes, urn) << " -> ";
+        m_out.NodeId(Kind::kValueTypes, value) << " [style=dotted, arrowhead=open];\n";
     }
 
     // A node for a URN that no lookup of `kind` finds.
@@ -118,13 +149,14 @@ private:
                       ", style=dashed, color=red, fontcolor=red, tooltip=\"not found\"");
     }
 
-    UrnSet& Drawn(Kind kind) { return m_drawn[static_cast<std::size_t>(kind)]; }
 
     LibraryHost& m_host;
     const DefinitionSet& m_set;
     bool m_types;
+    DotText m_out;
     Channel m_record;
-    std::array<UrnSet, kSectionCount> m_drawn;
+    std::unordered_set<const StoredNode*> m_drawnTypes;  // the data point types drawn
+    UrnSet m_drawnValueTypes;
     std::array<UrnSet, kSectionCount> m_missing;
 };
 
