@@ -284,7 +284,7 @@ TEST(Json, EveryDocumentIsValidUtf8WhateverBytesTheFilesHold) {
         arguments.push_back("--json");
         const ToolResult result = RunTool(arguments, dir.Str());
         EXPECT_EQ(result.exitCode, 0) << c.arguments[0] << "\n" << result.err;
-        EXPECT_NO_THROW(Json::parse(result.out)) << c.arguments[0] << "\n" << result.out;
+        EXPECT_TRUE(Json::accept(result.out)) << c.arguments[0] << "\n" << result.out;
         EXPECT_NE(result.out.find(c.escaped), std::string::npos) << c.arguments[0] << "\n"
                                                                  << result.out;
     }
