@@ -330,8 +330,17 @@ TEST(Usage, WrongCommandLinesExitWithTwo) {
     }
 }
 
+// A sanitizer reserves more address space than any limit. GCC says so with macros, Clang with
+// __has_feature.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;  // a sanitizer reserves more address space than any limit
+#define CHANNELDEF_TOOL_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define CHANNELDEF_TOOL_SANITIZED 1
+#endif
+#endif
+#ifdef CHANNELDEF_TOOL_SANITIZED
+constexpr bool kSanitized = true;
 #else
 constexpr bool kSanitized = false;
 #endif
