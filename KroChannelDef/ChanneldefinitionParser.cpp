@@ -165,17 +165,15 @@ int ChannelDefinitionParser::Parse(const std::string& file) {
     return 0;
 }
 
-// Inspected, a file is read whole, with the places of its nodes, and its bytes are shown first.
+// Inspected, a file is read as the recorder asks, and its bytes are shown to it first.
 channeldef::ReadFailure ChannelDefinitionParser::ReadFile(const std::string& file) {
     if (m_inspection == nullptr) return channeldef::ReadDefinitionFile(file, Target().Keys(), m_file);
     std::string bytes;
     channeldef::ReadFailure failure = channeldef::ReadDefinitionBytes(file, bytes);
     if (failure) return failure;
     channeldef::MarkupVisitor* markup = m_inspection->BytesRead(file, bytes);
-    channeldef::ScanOptions whole;
-    whole.wholeDocument = true;
-    whole.positions = true;
-    return channeldef::ParseDefinitionBytes(bytes, file, Target().Keys(), m_file, whole, markup);
+    return channeldef::ParseDefinitionBytes(bytes, file, Target().Keys(), m_file,
+                                            m_inspection->Scan(), markup);
 }
 
 void ChannelDefinitionParser::Record(const std::string& file, channeldef::ReadFailure&& failure) {

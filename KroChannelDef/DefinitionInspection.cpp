@@ -22,8 +22,8 @@ TextPosition InspectedFile::PositionOf(NodeRef node) const {
 
 class DefinitionInspection::Recorder : public InspectionRecorder {
 public:
-    Recorder(DefinitionInspection& inspection, BytesObserver observer)
-        : m_inspection(inspection), m_observer(std::move(observer)) {}
+    Recorder(DefinitionInspection& inspection, BytesObserver observer, Places places)
+        : m_inspection(inspection), m_observer(std::move(observer)), m_places(places) {}
 
     void Discovered(DiscoveryResult&& found) override {
         m_inspection.m_discovery = std::move(found);
@@ -32,6 +32,13 @@ public:
 
     MarkupVisitor* BytesRead(const std::string& file, std::string_view bytes) override {
         return m_observer ? m_observer(file, bytes) : nullptr;
+    }
+
+    ScanOptions Scan() const override {
+        ScanOptions options;
+        options.wholeDocument = true;
+        options.positions = m_places == Places::kKept;
+        return options;
     }
 
     void FileRead(const std::string& file, ReadFailure&& failure, FileSections& sections,
@@ -60,11 +67,12 @@ public:
 private:
     DefinitionInspection& m_inspection;
     BytesObserver m_observer;
+    Places m_places;
 };
 
 DefinitionInspection::DefinitionInspection(const std::string& configurationParameter,
-                                           BytesObserver observer)
-    : m_recorder(std::make_unique<Recorder>(*this, std::move(observer))),
+                                           BytesObserver observer, Places places)
+    : m_recorder(std::make_unique<Recorder>(*this, std::move(observer), places)),
       m_service(std::make_unique<KroChannelDef>()) {
     m_service->Inspect(m_recorder.get());
     m_service->Init(configurationParameter.c_str());

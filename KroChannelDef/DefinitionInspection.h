@@ -34,7 +34,7 @@ struct InspectedFile {
     std::uint32_t nodeCount = 0;
     // The section element of each kind that the store merged, or kNoNode.
     std::array<NodeId, kSectionCount> sections{kNoNode, kNoNode, kNoNode};
-    std::vector<TextPosition> positions;  // by node
+    std::vector<TextPosition> positions;  // by node, unless places are not kept
 
     NodeRef Node(NodeId node) const { return {nodes + node, texts}; }
     // The top-level elements: the root element first.
@@ -50,6 +50,8 @@ public:
     virtual void Discovered(DiscoveryResult&& found) = 0;
     // The bytes of a file, before they are scanned; the visitor returned, if any, sees the markup.
     virtual MarkupVisitor* BytesRead(const std::string& file, std::string_view bytes) = 0;
+    // What the scan of each file keeps besides what the store merges.
+    virtual ScanOptions Scan() const = 0;
     // A file read: `sections` as the store took them (the block already moved into the store
     // when `sections.storedAs` is set), `store` the store being built.
     virtual void FileRead(const std::string& file, ReadFailure&& failure, FileSections& sections,
@@ -63,9 +65,13 @@ public:
     using BytesObserver = std::function<MarkupVisitor*(const std::string& file,
                                                        std::string_view bytes)>;
 
+    // Whether each node's place in its file is kept (InspectedFile::positions): a tool that
+    // shows no places saves the counting of lines.
+    enum class Places { kKept, kNotKept };
+
     // Loads as Init(configurationParameter) does, with the same log.
     explicit DefinitionInspection(const std::string& configurationParameter,
-                                  BytesObserver observer = {});
+                                  BytesObserver observer = {}, Places places = Places::kKept);
     ~DefinitionInspection();
     DefinitionInspection(const DefinitionInspection&) = delete;
     DefinitionInspection& operator=(const DefinitionInspection&) = delete;

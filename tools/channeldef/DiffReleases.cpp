@@ -90,8 +90,13 @@ ReleasesLog::~ReleasesLog() { VelSetLogSink(nullptr, nullptr); }
 
 Releases LoadReleases(const std::string& oldPaths, const std::string& newPaths) {
     Releases releases;
-    OnBothReleases([&] { releases.before = std::make_unique<DefinitionInspection>(oldPaths); },
-                   [&] { releases.after = std::make_unique<DefinitionInspection>(newPaths); });
+    // diff names no places in files.
+    const auto load = [](const std::string& paths) {
+        return std::make_unique<DefinitionInspection>(paths, DefinitionInspection::BytesObserver(),
+                                                      DefinitionInspection::Places::kNotKept);
+    };
+    OnBothReleases([&] { releases.before = load(oldPaths); },
+                   [&] { releases.after = load(newPaths); });
     return releases;
 }
 

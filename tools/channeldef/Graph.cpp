@@ -2,6 +2,7 @@
 // channel that the library cannot extract is drawn red; a URN that no lookup finds, dashed.
 // Each kind has nodes of its own, so that a channel, a data point type and a value type with
 // one URN are three nodes: a node's id is its kind's word and its URN, its label the URN.
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string>
@@ -43,13 +44,16 @@ public:
 
 private:
     static constexpr std::size_t kFlushAt = 1 << 16;
+    // Runs without a quote or backslash are appended whole; URNs and names mostly are one run.
     void AppendEscaped(std::string_view text) {
-        for (std::size_t at = text.find_first_of("\"\\"); at != std::string_view::npos;
-             at = text.find_first_of("\"\\")) {
+        for (std::size_t at = SpecialIn(text); at != std::string_view::npos; at = SpecialIn(text)) {
             m_text.append(text.substr(0, at)).append({'\\', text[at]});
             text.remove_prefix(at + 1);
         }
         m_text.append(text);
+    }
+    static std::size_t SpecialIn(std::string_view text) {
+        return std::min(text.find('"'), text.find('\\'));
     }
     void Flush() {
         std::fwrite(m_text.data(), 1, m_text.size(), stdout);

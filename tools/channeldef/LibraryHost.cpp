@@ -36,11 +36,12 @@ LibraryHost::LogRoute::LogRoute(LibraryHost& host, bool verbose) {
 LibraryHost::LogRoute::~LogRoute() { VelSetLogSink(nullptr, nullptr); }
 
 LibraryHost::LibraryHost(const std::string& configurationParameter, bool verbose, bool showErrors,
-                         DefinitionInspection::BytesObserver observer)
+                         DefinitionInspection::BytesObserver observer,
+                         DefinitionInspection::Places places)
     : m_verbose(verbose),
       m_showErrors(showErrors),
       m_route(*this, verbose),
-      m_inspection(configurationParameter, std::move(observer)) {}
+      m_inspection(configurationParameter, std::move(observer), places) {}
 
 LibraryHost::~LibraryHost() = default;
 

@@ -23,9 +23,11 @@ struct LogEntry {
 class LibraryHost {
 public:
     // verbose: every level of the log is active and shown. Otherwise only errors are active,
-    // and they are shown when showErrors is set. `observer` sees each file's bytes as read.
+    // and they are shown when showErrors is set. `observer` sees each file's bytes as read;
+    // `places`: whether the nodes' places in their files are kept.
     LibraryHost(const std::string& configurationParameter, bool verbose, bool showErrors,
-                DefinitionInspection::BytesObserver observer = {});
+                DefinitionInspection::BytesObserver observer = {},
+                DefinitionInspection::Places places = DefinitionInspection::Places::kKept);
     ~LibraryHost();
     LibraryHost(const LibraryHost&) = delete;
     LibraryHost& operator=(const LibraryHost&) = delete;

@@ -162,7 +162,10 @@ int Run(int argc, char** argv) {
     // --json keeps standard error free of the library's errors; graph shows failing channels in
     // the graph instead.
     const bool showErrors = !graph->parsed() && !line.json;
-    LibraryHost host(line.paths, line.verbose, showErrors);
+    // A graph shows no places in files; the other commands name places in their messages.
+    LibraryHost host(line.paths, line.verbose, showErrors, {},
+                     graph->parsed() ? channeldef::DefinitionInspection::Places::kNotKept
+                                     : channeldef::DefinitionInspection::Places::kKept);
     if (graph->parsed()) return RunGraph(host, graphTypes);
     if (channel->parsed()) return RunChannel(host, line.urn, output);
     if (index->parsed()) return RunIndex(host, line.urn, line.name, output);
