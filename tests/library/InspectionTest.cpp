@@ -170,6 +170,14 @@ TEST(Inspection, AnswersAndLogsAsInitDoesOnTheSameFiles) {
         DefinitionInspection inspection(parameter);
         EXPECT_EQ(TextAnswers(inspection.Service()), plainAnswers);
         EXPECT_EQ(plainLog.Entries(), plainEntries);
+        plainLog.Clear();
+
+        DefinitionInspection withoutPlaces(parameter, {}, DefinitionInspection::Places::kNotKept);
+        EXPECT_EQ(TextAnswers(withoutPlaces.Service()), plainAnswers);
+        EXPECT_EQ(plainLog.Entries(), plainEntries);
+        for (const InspectedFile& file : withoutPlaces.Files()) {
+            EXPECT_TRUE(file.positions.empty()) << file.path;
+        }
     }
 }
 
