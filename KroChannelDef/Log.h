@@ -1,13 +1,13 @@
 // The library's one logging helper.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
 
+#include "ControlCharacters.h"
 #include "baseplatform/BasePlatform.h"
 
 namespace channeldef {
@@ -45,38 +45,7 @@ private:
     bool m_stopped = false;
 };
 
-inline bool IsControlCharacter(char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte == 0x7f;
-}
-
 }  // namespace detail
-
-// `text` with each control character written as a C escape (\t, \n, \r, else \xhh), so that one
-// entry stays one line of a line-based log and no escape sequence reaches a terminal. Paths and
-// URNs come from outside; texts without control characters are returned unchanged.
-inline std::string EscapeControlCharacters(std::string text) {
-    const auto first = std::find_if(text.begin(), text.end(), detail::IsControlCharacter);
-    if (first == text.end()) return text;
-    constexpr char kHexDigits[] = "0123456789abcdef";
-    std::string escaped(text.begin(), first);
-    for (auto at = first; at != text.end(); ++at) {
-        const char c = *at;
-        if (!detail::IsControlCharacter(c)) {
-            escaped.push_back(c);
-        } else if (c == '\t') {
-            escaped.append("\\t");
-        } else if (c == '\n') {
-            escaped.append("\\n");
-        } else if (c == '\r') {
-            escaped.append("\\r");
-        } else {
-            const auto byte = static_cast<unsigned char>(c);
-            escaped.append({'\\', 'x', kHexDigits[byte >> 4], kHexDigits[byte & 0xf]});
-        }
-    }
-    return escaped;
-}
 
 // Asks the platform whether `level` is active and only then builds the message from `pieces`.
 template <typename... Pieces>

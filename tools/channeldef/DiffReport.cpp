@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-#include "Log.h"
+#include "ControlCharacters.h"
 
 namespace channeldef::tool {
 

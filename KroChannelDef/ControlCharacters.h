@@ -1,0 +1,41 @@
+// Control characters of texts from outside (paths, URNs, names) written so that they cannot break
+// a line-based log or reach a terminal: for the library's log and for tools that print such texts.
+#pragma once
+
+#include <algorithm>
+#include <string>
+
+namespace channeldef {
+
+inline bool IsControlCharacter(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7f;
+}
+
+// `text` with each control character written as a C escape (\t, \n, \r, else \xhh), so that one
+// entry stays one line of a line-based log and no escape sequence reaches a terminal. Paths and
+// URNs come from outside; texts without control characters are returned unchanged.
+inline std::string EscapeControlCharacters(std::string text) {
+    const auto first = std::find_if(text.begin(), text.end(), IsControlCharacter);
+    if (first == text.end()) return text;
+    constexpr char kHexDigits[] = "0123456789abcdef";
+    std::string escaped(text.begin(), first);
+    for (auto at = first; at != text.end(); ++at) {
+        const char c = *at;
+        if (!IsControlCharacter(c)) {
+            escaped.push_back(c);
+        } else if (c == '\t') {
+            escaped.append("\\t");
+        } else if (c == '\n') {
+            escaped.append("\\n");
+        } else if (c == '\r') {
+            escaped.append("\\r");
+        } else {
+            const auto byte = static_cast<unsigned char>(c);
+            escaped.append({'\\', 'x', kHexDigits[byte >> 4], kHexDigits[byte & 0xf]});
+        }
+    }
+    return escaped;
+}
+
+}  // namespace channeldef
