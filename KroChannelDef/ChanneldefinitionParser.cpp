@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "DefinitionInspection.h"
+#include "LoadedDefinitions.h"
 #include "DefinitionReader.h"
 #include "IntegerText.h"
 #include "Log.h"
@@ -165,19 +165,19 @@ int ChannelDefinitionParser::Parse(const std::string& file) {
     return 0;
 }
 
-// Inspected, a file is read as the recorder asks, and its bytes are shown to it first.
+// With a recorder, a file is read as the recorder asks, and its bytes are shown to it first.
 channeldef::ReadFailure ChannelDefinitionParser::ReadFile(const std::string& file) {
-    if (m_inspection == nullptr) return channeldef::ReadDefinitionFile(file, Target().Keys(), m_file);
+    if (m_recorder == nullptr) return channeldef::ReadDefinitionFile(file, Target().Keys(), m_file);
     std::string bytes;
     channeldef::ReadFailure failure = channeldef::ReadDefinitionBytes(file, bytes);
     if (failure) return failure;
-    channeldef::MarkupVisitor* markup = m_inspection->BytesRead(file, bytes);
+    channeldef::MarkupVisitor* markup = m_recorder->BytesRead(file, bytes);
     return channeldef::ParseDefinitionBytes(bytes, file, Target().Keys(), m_file,
-                                            m_inspection->Scan(), markup);
+                                            m_recorder->Scan(), markup);
 }
 
 void ChannelDefinitionParser::Record(const std::string& file, channeldef::ReadFailure&& failure) {
-    if (m_inspection != nullptr) m_inspection->FileRead(file, std::move(failure), m_file, Target());
+    if (m_recorder != nullptr) m_recorder->FileRead(file, std::move(failure), m_file, Target());
 }
 
 int ChannelDefinitionParser::GlueChannels() { return Glue(SectionKind::kChannels); }
@@ -247,8 +247,9 @@ int ChannelDefinitionParser::ExtractForReading(const std::string& urn, Channel& 
     int code = ExtractChannel(urn.c_str(), record);
     if (code == result::kOk && keep) code = StoreChannel(urn, std::move(record));
     if (code != result::kOk) {
-        CHANNELDEF_LOG_AS("ReadChannel", VelLogError, "ExtractChannel with channel definition URN (",
-                          urn, ") failed with error = ", code);
+        CHANNELDEF_LOG_AS("ReadChannel", VelLogError,
+                          "ExtractChannel with channel definition URN (", urn,
+                          ") failed with error = ", code);
     }
     return code;
 }

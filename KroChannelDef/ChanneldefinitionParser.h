@@ -30,7 +30,7 @@ constexpr int kBaseChannelCycle = -106;        // the base channel chain comes b
 
 namespace channeldef {
 struct TextLookup;
-class InspectionRecorder;
+class LoadRecorder;
 struct ReadFailure;
 }  // namespace channeldef
 
@@ -89,7 +89,7 @@ public:
     const std::map<std::string, Channel>& ChannelCache() const { return m_channelCache; }
 
     // Tells `recorder` how each file reads, and reads files whole with the places of their nodes.
-    void Inspect(channeldef::InspectionRecorder* recorder) { m_inspection = recorder; }
+    void ReportLoadingTo(channeldef::LoadRecorder* recorder) { m_recorder = recorder; }
 
 private:
     struct ChainLink;
@@ -117,7 +117,7 @@ private:
     Channel m_channelBuffer;
     std::map<std::string, Channel> m_channelCache;
     bool m_cacheBases = true;  // extraction keeps the base channels it reads in the cache
-    channeldef::InspectionRecorder* m_inspection = nullptr;
+    channeldef::LoadRecorder* m_recorder = nullptr;
 };
 
 // The process-wide empty channel that failed reads point to. Nothing in the library writes it.

@@ -139,7 +139,7 @@ int KroChannelDef::Refresh() {
 void KroChannelDef::DetermineConfigFiles() {
     m_fileList.clear();
     channeldef::DiscoveryResult found = channeldef::DiscoverDefinitionFiles(
-        m_configuredPaths, m_inspection != nullptr ? channeldef::EntriesRecorded::kAll
+        m_configuredPaths, m_recorder != nullptr ? channeldef::EntriesRecorded::kAll
                                                    : channeldef::EntriesRecorded::kDefinitionNames);
     std::size_t nextEntry = 0;
     for (std::size_t index = 0; index < found.paths.size(); ++index) {
@@ -147,7 +147,7 @@ void KroChannelDef::DetermineConfigFiles() {
     }
     m_fileList.reserve(found.files.size());
     for (std::string& file : found.files) m_fileList.emplace_back(std::move(file));
-    if (m_inspection != nullptr) m_inspection->Discovered(std::move(found));
+    if (m_recorder != nullptr) m_recorder->Discovered(std::move(found));
 }
 
 // The new document is built beside the old one and takes its place only once every file is

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ChanneldefinitionParser.h"
-#include "DefinitionInspection.h"
+#include "LoadedDefinitions.h"
 #include "channeldefinition/Export.h"
 #include "channeldefinition/IChannelDef.h"
 
@@ -40,14 +40,14 @@ public:
     const ChannelDefinitionParser& Parser() const { return m_parser; }
 
     // Tells `recorder` what discovery and loading find, from the next Init or Refresh on.
-    void Inspect(channeldef::InspectionRecorder* recorder) {
-        m_inspection = recorder;
-        m_parser.Inspect(recorder);
+    void ReportLoadingTo(channeldef::LoadRecorder* recorder) {
+        m_recorder = recorder;
+        m_parser.ReportLoadingTo(recorder);
     }
 
 private:
-    friend class channeldef::DefinitionInspection;
-    channeldef::InspectionRecorder* m_inspection = nullptr;
+    friend class channeldef::LoadedDefinitions;
+    channeldef::LoadRecorder* m_recorder = nullptr;
     std::list<std::string> m_configuredPaths;
     std::vector<boost::filesystem::path> m_fileList;
     ChannelDefinitionParser m_parser;

@@ -50,7 +50,7 @@ bool NamesUtf8(std::string_view encoding) {
 
 }  // namespace
 
-DefinitionInspection::BytesObserver ByteChecks::Observer() {
+LoadedDefinitions::BytesObserver ByteChecks::Observer() {
     return [this](const std::string& path, std::string_view bytes) { return Read(path, bytes); };
 }
 

@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "DefinitionInspection.h"
+#include "LoadedDefinitions.h"
 #include "MarkupChecks.h"
 #include "TextPosition.h"
 
@@ -32,7 +32,7 @@ public:
     ByteChecks& operator=(const ByteChecks&) = delete;
 
     // The observer to load the set with; it refers to this object.
-    DefinitionInspection::BytesObserver Observer();
+    LoadedDefinitions::BytesObserver Observer();
     // What the first read of `path` showed; null when its bytes were never read.
     const ByteFindings* Of(const std::string& path) const;
 

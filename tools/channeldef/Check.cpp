@@ -11,7 +11,7 @@ namespace channeldef::tool {
 CheckReport Check(const DefinitionSet& definitions, const ByteChecks& bytes,
                   const AskLibrary& askLibrary, const CheckOptions& options) {
     Findings findings;
-    CheckPaths(definitions.Inspection().Discovery(), findings);
+    CheckPaths(definitions.Loaded().Discovery(), findings);
     CheckFiles(definitions, bytes, findings);
     DefinitionChecks definitionChecks(definitions, findings);
     definitionChecks.Run();

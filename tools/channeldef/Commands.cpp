@@ -64,7 +64,7 @@ const std::string kNoDefinition = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<
 // Why the library has no answer for `urn`: not defined (with the nearest defined URN), or
 // defined and failing.
 std::string WhyNot(LibraryHost& host, Kind kind, const std::string& urn) {
-    const DefinitionSet definitions(host.Inspection());
+    const DefinitionSet definitions(host.Loaded());
     const std::string noun(NamesOf(kind).noun);
     const std::string subject = noun + " " + Shown(urn);
     const Search search = definitions.Find(kind, urn);
@@ -99,7 +99,7 @@ int RunChannel(LibraryHost& host, const std::string& urn, const OutputOptions& o
     if (output.json) {
         PrintJson(ToJson(*channel));
     } else {
-        host.Inspection().PrintChannel(*channel);
+        host.Loaded().PrintChannel(*channel);
     }
     return kSuccess;
 }
@@ -197,7 +197,7 @@ int RunList(LibraryHost& host, const std::optional<Kind>& kind, const OutputOpti
         Location where;
         const Definition* definition;
     };
-    const DefinitionSet definitions(host.Inspection());
+    const DefinitionSet definitions(host.Loaded());
     std::vector<Row> rows;
     for (const Kind listed : kKinds) {
         if (kind && *kind != listed) continue;
@@ -247,10 +247,10 @@ int RunCheck(const std::string& paths, const OutputOptions& output, bool werror)
     ByteChecks bytes;
     LibraryHost host(paths, output.verbose, false, bytes.Observer());
     host.TakeEntries();  // loading messages: check reports those problems itself
-    const DefinitionSet definitions(host.Inspection());
+    const DefinitionSet definitions(host.Loaded());
     const AskLibrary askLibrary = [&host](const std::string& urn, ChannelVerdict& verdict) {
         verdict.errors.clear();
-        verdict.extracted = host.Inspection().ExtractChannel(urn, verdict.record) == 0 &&
+        verdict.extracted = host.Loaded().ExtractChannel(urn, verdict.record) == 0 &&
                             !IsEmptyChannel(verdict.record);
         for (LogEntry& entry : host.TakeEntries()) {
             if (entry.level == VelLogError) verdict.errors.push_back(std::move(entry.message));

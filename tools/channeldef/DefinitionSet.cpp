@@ -58,22 +58,22 @@ std::string Nearest(std::string_view word, const std::vector<std::string_view>& 
 }
 
 NodeRef SourceFile::Root() const {
-    for (NodeId node = 0; node < inspected->nodeCount; node += inspected->nodes[node].extent) {
-        if (inspected->nodes[node].key == key::kDefinitions) return inspected->Node(node);
+    for (NodeId node = 0; node < loaded->nodeCount; node += loaded->nodes[node].extent) {
+        if (loaded->nodes[node].key == key::kDefinitions) return loaded->Node(node);
     }
     return {};
 }
 
 NodeRef SourceFile::Section(Kind kind) const {
-    const NodeId section = inspected->sections[static_cast<std::size_t>(kind)];
-    return section == kNoNode ? NodeRef() : inspected->Node(section);
+    const NodeId section = loaded->sections[static_cast<std::size_t>(kind)];
+    return section == kNoNode ? NodeRef() : loaded->Node(section);
 }
 
 bool SourceFile::Contains(NodeRef node) const {
     const std::less<const StoredNode*> before;
-    const StoredNode* const first = inspected->nodes;
+    const StoredNode* const first = loaded->nodes;
     return first != nullptr && !before(node.Stored(), first) &&
-           before(node.Stored(), first + inspected->nodeCount);
+           before(node.Stored(), first + loaded->nodeCount);
 }
 
 std::string DefinitionSet::NamesOfChildren(NodeRef node) const {
@@ -90,7 +90,7 @@ std::string Definition::Subject() const {
     return HasUrn() ? noun + " " + Shown(Urn()) : noun + " without " + KeyTag(key::kUrn);
 }
 
-DefinitionSet::DefinitionSet(const DefinitionInspection& inspection) : m_inspection(inspection) {
+DefinitionSet::DefinitionSet(const LoadedDefinitions& loaded) : m_loaded(loaded) {
     CollectFiles();
     for (const Kind kind : kKinds) {
         CollectDefinitions(kind);
@@ -99,10 +99,10 @@ DefinitionSet::DefinitionSet(const DefinitionInspection& inspection) : m_inspect
 }
 
 void DefinitionSet::CollectFiles() {
-    const std::vector<InspectedFile>& files = m_inspection.Files();
+    const std::vector<LoadedFile>& files = m_loaded.Files();
     m_files.reserve(files.size());
     std::unordered_map<std::string_view, const SourceFile*> loaded;
-    for (const InspectedFile& file : files) {
+    for (const LoadedFile& file : files) {
         m_files.push_back({&file});
         const auto [first, inserted] = loaded.emplace(file.path, &m_files.back());
         if (!inserted) m_files.back().loadedBefore = first->second;
@@ -112,7 +112,7 @@ void DefinitionSet::CollectFiles() {
 // The store's merged section in merge order; each child lies in the nodes of one file, and the
 // files come in the order of the file list.
 void DefinitionSet::CollectDefinitions(Kind kind) {
-    const MergedSection& section = m_inspection.Store().Section(kind);
+    const MergedSection& section = m_loaded.Store().Section(kind);
     std::vector<Definition>& definitions = m_definitions[static_cast<std::size_t>(kind)];
     UrnMap& firstByUrn = m_firstByUrn[static_cast<std::size_t>(kind)];
     auto file = m_files.begin();
@@ -131,7 +131,7 @@ void DefinitionSet::CollectDefinitions(Kind kind) {
 }
 
 void DefinitionSet::AssignReach(Kind kind) {
-    const MergedSection& section = m_inspection.Store().Section(kind);
+    const MergedSection& section = m_loaded.Store().Section(kind);
     const Definition*& firstWithoutUrn = m_firstWithoutUrn[static_cast<std::size_t>(kind)];
     for (Definition& definition : m_definitions[static_cast<std::size_t>(kind)]) {
         if (!definition.HasUrn()) {
@@ -155,7 +155,7 @@ const Definition* DefinitionSet::FirstWithUrn(Kind kind, std::string_view urn) c
 }
 
 Search DefinitionSet::Find(Kind kind, std::string_view urn) const {
-    const DefinitionSearch search = m_inspection.Store().Section(kind).Find(urn);
+    const DefinitionSearch search = m_loaded.Store().Section(kind).Find(urn);
     const Definition* first = FirstWithUrn(kind, urn);
     switch (search.outcome) {
         case DefinitionSearch::Outcome::Found:

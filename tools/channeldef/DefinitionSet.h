@@ -1,8 +1,8 @@
 // The definition files as the library loaded them, for the commands that show people where
 // things stand: every file of the file list with its nodes and their places, every definition
 // of the merged store in merge order with its file, and what a lookup of each URN finds. Nothing
-// is read again: the files, nodes and positions are the inspection's, and the searches are the
-// store's own.
+// is read again: the files, nodes and positions are those of the loaded set, and the searches
+// are the store's own.
 #pragma once
 
 #include <array>
@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "DefinitionInspection.h"
+#include "LoadedDefinitions.h"
 #include "SchemaKeys.h"
 #include "UrnIndex.h"
 
@@ -42,14 +42,14 @@ std::string ToString(const Location& location);
 
 // One file of the library's file list, as loading read it.
 struct SourceFile {
-    const InspectedFile* inspected;
+    const LoadedFile* loaded;
     // The earlier load of the same path, when a directory is configured twice.
     const SourceFile* loadedBefore = nullptr;
 
-    const std::string& Path() const { return inspected->path; }
+    const std::string& Path() const { return loaded->path; }
     Location Where() const { return {Path(), 0, 0}; }
     Location Where(NodeRef node) const {
-        const TextPosition at = inspected->PositionOf(node);
+        const TextPosition at = loaded->PositionOf(node);
         return {Path(), at.line, at.column};
     }
     // The first `definitions` element, or a null reference.
@@ -93,13 +93,13 @@ struct Search {
 
 class DefinitionSet {
 public:
-    explicit DefinitionSet(const DefinitionInspection& inspection);
+    explicit DefinitionSet(const LoadedDefinitions& loaded);
     DefinitionSet(const DefinitionSet&) = delete;
     DefinitionSet& operator=(const DefinitionSet&) = delete;
 
-    const DefinitionInspection& Inspection() const { return m_inspection; }
+    const LoadedDefinitions& Loaded() const { return m_loaded; }
     // The text of an element or attribute name.
-    std::string_view KeyText(KeyId key) const { return m_inspection.KeyText(key); }
+    std::string_view KeyText(KeyId key) const { return m_loaded.KeyText(key); }
     // The names of the children of `node`, such as the attributes of an `<xmlattr>` node:
     // "id, lang".
     std::string NamesOfChildren(NodeRef node) const;
@@ -133,7 +133,7 @@ private:
     void AssignReach(Kind kind);
     const Definition* FirstWithUrn(Kind kind, std::string_view urn) const;
 
-    const DefinitionInspection& m_inspection;
+    const LoadedDefinitions& m_loaded;
     std::vector<SourceFile> m_files;
     std::array<std::vector<Definition>, kSectionCount> m_definitions;
     // The first definition of each URN in merge order, whatever a search makes of it.

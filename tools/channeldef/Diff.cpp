@@ -121,7 +121,7 @@ struct Extraction {
     Channel record;
 };
 
-Extraction Extract(DefinitionInspection& release, std::string_view urn) {
+Extraction Extract(LoadedDefinitions& release, std::string_view urn) {
     Extraction extraction;
     // 0: extracted; else the failure's code, and the record left empty.
     extraction.extracted = release.ExtractChannel(std::string(urn), extraction.record) == 0;
@@ -130,7 +130,7 @@ Extraction Extract(DefinitionInspection& release, std::string_view urn) {
 
 class ReleaseComparison {
 public:
-    ReleaseComparison(DefinitionInspection& before, DefinitionInspection& after)
+    ReleaseComparison(LoadedDefinitions& before, LoadedDefinitions& after)
         : m_before(before), m_after(after) {}
 
     DiffReport Run() {
@@ -234,8 +234,8 @@ private:
         return true;
     }
 
-    DefinitionInspection& m_before;
-    DefinitionInspection& m_after;
+    LoadedDefinitions& m_before;
+    LoadedDefinitions& m_after;
     DiffReport m_report;
     std::array<std::unordered_map<std::string_view, bool, TextHasher>, kSectionCount> m_sameSources;
 };

@@ -37,7 +37,7 @@ std::string FileReason(const ReadFailure& failure) {
     return reason;
 }
 
-void AddUnreadableParts(Side side, const DefinitionInspection& release,
+void AddUnreadableParts(Side side, const LoadedDefinitions& release,
                         std::vector<Unreadable>& parts) {
     const DiscoveryResult& found = release.Discovery();
     for (const FoundPath& path : found.paths) {
@@ -50,7 +50,7 @@ void AddUnreadableParts(Side side, const DefinitionInspection& release,
             parts.push_back({side, "file", entry.path, entry.reason});
         }
     }
-    for (const InspectedFile& file : release.Files()) {
+    for (const LoadedFile& file : release.Files()) {
         if (file.failure) parts.push_back({side, "file", file.path, FileReason(file.failure)});
     }
 }
@@ -92,8 +92,8 @@ Releases LoadReleases(const std::string& oldPaths, const std::string& newPaths) 
     Releases releases;
     // diff names no places in files.
     const auto load = [](const std::string& paths) {
-        return std::make_unique<DefinitionInspection>(paths, DefinitionInspection::BytesObserver(),
-                                                      DefinitionInspection::Places::kNotKept);
+        return std::make_unique<LoadedDefinitions>(paths, LoadedDefinitions::BytesObserver(),
+                                                      LoadedDefinitions::Places::kNotKept);
     };
     OnBothReleases([&] { releases.before = load(oldPaths); },
                    [&] { releases.after = load(newPaths); });

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "DefinitionInspection.h"
+#include "LoadedDefinitions.h"
 #include "DiffReport.h"
 
 namespace channeldef::tool {
@@ -24,8 +24,8 @@ public:
 };
 
 struct Releases {
-    std::unique_ptr<DefinitionInspection> before;
-    std::unique_ptr<DefinitionInspection> after;
+    std::unique_ptr<LoadedDefinitions> before;
+    std::unique_ptr<LoadedDefinitions> after;
 };
 
 // Loads both at once, while a ReleasesLog is alive.

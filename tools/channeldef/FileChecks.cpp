@@ -134,7 +134,7 @@ std::string SystemReason(const ReadFailure& failure) {
 
 // Reports a file that the library read nothing of; false when it read the file.
 bool CheckReading(const SourceFile& file, Findings& findings) {
-    const ReadFailure& failure = file.inspected->failure;
+    const ReadFailure& failure = file.loaded->failure;
     const Location where{file.Path(), static_cast<int>(failure.line), 0};
     switch (failure.error) {
         case ReadError::kNone:
@@ -247,7 +247,7 @@ public:
         : m_set(set), m_file(file), m_findings(findings) {}
 
     void Run() {
-        const std::vector<NodeRef> topLevel = m_file.inspected->TopLevel();
+        const std::vector<NodeRef> topLevel = m_file.loaded->TopLevel();
         if (topLevel.empty()) {
             Warn(m_findings, m_file.Where(), "empty-file",
                  "no element in the file; the library ignores it");

@@ -84,7 +84,7 @@ private:
     // The library's extraction, uncached so that memory stays flat; its messages are not shown.
     bool Extracts(std::string_view urn) {
         const bool extracted =
-            m_host.Inspection().ExtractChannel(std::string(urn), m_record) == 0 &&
+            m_host.Loaded().ExtractChannel(std::string(urn), m_record) == 0 &&
             !IsEmptyChannel(m_record);
         m_host.TakeEntries();
         return extracted;
@@ -121,7 +121,7 @@ private:
     // the store's own search and a look at the definition it finds.
     void WriteType(std::string_view urn) {
         const DefinitionSearch search =
-            m_host.Inspection().Store().Section(Kind::kDataPointTypes).Find(urn);
+            m_host.Loaded().Store().Section(Kind::kDataPointTypes).Find(urn);
         if (search.outcome != DefinitionSearch::Outcome::Found) {
             Missing(Kind::kDataPointTypes, urn, "ellipse");
             return;
@@ -167,7 +167,7 @@ private:
 }  // namespace
 
 int RunGraph(LibraryHost& host, bool types) {
-    const DefinitionSet set(host.Inspection());
+    const DefinitionSet set(host.Loaded());
     GraphWriter(host, set, types).Write();
     return kSuccess;
 }

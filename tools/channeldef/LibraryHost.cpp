@@ -36,18 +36,18 @@ LibraryHost::LogRoute::LogRoute(LibraryHost& host, bool verbose) {
 LibraryHost::LogRoute::~LogRoute() { VelSetLogSink(nullptr, nullptr); }
 
 LibraryHost::LibraryHost(const std::string& configurationParameter, bool verbose, bool showErrors,
-                         DefinitionInspection::BytesObserver observer,
-                         DefinitionInspection::Places places)
+                         LoadedDefinitions::BytesObserver observer,
+                         LoadedDefinitions::Places places)
     : m_verbose(verbose),
       m_showErrors(showErrors),
       m_route(*this, verbose),
-      m_inspection(configurationParameter, std::move(observer), places) {}
+      m_loaded(configurationParameter, std::move(observer), places) {}
 
 LibraryHost::~LibraryHost() = default;
 
 std::vector<const FoundPath*> LibraryHost::UnusablePaths() const {
     std::vector<const FoundPath*> unusable;
-    for (const FoundPath& path : m_inspection.Discovery().paths) {
+    for (const FoundPath& path : m_loaded.Discovery().paths) {
         if (path.status == PathStatus::kUnusable || path.status == PathStatus::kFailed) {
             unusable.push_back(&path);
         }

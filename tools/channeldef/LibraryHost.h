@@ -1,5 +1,5 @@
 // The library as a host sees it, loaded for channeldef: the platform configuration handed over
-// with InitLogging, the definition set loaded as Init loads it and kept open for inspection,
+// with InitLogging, the definition set loaded as Init loads it and kept open for the tool,
 // queries through IChannelDef. The library's log is routed here: shown on standard error as the
 // command wants it, and recorded so that a command can quote it.
 #pragma once
@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "DefinitionInspection.h"
+#include "LoadedDefinitions.h"
 #include "baseplatform/BasePlatform.h"
 #include "channeldefinition/ChannelDefinition.h"
 
@@ -26,15 +26,15 @@ public:
     // and they are shown when showErrors is set. `observer` sees each file's bytes as read;
     // `places`: whether the nodes' places in their files are kept.
     LibraryHost(const std::string& configurationParameter, bool verbose, bool showErrors,
-                DefinitionInspection::BytesObserver observer = {},
-                DefinitionInspection::Places places = DefinitionInspection::Places::kKept);
+                LoadedDefinitions::BytesObserver observer = {},
+                LoadedDefinitions::Places places = LoadedDefinitions::Places::kKept);
     ~LibraryHost();
     LibraryHost(const LibraryHost&) = delete;
     LibraryHost& operator=(const LibraryHost&) = delete;
 
-    IChannelDef& Service() { return m_inspection.Service(); }
-    DefinitionInspection& Inspection() { return m_inspection; }
-    const DefinitionInspection& Inspection() const { return m_inspection; }
+    IChannelDef& Service() { return m_loaded.Service(); }
+    LoadedDefinitions& Loaded() { return m_loaded; }
+    const LoadedDefinitions& Loaded() const { return m_loaded; }
 
     // The configured paths that discovery could not use, in configured order.
     std::vector<const FoundPath*> UnusablePaths() const;
@@ -60,7 +60,7 @@ private:
     bool m_showErrors;
     std::vector<LogEntry> m_entries;
     LogRoute m_route;
-    DefinitionInspection m_inspection;
+    LoadedDefinitions m_loaded;
 };
 
 // True for the record in the empty channel state: what the library answers when it cannot

@@ -164,8 +164,8 @@ int Run(int argc, char** argv) {
     const bool showErrors = !graph->parsed() && !line.json;
     // A graph shows no places in files; the other commands name places in their messages.
     LibraryHost host(line.paths, line.verbose, showErrors, {},
-                     graph->parsed() ? channeldef::DefinitionInspection::Places::kNotKept
-                                     : channeldef::DefinitionInspection::Places::kKept);
+                     graph->parsed() ? channeldef::LoadedDefinitions::Places::kNotKept
+                                     : channeldef::LoadedDefinitions::Places::kKept);
     if (graph->parsed()) return RunGraph(host, graphTypes);
     if (channel->parsed()) return RunChannel(host, line.urn, output);
     if (index->parsed()) return RunIndex(host, line.urn, line.name, output);

@@ -23,7 +23,7 @@ class KroChannelDef;
 namespace channeldef {
 
 // One file of the file list, as loading read it.
-struct InspectedFile {
+struct LoadedFile {
     std::string path;
     ReadFailure failure;      // why the file contributes nothing; kNone when it was read
     bool hasElement = false;  // it holds an element: false for an empty file
@@ -43,10 +43,10 @@ struct InspectedFile {
     std::unique_ptr<FileBlock> ownBlock;  // the arrays, for a file the store did not merge
 };
 
-// What loading tells a recorder; the library calls it only while inspected.
-class InspectionRecorder {
+// What loading tells a recorder; the library calls it only while one is set.
+class LoadRecorder {
 public:
-    virtual ~InspectionRecorder() = default;
+    virtual ~LoadRecorder() = default;
     virtual void Discovered(DiscoveryResult&& found) = 0;
     // The bytes of a file, before they are scanned; the visitor returned, if any, sees the markup.
     virtual MarkupVisitor* BytesRead(const std::string& file, std::string_view bytes) = 0;
@@ -58,29 +58,29 @@ public:
                           const DefinitionStore& store) = 0;
 };
 
-class DefinitionInspection {
+class LoadedDefinitions {
 public:
     // Called with each file's bytes before they are scanned: the markup visitor it returns, if
     // any, sees the file's nesting scan. For checks of the bytes themselves.
     using BytesObserver = std::function<MarkupVisitor*(const std::string& file,
                                                        std::string_view bytes)>;
 
-    // Whether each node's place in its file is kept (InspectedFile::positions): a tool that
+    // Whether each node's place in its file is kept (LoadedFile::positions): a tool that
     // shows no places saves the counting of lines.
     enum class Places { kKept, kNotKept };
 
     // Loads as Init(configurationParameter) does, with the same log.
-    explicit DefinitionInspection(const std::string& configurationParameter,
+    explicit LoadedDefinitions(const std::string& configurationParameter,
                                   BytesObserver observer = {}, Places places = Places::kKept);
-    ~DefinitionInspection();
-    DefinitionInspection(const DefinitionInspection&) = delete;
-    DefinitionInspection& operator=(const DefinitionInspection&) = delete;
+    ~LoadedDefinitions();
+    LoadedDefinitions(const LoadedDefinitions&) = delete;
+    LoadedDefinitions& operator=(const LoadedDefinitions&) = delete;
 
     // The loaded service, answering as a host's does.
     IChannelDef& Service();
     const DiscoveryResult& Discovery() const { return m_discovery; }
     // The file list's files, in reading order.
-    const std::vector<InspectedFile>& Files() const { return m_files; }
+    const std::vector<LoadedFile>& Files() const { return m_files; }
     const DefinitionStore& Store() const;
     std::string_view KeyText(KeyId key) const { return Store().Keys().Text(key); }
 
@@ -96,7 +96,7 @@ private:
     std::unique_ptr<Recorder> m_recorder;
     std::unique_ptr<KroChannelDef> m_service;
     DiscoveryResult m_discovery;
-    std::vector<InspectedFile> m_files;
+    std::vector<LoadedFile> m_files;
 };
 
 }  // namespace channeldef

@@ -1,5 +1,5 @@
 // The core interface for tools: discovery's findings, typed read failures, the whole-document
-// scan with node places, and an inspected load that answers and logs exactly as Init does.
+// scan with node places, and a set loaded for tools that answers and logs exactly as Init does.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "DefinitionInspection.h"
+#include "LoadedDefinitions.h"
 #include "support/Definitions.h"
 #include "KroChannelDef.h"
 #include "support/LogCapture.h"
@@ -152,7 +152,7 @@ std::vector<std::string> TextAnswers(IChannelDef& service) {
     return answers;
 }
 
-TEST(Inspection, AnswersAndLogsAsInitDoesOnTheSameFiles) {
+TEST(LoadedDefinitions, AnswersAndLogsAsInitDoesOnTheSameFiles) {
     for (const std::string& document : Documents()) {
         SCOPED_TRACE(document);
         const TempDir dir;
@@ -167,36 +167,37 @@ TEST(Inspection, AnswersAndLogsAsInitDoesOnTheSameFiles) {
         const std::vector<test::LogEntry> plainEntries = plainLog.Entries();
         plainLog.Clear();
 
-        DefinitionInspection inspection(parameter);
-        EXPECT_EQ(TextAnswers(inspection.Service()), plainAnswers);
+        LoadedDefinitions loaded(parameter);
+        EXPECT_EQ(TextAnswers(loaded.Service()), plainAnswers);
         EXPECT_EQ(plainLog.Entries(), plainEntries);
         plainLog.Clear();
 
-        DefinitionInspection withoutPlaces(parameter, {}, DefinitionInspection::Places::kNotKept);
+        LoadedDefinitions withoutPlaces(parameter, {}, LoadedDefinitions::Places::kNotKept);
         EXPECT_EQ(TextAnswers(withoutPlaces.Service()), plainAnswers);
         EXPECT_EQ(plainLog.Entries(), plainEntries);
-        for (const InspectedFile& file : withoutPlaces.Files()) {
+        for (const LoadedFile& file : withoutPlaces.Files()) {
             EXPECT_TRUE(file.positions.empty()) << file.path;
         }
     }
 }
 
-TEST(Inspection, KeepsEveryElementOfAFileWithItsPlace) {
+TEST(LoadedDefinitions, KeepsEveryElementOfAFileWithItsPlace) {
     const TempDir dir;
     const std::string path = dir.Write(
         "a.xml", "<wrong/>\n<definitions>\n  <values>\n    <value attr=\"1\"><urn>urn:v</urn>"
                  "</value>\n  </values>\n</definitions>\n");
-    DefinitionInspection inspection(dir.Str());
-    ASSERT_EQ(inspection.Files().size(), 1u);
-    const InspectedFile& file = inspection.Files()[0];
+    LoadedDefinitions loaded(dir.Str());
+    ASSERT_EQ(loaded.Files().size(), 1u);
+    const LoadedFile& file = loaded.Files()[0];
     EXPECT_FALSE(file.failure);
     const std::vector<NodeRef> top = file.TopLevel();
     ASSERT_EQ(top.size(), 2u);
-    EXPECT_EQ(inspection.KeyText(top[0].Key()), "wrong");
-    EXPECT_EQ(inspection.KeyText(top[1].Key()), "definitions");
+    EXPECT_EQ(loaded.KeyText(top[0].Key()), "wrong");
+    EXPECT_EQ(loaded.KeyText(top[1].Key()), "definitions");
     EXPECT_EQ(file.PositionOf(top[1]).line, 2);
 
-    const NodeRef values = file.Node(file.sections[static_cast<std::size_t>(SectionKind::kValueTypes)]);
+    const NodeRef values =
+        file.Node(file.sections[static_cast<std::size_t>(SectionKind::kValueTypes)]);
     EXPECT_EQ(values.Key(), key::kValues);
     EXPECT_EQ(file.PositionOf(values).line, 3);
     EXPECT_EQ(file.PositionOf(values).column, 3);
@@ -208,14 +209,14 @@ TEST(Inspection, KeepsEveryElementOfAFileWithItsPlace) {
     EXPECT_EQ(file.sections[static_cast<std::size_t>(SectionKind::kChannels)], kNoNode);
 }
 
-TEST(Inspection, RecordsHowEachFileRead) {
+TEST(LoadedDefinitions, RecordsHowEachFileRead) {
     const TempDir dir;
     dir.Write("bad.xml", "<definitions>");
     dir.Write("empty.xml", "");
     dir.Write("good.xml", Documents()[0]);
-    DefinitionInspection inspection(dir.Str());
-    std::map<std::string, const InspectedFile*> files;
-    for (const InspectedFile& file : inspection.Files()) files[Name(file.path)] = &file;
+    LoadedDefinitions loaded(dir.Str());
+    std::map<std::string, const LoadedFile*> files;
+    for (const LoadedFile& file : loaded.Files()) files[Name(file.path)] = &file;
     ASSERT_EQ(files.size(), 3u);
     EXPECT_EQ(files["bad.xml"]->failure.error, ReadError::kNotWellFormed);
     EXPECT_EQ(files["bad.xml"]->nodeCount, 0u);
@@ -225,7 +226,7 @@ TEST(Inspection, RecordsHowEachFileRead) {
     EXPECT_GT(files["good.xml"]->nodeCount, 0u);
 }
 
-TEST(Inspection, ExtractsTheRecordOfAReadWithoutTheCache) {
+TEST(LoadedDefinitions, ExtractsTheRecordOfAReadWithoutTheCache) {
     const TempDir dir;
     dir.Write("a.xml",
               test::DefinitionsFile(
@@ -236,7 +237,7 @@ TEST(Inspection, ExtractsTheRecordOfAReadWithoutTheCache) {
                   test::DataPointTypeXml("urn:t", "urn:v"), test::ValueTypeXml("urn:v")));
     KroChannelDef plain;
     plain.Init(dir.Str().c_str());
-    DefinitionInspection inspection(dir.Str());
+    LoadedDefinitions loaded(dir.Str());
 
     for (const std::string urn : {"urn:derived", "urn:broken", "urn:unknown"}) {
         SCOPED_TRACE(urn);
@@ -245,12 +246,13 @@ TEST(Inspection, ExtractsTheRecordOfAReadWithoutTheCache) {
         const std::vector<test::LogEntry> expectedEntries = plainLog.Entries();
         plainLog.Clear();
         Channel record;
-        const int code = inspection.ExtractChannel(urn, record);
+        const int code = loaded.ExtractChannel(urn, record);
         EXPECT_EQ(code == 0, !expected.urn.empty());
         EXPECT_EQ(record.urn, expected.urn);
         EXPECT_EQ(record.dataPoints.size(), expected.dataPoints.size());
         if (!record.dataPoints.empty()) {
-            EXPECT_EQ(record.dataPoints.back().dataPointName, expected.dataPoints.back().dataPointName);
+            EXPECT_EQ(record.dataPoints.back().dataPointName,
+                      expected.dataPoints.back().dataPointName);
             EXPECT_EQ(record.dataPoints.back().valueDescription,
                       expected.dataPoints.back().valueDescription);
         }
@@ -258,7 +260,7 @@ TEST(Inspection, ExtractsTheRecordOfAReadWithoutTheCache) {
     }
     EXPECT_FALSE(plain.Parser().ChannelCache().empty());
     // Nothing of the extraction stays behind, base channels included.
-    const auto& service = static_cast<const KroChannelDef&>(inspection.Service());
+    const auto& service = static_cast<const KroChannelDef&>(loaded.Service());
     EXPECT_TRUE(service.Parser().ChannelCache().empty());
 }
 

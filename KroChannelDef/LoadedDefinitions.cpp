@@ -1,0 +1,96 @@
+#include "LoadedDefinitions.h"
+
+#include <utility>
+
+#include "KroChannelDef.h"
+
+namespace channeldef {
+
+std::vector<NodeRef> LoadedFile::TopLevel() const {
+    std::vector<NodeRef> elements;
+    for (NodeId node = 0; node < nodeCount; node += nodes[node].extent) {
+        elements.push_back(Node(node));
+    }
+    return elements;
+}
+
+TextPosition LoadedFile::PositionOf(NodeRef node) const {
+    if (!node || nodeCount == 0) return {};
+    const auto index = static_cast<std::size_t>(node.Stored() - nodes);
+    return index < positions.size() ? positions[index] : TextPosition();
+}
+
+class LoadedDefinitions::Recorder : public LoadRecorder {
+public:
+    Recorder(LoadedDefinitions& loaded, BytesObserver observer, Places places)
+        : m_loaded(loaded), m_observer(std::move(observer)), m_places(places) {}
+
+    void Discovered(DiscoveryResult&& found) override {
+        m_loaded.m_discovery = std::move(found);
+        m_loaded.m_files.clear();
+    }
+
+    MarkupVisitor* BytesRead(const std::string& file, std::string_view bytes) override {
+        return m_observer ? m_observer(file, bytes) : nullptr;
+    }
+
+    ScanOptions Scan() const override {
+        ScanOptions options;
+        options.wholeDocument = true;
+        options.positions = m_places == Places::kKept;
+        return options;
+    }
+
+    void FileRead(const std::string& file, ReadFailure&& failure, FileSections& sections,
+                  const DefinitionStore& store) override {
+        LoadedFile loaded;
+        loaded.path = file;
+        loaded.failure = std::move(failure);
+        if (!loaded.failure) {
+            loaded.hasElement = sections.hasElement;
+            loaded.sections = sections.sections;
+            loaded.positions = std::move(sections.positions);
+            const FileBlock* block = &sections.block;
+            if (sections.storedAs) {
+                block = &store.Block(*sections.storedAs);
+            } else if (sections.block.nodes) {
+                loaded.ownBlock = std::make_unique<FileBlock>(std::move(sections.block));
+                block = loaded.ownBlock.get();
+            }
+            loaded.nodes = block->nodes.get();
+            loaded.texts = block->texts.get();
+            loaded.nodeCount = block->nodeCount;
+        }
+        m_loaded.m_files.push_back(std::move(loaded));
+    }
+
+private:
+    LoadedDefinitions& m_loaded;
+    BytesObserver m_observer;
+    Places m_places;
+};
+
+LoadedDefinitions::LoadedDefinitions(const std::string& configurationParameter,
+                                           BytesObserver observer, Places places)
+    : m_recorder(std::make_unique<Recorder>(*this, std::move(observer), places)),
+      m_service(std::make_unique<KroChannelDef>()) {
+    m_service->ReportLoadingTo(m_recorder.get());
+    m_service->Init(configurationParameter.c_str());
+    m_service->ReportLoadingTo(nullptr);
+}
+
+LoadedDefinitions::~LoadedDefinitions() = default;
+
+IChannelDef& LoadedDefinitions::Service() { return *m_service; }
+
+const DefinitionStore& LoadedDefinitions::Store() const {
+    return m_service->Parser().Store();
+}
+
+int LoadedDefinitions::ExtractChannel(const std::string& urn, Channel& record) {
+    return m_service->m_parser.ExtractUncachedChannel(urn, record);
+}
+
+void LoadedDefinitions::PrintChannel(const Channel& record) { m_service->PrintChannel(&record); }
+
+}  // namespace channeldef
