@@ -24,6 +24,9 @@ struct FoundPath {
     PathStatus status = PathStatus::kUnusable;
     boost::filesystem::file_type type = boost::filesystem::status_error;
     std::string reason;  // the system's message, for kFailed
+
+    // Discovery could search it or take it as a file.
+    bool Usable() const { return status == PathStatus::kDirectory || status == PathStatus::kFile; }
 };
 
 // What one entry of a searched directory, or a path taken as a file, turned out to be.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Commands.h"
+#include "DefinitionSet.h"
 #include "DiffReleases.h"
 #include "DiffReport.h"
 #include "JsonOutput.h"
@@ -30,16 +31,11 @@ struct Reached {
 };
 
 // The reached definitions of a kind, in URN order.
-std::vector<Reached> ReachedDefinitions(const DefinitionStore& store, SectionKind kind) {
-    const MergedSection& section = store.Section(kind);
+std::vector<Reached> ReachedDefinitions(const DefinitionSet& set, SectionKind kind) {
     std::vector<Reached> reached;
-    for (const NodeRef definition : section) {
-        if (definition.Key() != section.ElementKey()) continue;
-        const NodeRef urn = definition.FirstChild(key::kUrn);
-        if (!urn) continue;
-        const DefinitionSearch search = section.Find(urn.Text());
-        if (search.outcome == DefinitionSearch::Outcome::Found && search.definition == definition) {
-            reached.push_back({urn.Text(), definition});
+    for (const Definition& definition : set.Of(kind)) {
+        if (DefinitionSet::Reached(definition)) {
+            reached.push_back({definition.Urn(), definition.node});
         }
     }
     std::sort(reached.begin(), reached.end(),
@@ -131,7 +127,7 @@ Extraction Extract(LoadedDefinitions& release, std::string_view urn) {
 class ReleaseComparison {
 public:
     ReleaseComparison(LoadedDefinitions& before, LoadedDefinitions& after)
-        : m_before(before), m_after(after) {}
+        : m_before(before), m_after(after), m_beforeSet(before), m_afterSet(after) {}
 
     DiffReport Run() {
         for (const SectionKind kind : kSectionKinds) CompareKind(kind);
@@ -140,8 +136,8 @@ public:
 
 private:
     void CompareKind(SectionKind kind) {
-        const std::vector<Reached> before = ReachedDefinitions(m_before.Store(), kind);
-        const std::vector<Reached> after = ReachedDefinitions(m_after.Store(), kind);
+        const std::vector<Reached> before = ReachedDefinitions(m_beforeSet, kind);
+        const std::vector<Reached> after = ReachedDefinitions(m_afterSet, kind);
         for (const Counterparts& urn : ByUrn(before, after)) Compare(kind, urn);
     }
 
@@ -236,6 +232,8 @@ private:
 
     LoadedDefinitions& m_before;
     LoadedDefinitions& m_after;
+    const DefinitionSet m_beforeSet;  // what a lookup of each URN finds, in each release
+    const DefinitionSet m_afterSet;
     DiffReport m_report;
     std::array<std::unordered_map<std::string_view, bool, TextHasher>, kSectionCount> m_sameSources;
 };

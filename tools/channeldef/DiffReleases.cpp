@@ -41,9 +41,7 @@ void AddUnreadableParts(Side side, const LoadedDefinitions& release,
                         std::vector<Unreadable>& parts) {
     const DiscoveryResult& found = release.Discovery();
     for (const FoundPath& path : found.paths) {
-        if (path.status == PathStatus::kUnusable || path.status == PathStatus::kFailed) {
-            parts.push_back({side, "path", path.path, PathReason(path)});
-        }
+        if (!path.Usable()) parts.push_back({side, "path", path.path, PathReason(path)});
     }
     for (const FoundEntry& entry : found.entries) {
         if (entry.status == EntryStatus::kStatusFailed) {

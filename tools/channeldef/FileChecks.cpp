@@ -33,7 +33,7 @@ void FailIo(Findings& findings, Location where, std::string code, std::string me
 // Paths and entries
 
 void CheckPath(const FoundPath& path, Findings& findings) {
-    if (path.status == PathStatus::kDirectory || path.status == PathStatus::kFile) return;
+    if (path.Usable()) return;
     if (path.path.empty()) {
         Warn(findings, {}, "empty-path",
              "the definition path list holds an empty path (a \";\" too many?); the library "

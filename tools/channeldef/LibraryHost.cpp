@@ -45,16 +45,6 @@ LibraryHost::LibraryHost(const std::string& configurationParameter, bool verbose
 
 LibraryHost::~LibraryHost() = default;
 
-std::vector<const FoundPath*> LibraryHost::UnusablePaths() const {
-    std::vector<const FoundPath*> unusable;
-    for (const FoundPath& path : m_loaded.Discovery().paths) {
-        if (path.status == PathStatus::kUnusable || path.status == PathStatus::kFailed) {
-            unusable.push_back(&path);
-        }
-    }
-    return unusable;
-}
-
 std::vector<LogEntry> LibraryHost::TakeEntries() {
     std::vector<LogEntry> entries;
     entries.swap(m_entries);

@@ -36,8 +36,6 @@ public:
     LoadedDefinitions& Loaded() { return m_loaded; }
     const LoadedDefinitions& Loaded() const { return m_loaded; }
 
-    // The configured paths that discovery could not use, in configured order.
-    std::vector<const FoundPath*> UnusablePaths() const;
     // Entries recorded since the last call, and forgets them.
     std::vector<LogEntry> TakeEntries();
     // While false, errors are recorded but not shown (verbose output is always shown).
