@@ -7,6 +7,14 @@
 
 namespace channeldef {
 
+// Appends `byte` as "\xhh", two lowercase hex digits: how a byte that cannot stand as it is
+// gets written, in the log and in a tool's output.
+inline void AppendHexEscape(std::string& out, char byte) {
+    constexpr char kHexDigits[] = "0123456789abcdef";
+    const auto value = static_cast<unsigned char>(byte);
+    out.append({'\\', 'x', kHexDigits[value >> 4], kHexDigits[value & 0xf]});
+}
+
 inline bool IsControlCharacter(char c) {
     const auto byte = static_cast<unsigned char>(c);
     return byte < 0x20 || byte == 0x7f;
@@ -18,7 +26,6 @@ inline bool IsControlCharacter(char c) {
 inline std::string EscapeControlCharacters(std::string text) {
     const auto first = std::find_if(text.begin(), text.end(), IsControlCharacter);
     if (first == text.end()) return text;
-    constexpr char kHexDigits[] = "0123456789abcdef";
     std::string escaped(text.begin(), first);
     for (auto at = first; at != text.end(); ++at) {
         const char c = *at;
@@ -31,8 +38,7 @@ inline std::string EscapeControlCharacters(std::string text) {
         } else if (c == '\r') {
             escaped.append("\\r");
         } else {
-            const auto byte = static_cast<unsigned char>(c);
-            escaped.append({'\\', 'x', kHexDigits[byte >> 4], kHexDigits[byte & 0xf]});
+            AppendHexEscape(escaped, c);
         }
     }
     return escaped;

@@ -1,14 +1,13 @@
 #include "JsonOutput.h"
 
-#include <cstdint>
 #include <iostream>
 
+#include "ControlCharacters.h"
 #include "Utf8.h"
 
 namespace channeldef::tool {
 
 std::string ValidUtf8(std::string_view text) {
-    static constexpr char kHexDigits[] = "0123456789abcdef";
     std::string valid;
     valid.reserve(text.size());
     while (!text.empty()) {
@@ -18,8 +17,7 @@ std::string ValidUtf8(std::string_view text) {
             text.remove_prefix(length);
             continue;
         }
-        const auto byte = static_cast<std::uint8_t>(text.front());
-        valid.append({'\\', 'x', kHexDigits[byte >> 4], kHexDigits[byte & 0xf]});
+        AppendHexEscape(valid, text.front());
         text.remove_prefix(1);
     }
     return valid;
