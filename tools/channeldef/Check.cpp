@@ -42,4 +42,19 @@ CheckReport Check(const DefinitionSet& definitions, const ByteChecks& bytes,
     return report;
 }
 
+CheckedSet::CheckedSet(const std::string& paths, const CheckOptions& options)
+    : m_host(paths, options.libraryMessages, false, m_bytes.Observer()) {
+    m_host.TakeEntries();  // loading messages: check reports those problems itself
+    m_definitions = std::make_unique<const DefinitionSet>(m_host.Loaded());
+    const AskLibrary askLibrary = [this](const std::string& urn, ChannelVerdict& verdict) {
+        verdict.errors.clear();
+        verdict.extracted = m_host.Loaded().ExtractChannel(urn, verdict.record) == 0 &&
+                            !IsEmptyChannel(verdict.record);
+        for (LogEntry& entry : m_host.TakeEntries()) {
+            if (entry.level == VelLogError) verdict.errors.push_back(std::move(entry.message));
+        }
+    };
+    m_report = Check(*m_definitions, m_bytes, askLibrary, options);
+}
+
 }  // namespace channeldef::tool

@@ -4,12 +4,14 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "ByteChecks.h"
 #include "DefinitionSet.h"
 #include "Diagnostics.h"
+#include "LibraryHost.h"
 #include "channeldefinition/Channel.h"
 
 namespace channeldef::tool {
@@ -33,5 +35,26 @@ struct CheckOptions {
 // answers for it.
 CheckReport Check(const DefinitionSet& definitions, const ByteChecks& bytes,
                   const AskLibrary& askLibrary, const CheckOptions& options);
+
+// A definition set loaded as a host loads it and checked, kept loaded for further questions
+// about it (its records, its definitions' places).
+class CheckedSet {
+public:
+    // Loads the set at `paths` (';'-separated, as a host passes them) and checks it. The
+    // library's messages go into the diagnostics, not to standard error.
+    CheckedSet(const std::string& paths, const CheckOptions& options);
+    CheckedSet(const CheckedSet&) = delete;
+    CheckedSet& operator=(const CheckedSet&) = delete;
+
+    LibraryHost& Host() { return m_host; }
+    const DefinitionSet& Definitions() const { return *m_definitions; }
+    const CheckReport& Report() const { return m_report; }
+
+private:
+    ByteChecks m_bytes;  // before the host: it sees the bytes while the host loads
+    LibraryHost m_host;
+    std::unique_ptr<const DefinitionSet> m_definitions;
+    CheckReport m_report;
+};
 
 }  // namespace channeldef::tool

@@ -243,22 +243,11 @@ int RunList(LibraryHost& host, const std::optional<Kind>& kind, const OutputOpti
 }
 
 int RunCheck(const std::string& paths, const OutputOptions& output, bool werror) {
-    // The library's errors go into the diagnostics instead of standard error.
-    ByteChecks bytes;
-    LibraryHost host(paths, output.verbose, false, bytes.Observer());
-    host.TakeEntries();  // loading messages: check reports those problems itself
-    const DefinitionSet definitions(host.Loaded());
-    const AskLibrary askLibrary = [&host](const std::string& urn, ChannelVerdict& verdict) {
-        verdict.errors.clear();
-        verdict.extracted = host.Loaded().ExtractChannel(urn, verdict.record) == 0 &&
-                            !IsEmptyChannel(verdict.record);
-        for (LogEntry& entry : host.TakeEntries()) {
-            if (entry.level == VelLogError) verdict.errors.push_back(std::move(entry.message));
-        }
-    };
     CheckOptions options;
     options.libraryMessages = output.verbose;
-    const CheckReport report = Check(definitions, bytes, askLibrary, options);
+    const CheckedSet checked(paths, options);
+    const CheckReport& report = checked.Report();
+    const DefinitionSet& definitions = checked.Definitions();
 
     if (output.json) {
         PrintJson(ToJson(report, definitions));
