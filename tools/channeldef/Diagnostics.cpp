@@ -26,6 +26,9 @@ std::size_t Findings::Add(Stage stage, Severity severity, Location where, std::s
                              std::move(code),
                              std::move(message),
                              std::move(channel),
+                             {},
+                             {},
+                             {},
                              {}});
     return m_diagnostics.size() - 1;
 }
@@ -51,6 +54,9 @@ void Findings::FailChannel(const Definition& channel, Location where, std::strin
                                           std::move(code),
                                           std::move(message),
                                           std::string(channel.Urn()),
+                                          {},
+                                          {},
+                                          {},
                                           {}});
 }
 

@@ -35,6 +35,11 @@ struct Diagnostic {
     std::string message;
     std::string channel;  // URN of the channel it concerns; empty when none
     std::vector<Note> notes;
+    Location end;  // where what it is about ends; line 0 when not known
+    // A "did you mean": the text as written at or after `where`, and what it probably should
+    // be. Both empty when there is no guess. Editors offer the replacement as a fix.
+    std::string misspelled;
+    std::string suggestion;
 };
 
 // The diagnostics of a check while it runs, with what the channels may fail by: the errors of
