@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -310,23 +311,52 @@ TEST(Log, ErrorsOnlyUnlessVerbose) {
               verbose.err);
 }
 
+// Every line of a usage error is the tool's own, CLI11's texts included, and ends with where
+// help is; with --json the error is one document on standard output instead.
 TEST(Usage, WrongCommandLinesExitWithTwo) {
-    const std::vector<std::vector<std::string>> commandLines = {
-        {},
-        {"channel"},
-        {"index", "urn:example:channel.pump"},
-        {"xml", "chanels"},
-        {"list", "bogus"},
-        {"check", "--strict"},
-        {"--json", "check"},
+    struct UsageCase {
+        std::vector<std::string> arguments;
+        std::string help;  // the command whose help the last line names; empty: the tool's
     };
-    for (const std::vector<std::string>& arguments : commandLines) {
-        const ToolResult result = RunOnExamples(arguments);
-        const std::string shown = arguments.empty() ? "(none)" : arguments[0];
+    const std::vector<UsageCase> cases = {
+        {{}, ""},
+        {{"channel"}, "channel"},
+        {{"index", "urn:example:channel.pump"}, "index"},
+        {{"xml", "chanels"}, "xml"},
+        {{"list", "bogus"}, "list"},
+        {{"check", "--strict"}, "check"},
+        {{"--werror", "check"}, "check"},  // an option of a command before the command
+        {{"frobnicate"}, ""},
+        {{"help", "nosuch"}, ""},
+        {{"check", "a;b"}, "check"},
+        {{"xml", "channel", "urn:c", "more"}, "xml"},
+    };
+    for (const UsageCase& c : cases) {
+        std::string shown;
+        for (const std::string& argument : c.arguments) shown += argument + " ";
+        const ToolResult result = RunOnExamples(c.arguments);
         EXPECT_EQ(result.exitCode, 2) << shown;
-        EXPECT_EQ(result.out, "") << shown;
-        EXPECT_NE(result.err.find("Run with --help for more information."), std::string::npos)
+        std::vector<std::string> lines;
+        std::istringstream err(result.err);
+        for (std::string line; std::getline(err, line);) lines.push_back(line);
+        ASSERT_GE(lines.size(), 2u) << shown << "\n" << result.err;
+        for (const std::string& line : lines) {
+            EXPECT_EQ(line.rfind("channeldef: ", 0), 0u) << shown << "\n" << result.err;
+        }
+        const std::string help = c.help.empty() ? "channeldef" : "channeldef " + c.help;
+        EXPECT_EQ(lines.back(), "channeldef: run '" + help + " --help' for more information")
             << shown;
+        EXPECT_EQ(result.out, "") << shown;
+
+        std::vector<std::string> arguments = c.arguments;
+        arguments.push_back("--json");
+        const ToolResult json = RunOnExamples(arguments);
+        EXPECT_EQ(json.exitCode, 2) << shown;
+        EXPECT_EQ(json.err, "") << shown;
+        ASSERT_TRUE(Json::accept(json.out)) << shown << "\n" << json.out;
+        const Json document = Json::parse(json.out);
+        EXPECT_EQ(document["usage"], true) << shown;
+        EXPECT_EQ("channeldef: " + document["error"].get<std::string>(), lines.front()) << shown;
     }
 }
 
@@ -378,7 +408,8 @@ TEST(ExitStatus, EachAsTheManualPageSays) {
         {"an answer", "-p good index urn:c ''", 0, ""},
         {"check finds errors", "-p failing check", 1, ""},
         {"no answer", "-p good channel urn:none", 1, "channel urn:none is not defined"},
-        {"a wrong command line", "-p good check --strict", 2, "Run with --help"},
+        {"a wrong command line", "-p good check --strict", 2,
+         "channeldef: run 'channeldef check --help' for more information\n"},
         {"a path that check cannot use", "-p 'nowhere;good' check", 2, ""},
         {"a file that check cannot read", "-p unreadable check", 2, ""},
         {"output that cannot be written", "-p good list", 2,
@@ -405,11 +436,13 @@ TEST(ExitStatus, EachAsTheManualPageSays) {
 }
 
 TEST(Usage, UnknownCommandIsNamed) {
-    for (const char* word : {"frobnicate", "lsit"}) {
-        const ToolResult result = RunOnExamples({word});
-        EXPECT_EQ(result.err, std::string("channeldef: unknown command '") + word +
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"frobnicate"}, {"lsit"}, {"help", "lsit"}}) {
+        const ToolResult result = RunOnExamples(arguments);
+        EXPECT_EQ(result.err, "channeldef: unknown command '" + arguments.back() +
                                   "'; the commands are channel, index, xml, list, check, diff, "
-                                  "graph and schema (channeldef --help)\n");
+                                  "graph, schema and help\n"
+                                  "channeldef: run 'channeldef --help' for more information\n");
         EXPECT_EQ(result.exitCode, 2);
     }
     const ToolResult help = RunOnExamples({"help"});

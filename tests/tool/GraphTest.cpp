@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -14,6 +15,8 @@
 
 namespace channeldef::test {
 namespace {
+
+using Json = nlohmann::json;
 
 const std::string kExamples = CHANNELDEF_EXAMPLES;
 
@@ -131,6 +134,35 @@ INSTANTIATE_TEST_SUITE_P(Sets, GraphLines, testing::ValuesIn(kGraphCases),
                          [](const testing::TestParamInfo<GraphCase>& info) {
                              return info.param.name;
                          });
+
+// The same graph as JSON: a node for each node of the DOT text, failing and missing ones marked,
+// and each edge by the ids of its ends.
+TEST(Graph, JsonHoldsTheNodesAndEdges) {
+    const GraphCase& c = kGraphCases[1];
+    TempDir dir;
+    for (const auto& [path, text] : c.files) dir.Write(path, text);
+    const ToolResult result = RunTool({"-p", c.paths, "graph", "--types", "--json"}, dir.Str());
+    EXPECT_EQ(result.exitCode, 0);
+    const Json expected = Json::parse(R"({
+      "nodes": [
+        {"id": "channel urn:same", "kind": "channel", "label": "urn:same", "failing": true,
+         "found": true},
+        {"id": "channel urn:gone", "kind": "channel", "label": "urn:gone", "failing": false,
+         "found": false},
+        {"id": "datapoint urn:same", "kind": "datapoint", "label": "urn:same", "failing": false,
+         "found": true},
+        {"id": "value urn:same", "kind": "value", "label": "urn:same", "failing": false,
+         "found": true},
+        {"id": "datapoint urn:gone", "kind": "datapoint", "label": "urn:gone", "failing": false,
+         "found": false}],
+      "edges": [
+        {"from": "channel urn:same", "to": "channel urn:gone", "kind": "base"},
+        {"from": "datapoint urn:same", "to": "value urn:same", "kind": "valueType"},
+        {"from": "channel urn:same", "to": "datapoint urn:same", "kind": "dataPoint", "name": "p"},
+        {"from": "channel urn:same", "to": "datapoint urn:gone", "kind": "dataPoint", "name": ""}]
+    })");
+    EXPECT_EQ(Json::parse(result.out), expected) << result.out;
+}
 
 }  // namespace
 }  // namespace channeldef::test

@@ -263,4 +263,31 @@ int RunCheck(const std::string& paths, const OutputOptions& output, bool werror)
     return clean ? kSuccess : kFailure;
 }
 
+int RunSchema(const char* schema, bool json) {
+    if (json) {
+        PrintJson(Json{{"schema", schema}});
+    } else {
+        std::fputs(schema, stdout);
+    }
+    return kSuccess;
+}
+
+int RunCompletion(LibraryHost& host, const std::string& subject, const std::string& argument) {
+    if (subject == "names") {
+        for (const DataPoint& dataPoint :
+             host.Service().GetChannelDefStructure(argument.c_str())->dataPoints) {
+            std::cout << dataPoint.dataPointName << '\n';
+        }
+        return kSuccess;
+    }
+    const std::optional<Kind> kind = KindNamed(argument);
+    if (!kind) return kFailure;
+    for (const Definition& definition : DefinitionSet(host.Loaded()).Of(*kind)) {
+        if (DefinitionSet::Reached(definition)) {
+            std::cout << definition.Urn() << '\n';
+        }
+    }
+    return kSuccess;
+}
+
 }  // namespace channeldef::tool

@@ -41,8 +41,16 @@ int RunCheck(const std::string& paths, const OutputOptions& output, bool werror)
 // What two releases of a definition set show a host differently; 0: nothing, 1: something.
 int RunDiff(const std::string& oldPaths, const std::string& newPaths, const OutputOptions& output);
 
-// Base channels, and with `types` the data point types and value types they use, as DOT.
-int RunGraph(LibraryHost& host, bool types);
+// Base channels, and with `types` the data point types and value types they use, as DOT or,
+// with `json`, as lists of nodes and edges.
+int RunGraph(LibraryHost& host, bool types, bool json);
+
+// The schema text of definition files, as it is or inside a JSON document.
+int RunSchema(const char* schema, bool json);
+
+// Words for shell completion, one a line: for "urns" the URNs that lookups of the kind named by
+// `argument` reach, for "names" the data point names of the channel record of `argument`.
+int RunCompletion(LibraryHost& host, const std::string& subject, const std::string& argument);
 
 // Every field of the records, in their declaration order.
 nlohmann::ordered_json ToJson(const DataPoint& dataPoint);

@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "CommandLine.h"
 #include "Commands.h"
+#include "JsonOutput.h"
 #include "LibraryHost.h"
 #include "Schema.h"
 #include "channeldefinition/IChannelDef.h"
@@ -23,7 +25,8 @@ using namespace channeldef::tool;
 namespace {
 
 struct CommandLine {
-    std::string paths = ".";
+    std::vector<std::string> paths;         // each -p, in order
+    std::vector<std::string> commandPaths;  // the paths after the command
     bool verbose = false;
     bool json = false;
     bool werror = false;
@@ -51,12 +54,54 @@ std::string CommandWord(int argc, char** argv) {
     return {};
 }
 
+// The commands that help lists; hidden ones have no group.
+std::vector<std::string> CommandNames(const CLI::App& app) {
+    std::vector<std::string> names;
+    for (const CLI::App* command : app.get_subcommands({})) {
+        if (!command->get_group().empty()) names.push_back(command->get_name());
+    }
+    return names;
+}
+
+bool IsCommand(const CLI::App& app, const std::string& word) {
+    const auto commands = app.get_subcommands({});
+    return std::any_of(commands.begin(), commands.end(),
+                       [&word](const CLI::App* command) { return command->get_name() == word; });
+}
+
+std::string UnknownCommand(const CLI::App& app, const std::string& word) {
+    return "unknown command '" + word + "'; the commands are " + Enumerated(CommandNames(app));
+}
+
+// `help` alone: the tool's help; `help COMMAND`: that command's, as `COMMAND --help` shows it.
+// With json, the text inside a document.
+int RunHelp(const CLI::App& app, const std::string& command, bool json) {
+    if (!command.empty() && !IsCommand(app, command)) {
+        return UsageError(UnknownCommand(app, command), {}, json);
+    }
+    // App::help of the tool would show the help of the command parsed, `help` itself.
+    const std::string text = command.empty() ? app.get_formatter()->make_help(
+                                                   &app, app.get_name(), CLI::AppFormatMode::Normal)
+                                             : app.get_subcommand(command)->help(app.get_name());
+    if (json) {
+        PrintJson(Json{{"help", text}});
+    } else {
+        std::fputs(text.c_str(), stdout);
+    }
+    return kSuccess;
+}
+
 // Colour only on a terminal, and never when NO_COLOR is set (https://no-color.org).
 bool UseColour() {
     const char* noColour = std::getenv("NO_COLOR");
     const char* term = std::getenv("TERM");
     return (noColour == nullptr || *noColour == '\0') && isatty(STDOUT_FILENO) == 1 &&
            !(term != nullptr && std::string(term) == "dumb");
+}
+
+// The definition files and directories that `command` takes after it, after those of -p.
+void AddCommandPaths(CLI::App& command, std::vector<std::string>& paths) {
+    command.add_option("PATH", paths, "Definition files or directories, after those of -p");
 }
 
 // Parses the command line and runs the command; its status.
@@ -69,8 +114,9 @@ int Run(int argc, char** argv) {
         "channeldef"};
     app.set_version_flag("--version", "channeldef " CHANNELDEF_VERSION_STRING);
     app.add_option("-p,--path", line.paths,
-                   "Definition directories, separated by ';' exactly as a host passes them")
-        ->capture_default_str();
+                   "Definition directories, separated by ';' exactly as a host passes them "
+                   "(default: .); repeated, the lists are joined in order")
+        ->allow_extra_args(false);
     app.add_flag("-v,--verbose", line.verbose,
                  "Show the library's progress log, and its own messages in diagnostics");
     app.require_subcommand(1);
@@ -100,9 +146,10 @@ int Run(int argc, char** argv) {
     CLI::App* list = app.add_subcommand("list",
                                         "List every definition's URN in merge order, "
                                         "with its file and line");
-    CLI::Option* listKind =
-        list->add_option("KIND", line.kindName, "channels, datapoints or values (or singular)")
-            ->check(CheckKind);
+    std::vector<std::string> listWords;
+    list->add_option("KIND|PATH", listWords,
+                     "channels, datapoints or values (or singular), then definition files or "
+                     "directories after those of -p");
     list->add_flag("--json", line.json, "Print the listing as JSON");
 
     CLI::App* check = app.add_subcommand("check",
@@ -110,6 +157,7 @@ int Run(int argc, char** argv) {
                                          "exit 1 on errors");
     check->add_flag("--json", line.json, "Print the diagnostics as one JSON document");
     check->add_flag("--werror", line.werror, "Exit 1 on warnings too");
+    AddCommandPaths(*check, line.commandPaths);
 
     std::string oldPaths, newPaths;
     CLI::App* diff = app.add_subcommand(
@@ -124,49 +172,64 @@ int Run(int argc, char** argv) {
     CLI::App* graph = app.add_subcommand(
         "graph", "Print base-channel inheritance as a Graphviz graph (dot -Tpng)");
     graph->add_flag("--types", graphTypes, "Show the data point types and value types used too");
+    graph->add_flag("--json", line.json, "Print the nodes and edges as JSON");
+    AddCommandPaths(*graph, line.commandPaths);
 
     CLI::App* schema = app.add_subcommand(
         "schema", "Print the XML Schema of definition files, for editors and xmllint");
+    schema->add_flag("--json", line.json, "Print the schema text inside a JSON document");
 
+    std::string helpCommand;
+    CLI::App* help = app.add_subcommand("help", "Print the help of the tool or of a command");
+    help->add_option("COMMAND", helpCommand, "The command");
+    help->add_flag("--json", line.json, "Print the help text inside a JSON document");
+
+    // For shell completion: `__complete urns KIND`, `__complete names CHANNEL_URN`.
+    std::string completionSubject, completionArgument;
+    CLI::App* complete = app.add_subcommand("__complete", "Words for shell completion");
+    complete->group("");
+    complete->add_option("SUBJECT", completionSubject)
+        ->required()
+        ->check(CLI::IsMember({"urns", "names"}));
+    complete->add_option("ARGUMENT", completionArgument)->required();
+
+    const bool json = AsksForJson(argc, argv);
     const std::string word = CommandWord(argc, argv);
-    if (word == "help") {
-        std::fputs(app.help().c_str(), stdout);
-        return kSuccess;
+    if (!word.empty() && !IsCommand(app, word)) {
+        return UsageError(UnknownCommand(app, word), {}, json);
     }
-    const auto commands = app.get_subcommands([](const CLI::App*) { return true; });
-    const bool known =
-        std::any_of(commands.begin(), commands.end(),
-                    [&word](const CLI::App* command) { return command->get_name() == word; });
-    if (!word.empty() && !known) {
-        std::fprintf(stderr,
-                     "channeldef: unknown command '%s'; the commands are channel, index, xml, "
-                     "list, check, diff, graph and schema (channeldef --help)\n",
-                     word.c_str());
-        return kUsageError;
-    }
-
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
-        return app.exit(error) == 0 ? kSuccess : kUsageError;
+        // Help and version are no errors; CLI11's texts of the others go out as the tool's own.
+        if (error.get_exit_code() == 0) return app.exit(error);
+        return UsageError(error.what(), word, json);
     }
 
-    if (schema->parsed()) {
-        std::fputs(kDefinitionSchema, stdout);
-        return kSuccess;
-    }
+    if (help->parsed()) return RunHelp(app, helpCommand, json);
+    if (schema->parsed()) return RunSchema(kDefinitionSchema, line.json);
+
+    const ListArguments listArguments = SplitListArguments(listWords);
+    if (!listArguments.error.empty()) return UsageError(listArguments.error, word, json);
+    if (list->parsed()) line.commandPaths = listArguments.paths;
+    const PathsOrError paths = JoinPaths(line.paths, line.commandPaths);
+    if (!paths.error.empty()) return UsageError(paths.error, word, json);
 
     OutputOptions output{line.json, line.verbose, !line.json && UseColour()};
     if (diff->parsed()) return RunDiff(oldPaths, newPaths, output);
-    if (check->parsed()) return RunCheck(line.paths, output, line.werror);
+    if (check->parsed()) return RunCheck(paths.parameter, output, line.werror);
     // --json keeps standard error free of the library's errors; graph shows failing channels in
     // the graph instead.
-    const bool showErrors = !graph->parsed() && !line.json;
-    // A graph shows no places in files; the other commands name places in their messages.
-    LibraryHost host(line.paths, line.verbose, showErrors, {},
-                     graph->parsed() ? channeldef::LoadedDefinitions::Places::kNotKept
-                                     : channeldef::LoadedDefinitions::Places::kKept);
-    if (graph->parsed()) return RunGraph(host, graphTypes);
+    // Completion shows nothing but its words.
+    const bool showErrors = !graph->parsed() && !complete->parsed() && !line.json;
+    // A graph and completion show no places in files; the other commands name places in their
+    // messages.
+    const bool placesShown = !graph->parsed() && !complete->parsed();
+    LibraryHost host(paths.parameter, line.verbose && !complete->parsed(), showErrors, {},
+                     placesShown ? channeldef::LoadedDefinitions::Places::kKept
+                                 : channeldef::LoadedDefinitions::Places::kNotKept);
+    if (complete->parsed()) return RunCompletion(host, completionSubject, completionArgument);
+    if (graph->parsed()) return RunGraph(host, graphTypes, line.json);
     if (channel->parsed()) return RunChannel(host, line.urn, output);
     if (index->parsed()) return RunIndex(host, line.urn, line.name, output);
     if (xml->parsed()) {
@@ -174,7 +237,7 @@ int Run(int argc, char** argv) {
                       xmlUrn->count() > 0 ? std::optional<std::string>(line.urn) : std::nullopt,
                       output);
     }
-    return RunList(host, listKind->count() > 0 ? KindNamed(line.kindName) : std::nullopt, output);
+    return RunList(host, listArguments.kind, output);
 }
 
 // The command's status, or an I/O error when its output could not be all written, as to a full
