@@ -1,10 +1,11 @@
 // Conventions of a command-line tool: colour only on a terminal and without NO_COLOR, a man page
-// that covers every command, bash completion of commands, kinds and URNs.
+// that covers every command, bash, zsh and fish completion of commands, kinds, paths and URNs.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -82,35 +83,111 @@ TEST(ManPage, DescribesEveryCommandAndOption) {
     }
 }
 
-TEST(Completion, CompletesCommandsKindsAndUrns) {
-    if (!HostRunsTheTool()) GTEST_SKIP() << "the completion runs the tool";
-    struct Case {
-        std::string line;
-        std::string replies;  // sorted, one a line
-    };
-    const std::vector<Case> cases = {
-        {"channeldef ch", "channel\ncheck\n"},
-        {"channeldef list v", "value\nvalues\n"},
-        {"channeldef check --w", "--werror\n"},
-        {"channeldef -p examples/definitions channel urn:example:channel.p", "channel.pump\n"},
-        {"channeldef -p examples/definitions xml value urn:example:valuetype.f",
-         "valuetype.float32\n"},
-        {"channeldef -p examples/definitions index urn:example:channel.pump ", ""},
-    };
-    const std::string script = kSourceDir + "/share/bash-completion/completions/channeldef";
-    const std::string toolDir = kTool.substr(0, kTool.rfind('/'));
-    for (const Case& c : cases) {
-        // The line as bash hands it over, and the replies; bash leaves out the part of a word
-        // before its last colon.
-        const std::string command = "cd '" + kSourceDir + "' && PATH='" + toolDir +
-                                    "':$PATH bash -c 'source \"" + script +
-                                    "\"; COMP_LINE=\"$0\"; COMP_POINT=${#COMP_LINE}; _channeldef; "
-                                    "printf \"%s\\n\" \"${COMPREPLY[@]}\" | sort' '" +
-                                    c.line + "'";
-        std::string replies = Shell(command);
-        if (replies == "\n") replies.clear();
-        EXPECT_EQ(replies, c.replies) << c.line;
+// A command line that a shell completes, and the words it offers: sorted, unquoted, without a
+// directory's final '/', and without the part of the word before its last ':' or '=', which
+// bash leaves in place.
+struct CompletionCase {
+    std::string line;
+    std::string replies;  // one a line
+};
+
+const std::vector<CompletionCase> kCompletionCases = {
+    {"channeldef ch", "channel\ncheck\n"},
+    {"channeldef list v", "value\nvalues\n"},
+    {"channeldef list ", "channel\nchannels\ndatapoint\ndatapoints\nvalue\nvalues\nwith space\n"},
+    {"channeldef check --w", "--werror\n"},
+    {"channeldef graph --j", "--json\n"},
+    {"channeldef schema --j", "--json\n"},
+    {"channeldef help ch", "channel\ncheck\n"},
+    {"channeldef check wi", "with space\n"},
+    {"channeldef -p \"with sp", "with space\n"},
+    {"channeldef --path=wi", "with space\n"},
+    {"channeldef -p with\\ space channel urn:example:channel.p", "channel.pump\n"},
+    {"channeldef -p nowhere -p \"with space\" xml value urn:example:valuetype.f",
+     "valuetype.float32\n"},
+    {"channeldef -p \"with space\" index urn:example:channel.pump ", "fault\nspeed\nstate\n"},
+    {"channeldef --path=\"with space\" index urn:example:channel.pump sp", "speed\n"},
+    {"channeldef index urn:example:channel.pump ", ""},  // no definitions here
+};
+
+std::string SingleQuoted(const std::string& text) {
+    std::string quoted = "'";
+    for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// The replies as the table writes them; `raw` is one reply a line, as the shell gave them.
+std::string Normalised(const std::string& line, const std::string& raw) {
+    const std::string word = line.substr(line.rfind(' ') + 1);
+    const std::size_t cut = word.find_last_of(":=");
+    const std::string kept = cut == std::string::npos ? "" : word.substr(0, cut + 1);
+    std::set<std::string> replies;
+    std::istringstream in(raw);
+    for (std::string reply; std::getline(in, reply);) {
+        reply = reply.substr(0, reply.find('\t'));  // fish: the word, a tab, its description
+        std::string unquoted;
+        for (std::size_t i = 0; i < reply.size(); ++i) {
+            if (reply[i] == '\\' && i + 1 < reply.size()) ++i;
+            unquoted += reply[i];
+        }
+        if (!unquoted.empty() && unquoted.back() == '/') unquoted.pop_back();
+        if (!kept.empty() && unquoted.rfind(kept, 0) == 0) unquoted.erase(0, kept.size());
+        if (!unquoted.empty()) replies.insert(unquoted);
     }
+    std::string text;
+    for (const std::string& reply : replies) text += reply + "\n";
+    return text;
+}
+
+// Runs every case through `shell`, a shell command that prints the replies for the line in $1,
+// in a directory that holds the example definitions below "with space".
+void ExpectCompletions(const std::string& shell) {
+    TempDir dir;
+    for (const char* file : {"channels.xml", "data-point-types.xml", "value-types.xml"}) {
+        std::ifstream in(kSourceDir + "/examples/definitions/" + file);
+        std::ostringstream text;
+        text << in.rdbuf();
+        dir.Write(std::string("with space/") + file, text.str());
+    }
+    const std::string toolDir = kTool.substr(0, kTool.rfind('/'));
+    for (const CompletionCase& c : kCompletionCases) {
+        const std::string command = "cd " + SingleQuoted(dir.Str()) +
+                                    " && PATH=" + SingleQuoted(toolDir) + ":\"$PATH\" sh -c " +
+                                    SingleQuoted(shell) + " sh " + SingleQuoted(c.line);
+        EXPECT_EQ(Normalised(c.line, Shell(command)), c.replies) << c.line;
+    }
+}
+
+bool Installed(const char* shell) {
+    return std::system(("command -v " + std::string(shell) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+TEST(Completion, BashCompletesCommandsKindsPathsUrnsAndNames) {
+    if (!HostRunsTheTool()) GTEST_SKIP() << "the completion runs the tool";
+    const std::string script = kSourceDir + "/share/bash-completion/completions/channeldef";
+    EXPECT_EQ(std::system(("bash -n " + SingleQuoted(script)).c_str()), 0);
+    // The line as bash hands it over, to the function that complete -F names.
+    ExpectCompletions("bash -c 'source " + script +
+                      "; COMP_LINE=$0; COMP_POINT=${#COMP_LINE}; _channeldef; "
+                      "printf \"%s\\n\" \"${COMPREPLY[@]}\"' \"$1\"");
+}
+
+TEST(Completion, ZshCompletesAsBashDoes) {
+    const std::string functions = kSourceDir + "/share/zsh/site-functions";
+    if (!Installed("zsh")) GTEST_SKIP() << "zsh is not installed";
+    EXPECT_EQ(std::system(("zsh -n " + SingleQuoted(functions + "/_channeldef")).c_str()), 0);
+    if (!HostRunsTheTool()) GTEST_SKIP() << "the completion runs the tool";
+    // zsh's own completion system, driven on a pseudo terminal.
+    ExpectCompletions("zsh -f " + kSourceDir + "/tests/tool/zsh-completion.zsh " + functions +
+                      " \"$1\"");
+}
+
+TEST(Completion, FishCompletesAsBashDoes) {
+    const std::string script = kSourceDir + "/share/fish/vendor_completions.d/channeldef.fish";
+    if (!Installed("fish")) GTEST_SKIP() << "fish is not installed";
+    EXPECT_EQ(std::system(("fish --no-config -n " + SingleQuoted(script)).c_str()), 0);
+    if (!HostRunsTheTool()) GTEST_SKIP() << "the completion runs the tool";
+    ExpectCompletions("fish --no-config -c 'source " + script + "; complete -C $argv[1]' \"$1\"");
 }
 
 }  // namespace

@@ -1,0 +1,21 @@
+# Prints the matches that zsh's own completion offers for a command line, one a line, by typing
+# the line and a tab into an interactive zsh on a pseudo terminal. compadd is wrapped to print
+# every match it adds. Usage: zsh -f zsh-completion.zsh FUNCTION_DIRECTORY LINE
+zmodload zsh/zpty
+zpty shell zsh -f -i
+zpty -w shell "PS1=''; fpath=(${(q)1} \$fpath); autoload -Uz compinit; compinit -u -D"
+zpty -w shell 'compadd() {
+    if [[ ${(j: :)@} == *-[OAD]\ * ]]; then builtin compadd "$@"; return; fi
+    local -a hits; builtin compadd -A hits "$@"
+    (( $#hits )) && print -rl -- "<match>"${^hits}
+    builtin compadd "$@"
+}'
+zpty -w shell 'zstyle ":completion:*" menu no; LISTMAX=100000; print "<ready>"'
+zpty -r shell line '*<ready>*'
+zpty -w -n shell "$2"$'\t'
+zpty -w shell $'\C-u print "<done>"'
+while zpty -r shell line; do
+    [[ $line == *'<done>'* && $line != *print* ]] && break
+    [[ $line == *'<match>'* ]] && print -r -- "${${line#*<match>}%%$'\r'*}"
+done
+zpty -d shell
