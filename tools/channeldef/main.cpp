@@ -219,11 +219,9 @@ int Run(int argc, char** argv) {
     if (diff->parsed()) return RunDiff(oldPaths, newPaths, output);
     if (check->parsed()) return RunCheck(paths.parameter, output, line.werror);
     // --json keeps standard error free of the library's errors; graph shows failing channels in
-    // the graph instead.
-    // Completion shows nothing but its words.
+    // the graph instead, and completion shows nothing but its words. Neither shows places in
+    // files; the other commands name places in their messages.
     const bool showErrors = !graph->parsed() && !complete->parsed() && !line.json;
-    // A graph and completion show no places in files; the other commands name places in their
-    // messages.
     const bool placesShown = !graph->parsed() && !complete->parsed();
     LibraryHost host(paths.parameter, line.verbose && !complete->parsed(), showErrors, {},
                      placesShown ? channeldef::LoadedDefinitions::Places::kKept
