@@ -70,9 +70,11 @@ const std::vector<CheckCase> kCases = {
     {"EmptyFiles",
      {{"defs/a.xml", ""}, {"defs/b.xml", "<?xml version=\"1.0\"?>\n<!-- nothing yet -->\n"}},
      "defs",
-     {"defs/a.xml: warning: no element in the file; the library ignores it",
+     {"channeldef: error: the 2 definition files hold no definition; a host finds no channel "
+      "at all",
+      "defs/a.xml: warning: no element in the file; the library ignores it",
       "defs/b.xml: warning: no element in the file; the library ignores it"},
-     0},
+     1},
     {"WrongRoot",
      {{"defs/a.xml",
        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
@@ -80,9 +82,11 @@ const std::vector<CheckCase> kCases = {
        "  <values/>\n"
        "</definition>\n"}},
      "defs",
-     {"defs/a.xml:2:1: warning: root element is <definition>, not <definitions>; the library "
+     {"channeldef: error: the one definition file holds no definition; a host finds no channel "
+      "at all",
+      "defs/a.xml:2:1: warning: root element is <definition>, not <definitions>; the library "
       "ignores the file"},
-     0},
+     1},
     {"NoSections",
      {{"defs/a.xml",
        "<definitions>\n"
@@ -92,11 +96,13 @@ const std::vector<CheckCase> kCases = {
        "  </value>\n"
        "</definitions>\n"}},
      "defs",
-     {"defs/a.xml:1:1: warning: <definitions> has no <channels>, <dataPoints> or <values> "
+     {"channeldef: error: the one definition file holds no definition; a host finds no channel "
+      "at all",
+      "defs/a.xml:1:1: warning: <definitions> has no <channels>, <dataPoints> or <values> "
       "section; the file contributes nothing",
       "defs/a.xml:2:3: warning: element <value> in <definitions> is not read (<value> "
       "definitions belong in <values>)"},
-     0},
+     1},
     {"SecondSectionAndUnreadChildren",
      {{"defs/a.xml",
        "<definitions>\n"
@@ -112,8 +118,8 @@ const std::vector<CheckCase> kCases = {
        "  </channels>\n"
        "</definitions>\n"}},
      "defs",
-     {"defs/a.xml:5:3: warning: second <values> section is ignored; only the one at line 2 is "
-      "read",
+     {"defs/a.xml:5:3: warning: second <values> section is ignored; only the first is read",
+      "defs/a.xml:2:3: note: the one read",
       "defs/a.xml:9:5: warning: element <dataPoint> in <channels> is not read by any lookup "
       "(<dataPoint> definitions belong in <dataPoints>)",
       "defs/a.xml:10:5: warning: element <comment> in <channels> is not read by any lookup"},
@@ -153,8 +159,9 @@ const std::vector<CheckCase> kCases = {
       {"b/y.xml",
        "<definitions>\n<channels>\n" + Channel("urn:c") + "</channels>\n</definitions>\n"}},
      "a;b",
-     {"b/y.xml:3:1: warning: channel urn:c is already defined at a/x.xml:3:1; this later "
-      "definition is never read"},
+     {"b/y.xml:3:1: warning: channel urn:c is already defined; this later definition is never "
+      "read",
+      "a/x.xml:3:1: note: the definition that lookups return"},
      0},
     {"DirectoryConfiguredTwice",
      {{"defs/a.xml", "<definitions>\n<channels>\n<channel id=\"1\"><urn>urn:c</urn>" + kKeys +
@@ -162,6 +169,7 @@ const std::vector<CheckCase> kCases = {
      "defs;defs",
      {"defs/a.xml: warning: the file is loaded a second time (its path is configured twice); "
       "lookups find the definitions of its first load",
+      "defs/a.xml: note: its first load",
       "defs/a.xml:3:1: warning: attributes of channel urn:c are not read (keys are child "
       "elements): id"},
      0},
@@ -250,8 +258,10 @@ const std::vector<CheckCase> kCases = {
       "defs/a.xml:4:34: error: data point 'p' of channel urn:c names data point type "
       "urn:t.missing, which is not defined",
       "defs/a.xml:5:34: error: a data point of channel urn:c names data point type urn:t.late, "
-      "which the library cannot find: the data point type without <urn> at defs/a.xml:10:5 "
-      "ends the search before its definition at defs/a.xml:11:5"},
+      "which the library cannot find: a data point type without <urn> ends the search before "
+      "its definition",
+      "defs/a.xml:10:5: note: the data point type without <urn> that ends the search",
+      "defs/a.xml:11:5: note: the definition it hides"},
      1},
     {"BaseChannelCycle",
      {{"defs/a.xml",
@@ -291,10 +301,12 @@ const std::vector<CheckCase> kCases = {
      "defs",
      {"defs/a.xml:5:7: warning: data point 'spare' of channel urn:c has the negative index -1; "
       "the library leaves it out",
-      "defs/a.xml:6:7: warning: data point 'second' of channel urn:c has index 0, as the data "
-      "point at line 4 has; this later one replaces it",
-      "defs/a.xml:7:7: warning: a data point of channel urn:c has index 0, as the data point "
-      "at line 6 has; this later one replaces it"},
+      "defs/a.xml:6:7: warning: data point 'second' of channel urn:c has index 0, as an "
+      "earlier data point has; this later one replaces it",
+      "defs/a.xml:4:7: note: the data point it replaces",
+      "defs/a.xml:7:7: warning: a data point of channel urn:c has index 0, as an earlier data "
+      "point has; this later one replaces it",
+      "defs/a.xml:6:7: note: the data point it replaces"},
      0},
     {"KeysMisspelledOrTwice",
      {{"defs/a.xml",
@@ -309,8 +321,9 @@ const std::vector<CheckCase> kCases = {
            "  </channels>\n"
            "</definitions>\n"}},
      "defs",
-     {"defs/a.xml:3:150: warning: second <channelName> in channel urn:c is ignored; the one at "
-      "line 3 is read",
+     {"defs/a.xml:3:150: warning: second <channelName> in channel urn:c is ignored; the first "
+      "is read",
+      "defs/a.xml:3:30: note: the one read",
       "defs/a.xml:3:182: warning: element <DataPoint> in channel urn:c is not read; did you "
       "mean <dataPoint>?",
       "defs/a.xml:4:34: warning: element <dataPointname> in a data point of channel urn:c is "
@@ -352,8 +365,9 @@ const std::vector<CheckCase> kCases = {
            "</definitions>\n"}},
      "defs",
      {"defs/a.xml:9:221: warning: element <note> in channel urn:c is not read",
-      "defs/a.xml:12:5: warning: channel urn:c is already defined at defs/a.xml:9:5; this "
-      "later definition is never read",
+      "defs/a.xml:12:5: warning: channel urn:c is already defined; this later definition is "
+      "never read",
+      "defs/a.xml:9:5: note: the definition that lookups return",
       "defs/a.xml:12:5: warning: attributes of channel urn:c are not read (keys are child "
       "elements): note"},
      0},
@@ -399,9 +413,11 @@ const std::vector<CheckCase> kCases = {
       {"defs/c.xml",
        "<?xml version=\"1.0\" encoding=\"Utf-8\"?>\n<definitions><values/></definitions>\n"}},
      "defs",
-     {"defs/a.xml:1:31: warning: the XML declaration names the encoding \"ISO-8859-1\", which the "
+     {"channeldef: error: the 3 definition files hold no definition; a host finds no channel "
+      "at all",
+      "defs/a.xml:1:31: warning: the XML declaration names the encoding \"ISO-8859-1\", which the "
       "library ignores: it reads the bytes as they are, and hosts get them unconverted"},
-     0},
+     1},
     // Channels that the library extracts and that still let a host down.
     {"TrapsInExtractedRecords",
      {{"defs/a.xml",
@@ -458,9 +474,9 @@ const std::vector<CheckCase> kCases = {
       "in \".xml\"; it is never read",
       "defs/e.xml: warning: not a definition file for the library: a directory; subdirectories "
       "are not searched; it is never read",
-      "defs/a.xml:2:1: warning: channel urn:c is defined here and at defs/b.xml:2:1, in the "
-      "same directory; which one lookups return depends on the order in which the directory "
-      "lists its files"},
+      "defs/a.xml:2:1: warning: channel urn:c is defined twice in the same directory, alike; "
+      "which one lookups return depends on the order in which the directory lists its files",
+      "defs/b.xml:2:1: note: the other definition"},
      0},
 };
 
@@ -568,11 +584,13 @@ TEST(Check, DanglingLinkIsASkippedFile) {
     const ToolResult result = RunTool({"-p", "defs", "check"}, dir.Str());
     EXPECT_EQ(result.OutLines(),
               (std::vector<std::string>{
+                  "channeldef: error: the one definition file holds no definition; a host finds "
+                  "no channel at all",
                   "defs/a.xml:1:1: warning: <definitions> has no <channels>, <dataPoints> or "
                   "<values> section; the file contributes nothing",
                   "defs/b.xml: warning: not a definition file for the library: a symbolic link to "
                   "nothing; it is never read",
-                  "1 file, 0 channels: 0 errors, 2 warnings"}));
+                  "1 file, 0 channels: 1 error, 2 warnings"}));
 }
 
 // Library codes and exception texts are internals: only -v shows them, as notes.
@@ -680,16 +698,16 @@ TEST(Check, UnusablePathsAreDiagnosedAndTheRestIsChecked) {
          0,
          1},
         {"nowhere;defs",
-         {"channeldef: error: the library cannot use the definition path \"nowhere\" (missing, "
-          "not a directory or unreadable) and skips it",
+         {"channeldef: error: the library cannot use the definition path \"nowhere\" (No such "
+          "file or directory) and skips it",
           "1 file, 0 channels: 1 error, 0 warnings"},
          2,
          2},
         {"empty",
-         {"channeldef: warning: the configured paths hold no definition file; a host finds no "
+         {"channeldef: error: the configured paths hold no definition file; a host finds no "
           "channel at all",
-          "0 files, 0 channels: 0 errors, 1 warning"},
-         0,
+          "0 files, 0 channels: 1 error, 0 warnings"},
+         1,
          1},
     };
     dir.MakeDir("empty");
