@@ -319,22 +319,27 @@ std::string PlacementHint(KeyId key, std::string_view name) {
     return hint.empty() ? hint : " (" + Tag(name) + " definitions belong in " + hint + ")";
 }
 
-// A definition in the wrong place, or a misspelled section name.
-void AddSectionHint(Diagnostic& unread, KeyId key, std::string_view name) {
+// A definition in the wrong place, or a misspelling of one of the names `known` there.
+void AddPlacementHint(Diagnostic& unread, KeyId key, std::string_view name,
+                      const std::vector<std::string_view>& known) {
     const std::string placement = PlacementHint(key, name);
     if (!placement.empty()) {
         unread.message += placement;
         return;
     }
-    std::vector<std::string_view> sections;
-    for (const KindSchema& schema : kKindSchemas) {
-        sections.push_back(kSchemaKeyTexts[schema.section]);
-    }
-    const std::string nearest = Suggestion(name, sections);
+    const std::string nearest = Suggestion(name, known);
     if (nearest.empty()) return;
     unread.message += "; did you mean " + Tag(nearest) + "?";
     unread.misspelled = std::string(name);
     unread.suggestion = nearest;
+}
+
+std::vector<std::string_view> SectionNames() {
+    std::vector<std::string_view> sections;
+    for (const KindSchema& schema : kKindSchemas) {
+        sections.push_back(kSchemaKeyTexts[schema.section]);
+    }
+    return sections;
 }
 
 class StructureChecks {
@@ -380,10 +385,10 @@ private:
             if (m_set.IsForeign(child, {root})) continue;
             const KindSchema* section = SectionNamed(child.Key());
             if (section == nullptr) {
-                AddSectionHint(Warn(m_findings, m_file.Where(child), "unread-element",
-                                    "element " + Tag(Name(child)) + " in " +
-                                        KeyTag(key::kDefinitions) + " is not read"),
-                               child.Key(), Name(child));
+                AddPlacementHint(Warn(m_findings, m_file.Where(child), "unread-element",
+                                      "element " + Tag(Name(child)) + " in " +
+                                          KeyTag(key::kDefinitions) + " is not read"),
+                                 child.Key(), Name(child), SectionNames());
             } else if (child == m_file.Section(section->kind)) {
                 CheckSection(*section, child);
             } else {
@@ -406,9 +411,11 @@ private:
                          " are not read: " + m_set.NamesOfChildren(child));
                 continue;
             }
-            Warn(m_findings, m_file.Where(child), "unread-element",
-                 "element " + Tag(Name(child)) + " in " + sectionTag +
-                     " is not read by any lookup" + PlacementHint(child.Key(), Name(child)));
+            AddPlacementHint(Warn(m_findings, m_file.Where(child), "unread-element",
+                                  "element " + Tag(Name(child)) + " in " + sectionTag +
+                                      " is not read by any lookup"),
+                             child.Key(), Name(child),
+                             {kSchemaKeyTexts[schema.definition.element]});
         }
     }
 
