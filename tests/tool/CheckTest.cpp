@@ -728,7 +728,7 @@ TEST(Check, AgreesWithTheLibraryOnTheBrokenExamples) {
 
 // Entries named like definition files that discovery passes over, each with why: links that
 // lead nowhere or in a circle, and files that are no regular files.
-TEST(Check, LinksAndSpecialFilesAreSkippedFiles) {
+TEST(Check, LinksAndOtherFileTypesAreSkippedFiles) {
     namespace fs = boost::filesystem;
     struct SkippedCase {
         std::string name;

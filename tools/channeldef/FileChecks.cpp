@@ -72,7 +72,7 @@ std::string StatusFailure(const std::string& path) {
 std::string UnusableReason(const FoundPath& path) {
     const std::string failure = StatusFailure(path.path);
     if (!failure.empty()) return failure;
-    if (path.status == PathStatus::kFailed) return path.reason;  // such as a listing refused
+    if (path.status == PathStatus::kFailed) return Escaped(path.reason);  // a listing refused
     boost::system::error_code error;
     return "not a directory or a regular file: " + TypeName(fs::status(path.path, error).type());
 }
@@ -251,7 +251,7 @@ bool CheckReading(const SourceFile& file, Findings& findings) {
             break;
         case ReadError::kNotWellFormed:
             Fail(findings, where, "not-well-formed",
-                 "not well-formed XML: " + failure.message +
+                 "not well-formed XML: " + Escaped(failure.message) +
                      "; the library reads nothing of this file");
             break;
         case ReadError::kNestedTooDeep:
@@ -282,7 +282,7 @@ void CheckBytes(const SourceFile& file, const ByteFindings& bytes, Findings& fin
     }
     for (const MarkupProblem& problem : bytes.markup) {
         Warn(findings, at(problem.where), "malformed-xml",
-             "not well-formed XML: " + problem.message +
+             "not well-formed XML: " + Escaped(problem.message) +
                  "; the library reads the file, but editors and other XML tools reject it");
     }
 }
