@@ -1,8 +1,10 @@
 // channeldef check: one broken fixture for each kind of diagnostic, compared line by line, and
 // the agreement of check with the library on which channels fail.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
@@ -70,9 +72,11 @@ const std::vector<CheckCase> kCases = {
     {"EmptyFiles",
      {{"defs/a.xml", ""}, {"defs/b.xml", "<?xml version=\"1.0\"?>\n<!-- nothing yet -->\n"}},
      "defs",
-     {"defs/a.xml: warning: no element in the file; the library ignores it",
+     {"channeldef: error: the 2 definition files hold no definition; a host finds no channel "
+      "at all",
+      "defs/a.xml: warning: no element in the file; the library ignores it",
       "defs/b.xml: warning: no element in the file; the library ignores it"},
-     0},
+     1},
     {"WrongRoot",
      {{"defs/a.xml",
        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
@@ -80,9 +84,11 @@ const std::vector<CheckCase> kCases = {
        "  <values/>\n"
        "</definition>\n"}},
      "defs",
-     {"defs/a.xml:2:1: warning: root element is <definition>, not <definitions>; the library "
+     {"channeldef: error: the one definition file holds no definition; a host finds no channel "
+      "at all",
+      "defs/a.xml:2:1: warning: root element is <definition>, not <definitions>; the library "
       "ignores the file"},
-     0},
+     1},
     {"NoSections",
      {{"defs/a.xml",
        "<definitions>\n"
@@ -92,11 +98,13 @@ const std::vector<CheckCase> kCases = {
        "  </value>\n"
        "</definitions>\n"}},
      "defs",
-     {"defs/a.xml:1:1: warning: <definitions> has no <channels>, <dataPoints> or <values> "
+     {"channeldef: error: the one definition file holds no definition; a host finds no channel "
+      "at all",
+      "defs/a.xml:1:1: warning: <definitions> has no <channels>, <dataPoints> or <values> "
       "section; the file contributes nothing",
       "defs/a.xml:2:3: warning: element <value> in <definitions> is not read (<value> "
       "definitions belong in <values>)"},
-     0},
+     1},
     {"SecondSectionAndUnreadChildren",
      {{"defs/a.xml",
        "<definitions>\n"
@@ -112,8 +120,8 @@ const std::vector<CheckCase> kCases = {
        "  </channels>\n"
        "</definitions>\n"}},
      "defs",
-     {"defs/a.xml:5:3: warning: second <values> section is ignored; only the one at line 2 is "
-      "read",
+     {"defs/a.xml:5:3: warning: second <values> section is ignored; only the first is read",
+      "defs/a.xml:2:3: note: the one read",
       "defs/a.xml:9:5: warning: element <dataPoint> in <channels> is not read by any lookup "
       "(<dataPoint> definitions belong in <dataPoints>)",
       "defs/a.xml:10:5: warning: element <comment> in <channels> is not read by any lookup"},
@@ -153,8 +161,9 @@ const std::vector<CheckCase> kCases = {
       {"b/y.xml",
        "<definitions>\n<channels>\n" + Channel("urn:c") + "</channels>\n</definitions>\n"}},
      "a;b",
-     {"b/y.xml:3:1: warning: channel urn:c is already defined at a/x.xml:3:1; this later "
-      "definition is never read"},
+     {"b/y.xml:3:1: warning: channel urn:c is already defined; this later definition is never "
+      "read",
+      "a/x.xml:3:1: note: the definition that lookups return"},
      0},
     {"DirectoryConfiguredTwice",
      {{"defs/a.xml", "<definitions>\n<channels>\n<channel id=\"1\"><urn>urn:c</urn>" + kKeys +
@@ -162,6 +171,7 @@ const std::vector<CheckCase> kCases = {
      "defs;defs",
      {"defs/a.xml: warning: the file is loaded a second time (its path is configured twice); "
       "lookups find the definitions of its first load",
+      "defs/a.xml: note: its first load",
       "defs/a.xml:3:1: warning: attributes of channel urn:c are not read (keys are child "
       "elements): id"},
      0},
@@ -250,8 +260,10 @@ const std::vector<CheckCase> kCases = {
       "defs/a.xml:4:34: error: data point 'p' of channel urn:c names data point type "
       "urn:t.missing, which is not defined",
       "defs/a.xml:5:34: error: a data point of channel urn:c names data point type urn:t.late, "
-      "which the library cannot find: the data point type without <urn> at defs/a.xml:10:5 "
-      "ends the search before its definition at defs/a.xml:11:5"},
+      "which the library cannot find: a data point type without <urn> ends the search before "
+      "its definition",
+      "defs/a.xml:10:5: note: the data point type without <urn> that ends the search",
+      "defs/a.xml:11:5: note: the definition it hides"},
      1},
     {"BaseChannelCycle",
      {{"defs/a.xml",
@@ -291,10 +303,12 @@ const std::vector<CheckCase> kCases = {
      "defs",
      {"defs/a.xml:5:7: warning: data point 'spare' of channel urn:c has the negative index -1; "
       "the library leaves it out",
-      "defs/a.xml:6:7: warning: data point 'second' of channel urn:c has index 0, as the data "
-      "point at line 4 has; this later one replaces it",
-      "defs/a.xml:7:7: warning: a data point of channel urn:c has index 0, as the data point "
-      "at line 6 has; this later one replaces it"},
+      "defs/a.xml:6:7: warning: data point 'second' of channel urn:c has index 0, as an "
+      "earlier data point has; this later one replaces it",
+      "defs/a.xml:4:7: note: the data point it replaces",
+      "defs/a.xml:7:7: warning: a data point of channel urn:c has index 0, as an earlier data "
+      "point has; this later one replaces it",
+      "defs/a.xml:6:7: note: the data point it replaces"},
      0},
     {"KeysMisspelledOrTwice",
      {{"defs/a.xml",
@@ -309,8 +323,9 @@ const std::vector<CheckCase> kCases = {
            "  </channels>\n"
            "</definitions>\n"}},
      "defs",
-     {"defs/a.xml:3:150: warning: second <channelName> in channel urn:c is ignored; the one at "
-      "line 3 is read",
+     {"defs/a.xml:3:150: warning: second <channelName> in channel urn:c is ignored; the first "
+      "is read",
+      "defs/a.xml:3:30: note: the one read",
       "defs/a.xml:3:182: warning: element <DataPoint> in channel urn:c is not read; did you "
       "mean <dataPoint>?",
       "defs/a.xml:4:34: warning: element <dataPointname> in a data point of channel urn:c is "
@@ -352,8 +367,9 @@ const std::vector<CheckCase> kCases = {
            "</definitions>\n"}},
      "defs",
      {"defs/a.xml:9:221: warning: element <note> in channel urn:c is not read",
-      "defs/a.xml:12:5: warning: channel urn:c is already defined at defs/a.xml:9:5; this "
-      "later definition is never read",
+      "defs/a.xml:12:5: warning: channel urn:c is already defined; this later definition is "
+      "never read",
+      "defs/a.xml:9:5: note: the definition that lookups return",
       "defs/a.xml:12:5: warning: attributes of channel urn:c are not read (keys are child "
       "elements): note"},
      0},
@@ -399,9 +415,11 @@ const std::vector<CheckCase> kCases = {
       {"defs/c.xml",
        "<?xml version=\"1.0\" encoding=\"Utf-8\"?>\n<definitions><values/></definitions>\n"}},
      "defs",
-     {"defs/a.xml:1:31: warning: the XML declaration names the encoding \"ISO-8859-1\", which the "
+     {"channeldef: error: the 3 definition files hold no definition; a host finds no channel "
+      "at all",
+      "defs/a.xml:1:31: warning: the XML declaration names the encoding \"ISO-8859-1\", which the "
       "library ignores: it reads the bytes as they are, and hosts get them unconverted"},
-     0},
+     1},
     // Channels that the library extracts and that still let a host down.
     {"TrapsInExtractedRecords",
      {{"defs/a.xml",
@@ -458,10 +476,158 @@ const std::vector<CheckCase> kCases = {
       "in \".xml\"; it is never read",
       "defs/e.xml: warning: not a definition file for the library: a directory; subdirectories "
       "are not searched; it is never read",
-      "defs/a.xml:2:1: warning: channel urn:c is defined here and at defs/b.xml:2:1, in the "
-      "same directory; which one lookups return depends on the order in which the directory "
-      "lists its files"},
+      "defs/a.xml:2:1: warning: channel urn:c is defined twice in the same directory, alike; "
+      "which one lookups return depends on the order in which the directory lists its files",
+      "defs/b.xml:2:1: note: the other definition"},
      0},
+    // A reference that names a definition of another kind says which kind it names.
+    {"ReferencesOfTheWrongKind",
+     {{"defs/a.xml",
+       "<definitions>\n<channels>\n" +
+           Channel("urn:c",
+                   "<channelName>C</channelName><baseTypeUrn>urn:t</baseTypeUrn>"
+                   "<defaultReadIndex>0</defaultReadIndex><defaultWriteIndex>0"
+                   "</defaultWriteIndex>") +
+           Channel("urn:d", kKeys + "<dataPoint><index>0</index><dataPointTypeUrn>urn:v"
+                                    "</dataPointTypeUrn></dataPoint>") +
+           "</channels>\n<dataPoints>\n"
+           "<dataPoint><urn>urn:t</urn><subtype>s</subtype><description>d</description>"
+           "<valueTypeUrn>urn:c</valueTypeUrn></dataPoint>\n"
+           "</dataPoints>\n<values>\n"
+           "<value><urn>urn:v</urn><description>v</description></value>\n"
+           "</values>\n</definitions>\n"}},
+     "defs",
+     {"defs/a.xml:7:76: error: data point type urn:t names value type urn:c, which is a "
+      "channel, not a value type",
+      "defs/a.xml:3:54: error: channel urn:c names base channel urn:t, which is a data point "
+      "type, not a channel",
+      "defs/a.xml:4:173: error: a data point of channel urn:d names data point type urn:v, "
+      "which is a value type, not a data point type"},
+     1},
+    // One error for a cycle of three base channels, at its first channel in merge order; every
+    // channel that fails by it is named in a note.
+    {"BaseCycleOfThree",
+     {{"defs/a.xml", "<definitions>\n<channels>\n" +
+                         Channel("urn:d",
+                                 "<channelName>D</channelName><baseTypeUrn>urn:b</baseTypeUrn>"
+                                 "<defaultReadIndex>0</defaultReadIndex><defaultWriteIndex>0"
+                                 "</defaultWriteIndex>") +
+                         Channel("urn:a",
+                                 "<channelName>A</channelName><baseTypeUrn>urn:b</baseTypeUrn>"
+                                 "<defaultReadIndex>0</defaultReadIndex><defaultWriteIndex>0"
+                                 "</defaultWriteIndex>") +
+                         Channel("urn:c",
+                                 "<channelName>C</channelName><baseTypeUrn>urn:a</baseTypeUrn>"
+                                 "<defaultReadIndex>0</defaultReadIndex><defaultWriteIndex>0"
+                                 "</defaultWriteIndex>") +
+                         Channel("urn:b",
+                                 "<channelName>B</channelName><baseTypeUrn>urn:c</baseTypeUrn>"
+                                 "<defaultReadIndex>0</defaultReadIndex><defaultWriteIndex>0"
+                                 "</defaultWriteIndex>") +
+                         "</channels>\n</definitions>\n"}},
+     "defs",
+     {"defs/a.xml:4:54: error: the base channels of channel urn:a come back to it: urn:a -> "
+      "urn:b -> urn:c -> urn:a",
+      "defs/a.xml:6:54: note: channel urn:b fails because of this: it is one of the channels "
+      "of this cycle",
+      "defs/a.xml:3:54: note: channel urn:d fails because of this: it builds on channel urn:b",
+      "defs/a.xml:5:54: note: channel urn:c fails because of this: it is one of the channels "
+      "of this cycle"},
+     1},
+    // A required key that is misspelled: the misspelling is the cause and comes first.
+    {"MisspelledRequiredKeys",
+     {{"defs/a.xml",
+       "<definitions>\n<channels>\n"
+       "<channel><urn>urn:c</urn><chanelName>C</chanelName><baseTypeUrn/>"
+       "<defaultReadIndex>0</defaultReadIndex><defaultWriteIndex>0</defaultWriteIndex>\n"
+       "<dataPoint><indx>0</indx><dataPointName>p</dataPointName></dataPoint></channel>\n"
+       "</channels>\n</definitions>\n"}},
+     "defs",
+     {"defs/a.xml:3:26: warning: element <chanelName> in channel urn:c is not read; did you "
+      "mean <channelName>?",
+      "defs/a.xml:3:1: error: channel urn:c misses <channelName>",
+      "defs/a.xml:3:26: note: <chanelName> here is probably meant as <channelName>",
+      "defs/a.xml:4:12: warning: element <indx> in data point 'p' of channel urn:c is not "
+      "read; did you mean <index>?",
+      "defs/a.xml:4:1: error: data point 'p' of channel urn:c misses <index>",
+      "defs/a.xml:4:12: note: <indx> here is probably meant as <index>"},
+     1},
+    // Two files of one directory that define a URN differently: the device's answer depends
+    // on the listing order.
+    {"AmbiguousDefinitionsThatDiffer",
+     {{"defs/a.xml",
+       "<definitions><values>\n<value><urn>urn:v</urn><description>one</description></value>\n"
+       "</values></definitions>\n"},
+      {"defs/b.xml",
+       "<definitions><values>\n<value><urn>urn:v</urn><description>two</description></value>\n"
+       "</values></definitions>\n"}},
+     "defs",
+     {"defs/a.xml:2:1: error: value type urn:v is defined twice in the same directory, "
+      "differently; which one lookups return depends on the order in which the directory lists "
+      "its files, so a host's answer may change from one device to the next",
+      "defs/b.xml:2:1: note: the other definition"},
+     1},
+    // Elements in a namespace of their own are for other tools; unprefixed or undeclared ones
+    // are still unread elements.
+    {"ForeignElements",
+     {{"defs/a.xml",
+       "<definitions xmlns:acme=\"urn:acme\">\n"
+       "<acme:about>notes</acme:about>\n"
+       "<channels><acme:owner/>\n" +
+           Channel("urn:c", kKeys + "<acme:note>n</acme:note><dataPoint><index>0</index>"
+                                    "<acme:unit>rpm</acme:unit></dataPoint>"
+                                    "<other:note>o</other:note><note>n</note>") +
+           "</channels>\n<values>\n"
+           "<value><urn>urn:v</urn><description>v</description>"
+           "<x:doc xmlns:x=\"urn:x\">d</x:doc></value>\n"
+           "</values>\n</definitions>\n"}},
+     "defs",
+     {"defs/a.xml:4:235: warning: element <other:note> in channel urn:c is not read",
+      "defs/a.xml:4:261: warning: element <note> in channel urn:c is not read"},
+     0},
+    // Texts that look alike, told apart: an invisible character, a control character.
+    {"InvisibleCharactersShown",
+     {{"defs/a.xml",
+       "<definitions>\n<channels>\n" +
+           Channel("urn:t:c", kKeys + "<dataPoint><index>0</index><dataPointTypeUrn>urn:t:dpt.speed"
+                                      "&#x200B;</dataPointTypeUrn></dataPoint>") +
+           Channel("urn:t:a&#10;b", kKeys) +
+           "</channels>\n<dataPoints>\n"
+           "<dataPoint><urn>urn:t:dpt.speed</urn><subtype>s</subtype><description>d"
+           "</description><valueTypeUrn>urn:v</valueTypeUrn></dataPoint>\n"
+           "</dataPoints>\n<values>\n"
+           "<value><urn>urn:v</urn><description>v</description></value>\n"
+           "</values>\n</definitions>\n"}},
+     "defs",
+     {"defs/a.xml:3:175: error: a data point of channel urn:t:c names data point type "
+      "urn:t:dpt.speed<U+200B>, which is not defined; did you mean urn:t:dpt.speed?",
+      "defs/a.xml:4:1: warning: channel urn:t:a<U+000A>b has no data points"},
+     1},
+    // The same directory under two spellings: the library loads its files twice; check says
+    // so once, and nothing of the second load.
+    {"OneDirectoryUnderTwoPaths",
+     {{"defs/a.xml",
+       "<definitions>\n<channels>\n" + Channel("urn:c") + "</channels>\n</definitions>\n"}},
+     "defs;./defs",
+     {"./defs/a.xml: warning: the file is loaded a second time (under another path: its "
+      "directory is configured twice, spelled differently, or a link leads to it); lookups "
+      "find the definitions of its first load",
+      "defs/a.xml: note: its first load"},
+     0},
+    // A directory whose name holds the separator cannot be configured.
+    {"SeparatorInADirectoryName",
+     {{"my;defs/a.xml",
+       "<definitions>\n<channels>\n" + Channel("urn:c") + "</channels>\n</definitions>\n"}},
+     "my;defs",
+     {"channeldef: error: the library cannot use the definition path \"my\" (No such file or "
+      "directory) and skips it; the library splits paths at ';': the directory \"my;defs\" "
+      "cannot be configured under its name",
+      "channeldef: error: the library cannot use the definition path \"defs\" (No such file or "
+      "directory) and skips it; the library splits paths at ';': the directory \"my;defs\" "
+      "cannot be configured under its name",
+      "channeldef: error: the configured paths hold no definition file; a host finds no "
+      "channel at all"},
+     2},
 };
 
 // A fixture written into a fresh directory, in which the tool then runs.
@@ -560,19 +726,52 @@ TEST(Check, AgreesWithTheLibraryOnTheBrokenExamples) {
     EXPECT_LT(failing.size(), library.ChannelUrns().size());
 }
 
-// A link named like a definition file that points nowhere is passed over by discovery.
-TEST(Check, DanglingLinkIsASkippedFile) {
-    TempDir dir;
-    dir.Write("defs/a.xml", "<definitions/>\n");
-    boost::filesystem::create_symlink(dir.Str() + "/nowhere.xml", dir.Str() + "/defs/b.xml");
-    const ToolResult result = RunTool({"-p", "defs", "check"}, dir.Str());
-    EXPECT_EQ(result.OutLines(),
-              (std::vector<std::string>{
-                  "defs/a.xml:1:1: warning: <definitions> has no <channels>, <dataPoints> or "
-                  "<values> section; the file contributes nothing",
-                  "defs/b.xml: warning: not a definition file for the library: a symbolic link to "
-                  "nothing; it is never read",
-                  "1 file, 0 channels: 0 errors, 2 warnings"}));
+// Entries named like definition files that discovery passes over, each with why: links that
+// lead nowhere or in a circle, and files that are no regular files.
+TEST(Check, LinksAndOtherFileTypesAreSkippedFiles) {
+    namespace fs = boost::filesystem;
+    struct SkippedCase {
+        std::string name;
+        std::function<void(const std::string& entry, const std::string& dir)> make;
+        std::string why;
+    };
+    const std::vector<SkippedCase> cases = {
+        {"dangling link",
+         [](const std::string& entry, const std::string& dir) {
+             fs::create_symlink(dir + "/nowhere.xml", entry);
+         },
+         "a symbolic link to nothing"},
+        {"loop of links",
+         [](const std::string& entry, const std::string& dir) {
+             fs::create_symlink(dir + "/other.xml", entry);
+             fs::create_symlink(entry, dir + "/other.xml");
+         },
+         "a loop of symbolic links (Too many levels of symbolic links)"},
+        {"FIFO",
+         [](const std::string& entry, const std::string&) {
+             ASSERT_EQ(mkfifo(entry.c_str(), 0644), 0);
+         },
+         "not a regular file: a FIFO"},
+        {"link to /dev/null",
+         [](const std::string& entry, const std::string&) {
+             fs::create_symlink("/dev/null", entry);
+         },
+         "not a regular file: a character device"},
+    };
+    for (const SkippedCase& c : cases) {
+        TempDir dir;
+        dir.Write("defs/a.xml",
+                  "<definitions><values><value><urn>urn:v</urn><description>v"
+                  "</description></value></values></definitions>\n");
+        c.make(dir.Str() + "/defs/b.xml", dir.Str());
+        const ToolResult result = RunTool({"-p", "defs", "check"}, dir.Str());
+        EXPECT_EQ(result.OutLines(),
+                  (std::vector<std::string>{"defs/b.xml: warning: not a definition file for the "
+                                            "library: " +
+                                                c.why + "; it is never read",
+                                            "1 file, 0 channels: 0 errors, 1 warning"}))
+            << c.name;
+    }
 }
 
 // Library codes and exception texts are internals: only -v shows them, as notes.
@@ -679,17 +878,23 @@ TEST(Check, UnusablePathsAreDiagnosedAndTheRestIsChecked) {
           "1 file, 0 channels: 0 errors, 1 warning"},
          0,
          1},
+        {"defs/a.xml/below;defs",
+         {"channeldef: error: the library cannot use the definition path \"defs/a.xml/below\" (Not "
+          "a directory) and skips it",
+          "1 file, 0 channels: 1 error, 0 warnings"},
+         2,
+         2},
         {"nowhere;defs",
-         {"channeldef: error: the library cannot use the definition path \"nowhere\" (missing, "
-          "not a directory or unreadable) and skips it",
+         {"channeldef: error: the library cannot use the definition path \"nowhere\" (No such "
+          "file or directory) and skips it",
           "1 file, 0 channels: 1 error, 0 warnings"},
          2,
          2},
         {"empty",
-         {"channeldef: warning: the configured paths hold no definition file; a host finds no "
+         {"channeldef: error: the configured paths hold no definition file; a host finds no "
           "channel at all",
-          "0 files, 0 channels: 0 errors, 1 warning"},
-         0,
+          "0 files, 0 channels: 1 error, 0 warnings"},
+         1,
          1},
     };
     dir.MakeDir("empty");

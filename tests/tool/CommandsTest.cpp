@@ -154,7 +154,15 @@ TEST_F(ExampleChannels, IndexAnswersAsTheLibrary) {
         {"urn:example:channel.pump", "speed", "2\n", "", 0},
         {"urn:example:channel.pump", "fault", "1\n", "", 0},  // inherited
         {"urn:example:channel.pump", "Speed", "",
-         "channeldef: channel urn:example:channel.pump has no data point named 'Speed'\n", 1},
+         "channeldef: channel urn:example:channel.pump has no data point named 'Speed'; did you "
+         "mean 'speed'?\n",
+         1},
+        {"urn:example:channel.pump", "sped", "",
+         "channeldef: channel urn:example:channel.pump has no data point named 'sped'; did you "
+         "mean 'speed'?\n",
+         1},
+        {"urn:example:channel.pump", "nope", "",
+         "channeldef: channel urn:example:channel.pump has no data point named 'nope'\n", 1},
         {"urn:example:channel.none", "speed", "",
          "[error] ReadChannel: ExtractChannel with channel definition URN "
          "(urn:example:channel.none) failed with error = -105\n"

@@ -63,8 +63,10 @@ private:
                (m_libraryMessages ? std::string() : "; check -v shows the library's messages");
     }
 
-    // A channel that fails by its failing base gets one note: under the base's first fault.
+    // A channel that fails by its failing base gets one note: under the base's first fault. A
+    // channel of a base cycle gets its note under the cycle's one error.
     void NoteBase(const Definition& channel, NodeRef base, std::vector<std::size_t>& found) {
+        if (NoteCycle(channel, base, found)) return;
         const Definition* baseChannel = m_set.Find(Kind::kChannels, base.Text()).found;
         if (baseChannel == nullptr || baseChannel == &channel ||
             m_failing.count(baseChannel) == 0) {
@@ -73,6 +75,20 @@ private:
         const std::vector<std::size_t>& baseCauses = CausesOf(*baseChannel);
         NoteUse({baseCauses.begin(), baseCauses.begin() + (baseCauses.empty() ? 0 : 1)}, channel,
                 channel.file->Where(base), "it builds on " + baseChannel->Subject(), found);
+    }
+
+    // The cycle's error is a reason of the channel that comes first in merge order
+    // (DefinitionChecks::CheckBase).
+    bool NoteCycle(const Definition& channel, NodeRef base, std::vector<std::size_t>& found) {
+        const std::vector<const Definition*> cycle = m_set.BaseCycle(channel);
+        if (cycle.empty()) return false;
+        std::vector<std::size_t> cycleError;
+        for (const std::size_t cause : CausesOf(*cycle.front())) {
+            if (m_findings.At(cause).code == "base-cycle") cycleError.push_back(cause);
+        }
+        NoteUse(cycleError, channel, channel.file->Where(base),
+                "it is one of the channels of this cycle", found);
+        return true;
     }
 
     // The errors of the data point type `urn` and of the value type that it names.

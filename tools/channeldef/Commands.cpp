@@ -8,6 +8,7 @@
 
 #include "Check.h"
 #include "JsonOutput.h"
+#include "Suggestions.h"
 
 namespace channeldef::tool {
 
@@ -123,12 +124,21 @@ int RunIndex(LibraryHost& host, const std::string& channelUrn, const std::string
         // The library has reported its errors already.
         const bool showErrors = host.ShowsErrors();
         host.ShowErrors(false);
-        const bool extracted = !IsEmptyChannel(*service.GetChannelDefStructure(channelUrn.c_str()));
+        const Channel& record = *service.GetChannelDefStructure(channelUrn.c_str());
+        const bool extracted = !IsEmptyChannel(record);
         host.ShowErrors(showErrors);
-        return Fail(output, std::move(document),
-                    extracted ? "channel " + Shown(channelUrn) + " has no data point named '" +
-                                    name + "'" + code
-                              : WhyNot(host, Kind::kChannels, channelUrn) + code);
+        std::vector<std::string_view> names;
+        for (const DataPoint& dataPoint : record.dataPoints) {
+            names.push_back(dataPoint.dataPointName);
+        }
+        const std::string nearest = extracted ? Suggestion(name, names) : std::string();
+        return Fail(
+            output, std::move(document),
+            extracted
+                ? "channel " + Shown(channelUrn) + " has no data point named '" + Escaped(name) +
+                      "'" + (nearest.empty() ? "" : "; did you mean '" + Escaped(nearest) + "'?") +
+                      code
+                : WhyNot(host, Kind::kChannels, channelUrn) + code);
     }
     if (index == -2) {
         return Fail(output, std::move(document),

@@ -6,7 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "DiffTree.h"
 #include "IntegerText.h"
+#include "Suggestions.h"
 
 namespace channeldef::tool {
 
@@ -20,17 +22,25 @@ std::string ListOfUrns(const std::vector<std::string_view>& urns) {
     std::string text;
     for (std::size_t i = 0; i < urns.size() && i < kShown; ++i) {
         if (i > 0) text += ", ";
-        text += urns[i];
+        text += Shown(urns[i]);
     }
     if (urns.size() > kShown) text += " and " + std::to_string(urns.size() - kShown) + " more";
     return text;
 }
 
-std::string SpellingHint(std::string_view name, KeyList keys) {
+// The key of `keys` that an element named `name` probably misspells, or empty.
+std::string KeySuggestion(std::string_view name, KeyList keys) {
     std::vector<std::string_view> names;
     for (const KeyId key : keys) names.push_back(kSchemaKeyTexts[key]);
-    const std::string nearest = Nearest(name, names);
-    return nearest.empty() ? std::string() : "; did you mean " + Tag(nearest) + "?";
+    return Suggestion(name, names);
+}
+
+// A diagnostic's "did you mean": the fix that editors offer, and its words at the end.
+void OfferFix(Diagnostic& diagnostic, std::string_view misspelled, std::string suggestion,
+              const std::string& shown) {
+    diagnostic.message += "; did you mean " + shown + "?";
+    diagnostic.misspelled = std::string(misspelled);
+    diagnostic.suggestion = std::move(suggestion);
 }
 
 }  // namespace
@@ -47,7 +57,7 @@ public:
         if (!m_dataPoint) return m_definition.Subject();
         const NodeRef name = m_dataPoint.FirstChild(key::kDataPointName);
         if (!name || name.Text().empty()) return "a data point of " + m_definition.Subject();
-        return "data point '" + std::string(name.Text()) + "' of " + m_definition.Subject();
+        return "data point '" + Escaped(name.Text()) + "' of " + m_definition.Subject();
     }
 
 private:
@@ -82,20 +92,20 @@ void DefinitionChecks::Run() {
     }
 }
 
-void DefinitionChecks::Warn(const Definition& about, Location where, std::string code,
-                            std::string message, std::string channel) {
-    m_findings.Add(StageOf(about.kind), Severity::Warning, std::move(where), std::move(code),
-                   std::move(message), std::move(channel));
+Diagnostic& DefinitionChecks::Warn(const Definition& about, Location where, std::string code,
+                                   std::string message, std::string channel) {
+    return m_findings.At(m_findings.Add(StageOf(about.kind), Severity::Warning, std::move(where),
+                                        std::move(code), std::move(message), std::move(channel)));
 }
 
-void DefinitionChecks::Fail(const Definition& definition, Location where, std::string code,
-                            std::string message) {
+Diagnostic& DefinitionChecks::Fail(const Definition& definition, Location where, std::string code,
+                                   std::string message) {
     if (definition.kind == Kind::kChannels) {
-        m_findings.FailChannel(definition, std::move(where), std::move(code), std::move(message));
-    } else {
-        m_findings.FailDefinition(definition, std::move(where), std::move(code),
-                                  std::move(message));
+        return m_findings.FailChannel(definition, std::move(where), std::move(code),
+                                      std::move(message));
     }
+    m_findings.FailDefinition(definition, std::move(where), std::move(code), std::move(message));
+    return m_findings.At(m_findings.ErrorsOf(&definition).back());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -133,22 +143,39 @@ void DefinitionChecks::CheckDuplicate(const Definition& definition, const Defini
     const fs::path directory = fs::path(definition.file->Path()).parent_path();
     if (definition.file != winner.file &&
         directory == fs::path(winner.file->Path()).parent_path()) {
-        // Reported at the file that sorts first, so that the report does not depend on the
-        // listing order either; `list` shows which one wins here.
-        const bool winnerFirst = winner.file->Path() < definition.file->Path();
-        const Definition& here = winnerFirst ? winner : definition;
-        const Definition& there = winnerFirst ? definition : winner;
-        Warn(definition, here.Where(), "ambiguous-urn",
-             here.Subject() + " is defined here and at " + ToString(there.Where()) +
-                 ", in the same directory; which one lookups return depends on the order in "
-                 "which the directory lists its files",
-             channel);
+        CheckAmbiguous(definition, winner);
         return;
     }
     Warn(definition, definition.Where(), "duplicate-urn",
-         definition.Subject() + " is already defined at " + ToString(winner.Where()) +
-             "; this later definition is never read",
-         channel);
+         definition.Subject() + " is already defined; this later definition is never read", channel)
+        .notes.push_back({winner.Where(), "the definition that lookups return", ""});
+}
+
+// Two files of one directory define the URN: the listing order decides which one lookups
+// return. That matters only when the two differ.
+void DefinitionChecks::CheckAmbiguous(const Definition& definition, const Definition& winner) {
+    // Reported at the file that sorts first, so that the report does not depend on the listing
+    // order either; `list` shows which one wins here.
+    const bool winnerFirst = winner.file->Path() < definition.file->Path();
+    const Definition& here = winnerFirst ? winner : definition;
+    const Definition& there = winnerFirst ? definition : winner;
+    const KeyTable& keys = m_set.Loaded().Store().Keys();
+    const std::string start = here.Subject() + " is defined twice in the same directory";
+    const std::string order =
+        "which one lookups return depends on the order in which the directory lists its files";
+    Diagnostic* diagnostic = nullptr;
+    if (SameDefinition(here.node, keys, there.node, keys)) {
+        diagnostic = &Warn(
+            definition, here.Where(), "ambiguous-urn", start + ", alike; " + order,
+            definition.kind == Kind::kChannels ? std::string(definition.Urn()) : std::string());
+    } else {
+        // Not about the channel's extraction, which the library decides: no channel member.
+        diagnostic = &m_findings.At(
+            m_findings.Add(StageOf(definition.kind), Severity::Error, here.Where(), "ambiguous-urn",
+                           start + ", differently; " + order +
+                               ", so a host's answer may change from one device to the next"));
+    }
+    diagnostic->notes.push_back({there.Where(), "the other definition", ""});
 }
 
 // The first definition without `urn` ends every search that reaches it.
@@ -195,6 +222,7 @@ void DefinitionChecks::CheckKeys(const Definition& definition, NodeRef element,
     std::uint32_t seen = 0;  // the schema keys met, by bit
     for (const NodeRef child : element) {
         const KeyId key = child.Key();
+        if (IsForeign(definition, element, child)) continue;
         if (key == key::kXmlAttr) {
             Warn(definition, file.Where(element), "attribute",
                  "attributes of " + subject.Text() +
@@ -211,9 +239,11 @@ void DefinitionChecks::CheckKeys(const Definition& definition, NodeRef element,
             }
         }
         if (!schema.read.Contains(key)) {
-            Warn(definition, file.Where(child), "unread-element",
-                 "element " + Tag(name()) + " in " + subject.Text() + " is not read" +
-                     SpellingHint(name(), schema.read));
+            Diagnostic& unread =
+                Warn(definition, file.Where(child), "unread-element",
+                     "element " + Tag(name()) + " in " + subject.Text() + " is not read");
+            const std::string known = KeySuggestion(name(), schema.read);
+            if (!known.empty()) OfferFix(unread, name(), known, Tag(known));
             continue;
         }
         if (key == repeatable) continue;
@@ -221,8 +251,8 @@ void DefinitionChecks::CheckKeys(const Definition& definition, NodeRef element,
         if ((seen & bit) != 0) {
             Warn(definition, file.Where(child), "repeated-key",
                  "second " + Tag(name()) + " in " + subject.Text() +
-                     " is ignored; the one at line " +
-                     std::to_string(file.Where(element.FirstChild(key)).line) + " is read");
+                     " is ignored; the first is read")
+                .notes.push_back({file.Where(element.FirstChild(key)), "the one read", ""});
         }
         seen |= bit;
     }
@@ -234,14 +264,40 @@ void DefinitionChecks::CheckRequiredKeys(const Definition& definition, NodeRef e
     for (const KeyId key : schema.required) {
         const NodeRef child = element.FirstChild(key);
         if (!child) {
-            Fail(definition, definition.file->Where(element), "missing-key",
-                 subject.Text() + " misses " + KeyTag(key));
+            Diagnostic& missing = Fail(definition, definition.file->Where(element), "missing-key",
+                                       subject.Text() + " misses " + KeyTag(key));
+            if (const NodeRef misspelled = MisspellingOf(key, element, schema)) {
+                // The cause: TakeSorted puts the misspelled element's warning first.
+                missing.notes.push_back({definition.file->Where(misspelled),
+                                         Tag(m_set.KeyText(misspelled.Key())) +
+                                             " here is probably meant as " + KeyTag(key),
+                                         ""});
+            }
         } else if (schema.integers.Contains(key) && !IntegerOf(child.Text())) {
             Fail(definition, definition.file->Where(child), "bad-integer",
                  KeyTag(key) + " of " + subject.Text() + " is not a 32-bit integer: \"" +
-                     std::string(child.Text()) + "\"");
+                     Escaped(child.Text()) + "\"");
         }
     }
+}
+
+// The unread child of `element` whose name is a misspelling of `key`, or a null reference.
+NodeRef DefinitionChecks::MisspellingOf(KeyId key, NodeRef element,
+                                        const ElementSchema& schema) const {
+    for (const NodeRef child : element) {
+        if (child.Key() == key::kXmlAttr || schema.read.Contains(child.Key())) continue;
+        if (KeySuggestion(m_set.KeyText(child.Key()), schema.read) == kSchemaKeyTexts[key]) {
+            return child;
+        }
+    }
+    return {};
+}
+
+bool DefinitionChecks::IsForeign(const Definition& definition, NodeRef element,
+                                 NodeRef child) const {
+    const SourceFile& file = *definition.file;
+    return m_set.IsForeign(child,
+                           {element, definition.node, file.Section(definition.kind), file.Root()});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -279,7 +335,7 @@ void DefinitionChecks::CheckDataPointWarnings(const Definition& channel, NodeRef
         const NodeRef value = dataPoint.FirstChild(flag);
         if (!value || IsFlagValue(value.Text())) continue;
         Warn(channel, file.Where(value), "non-boolean-flag",
-             KeyTag(flag) + " of " + subject.Text() + " is \"" + std::string(value.Text()) +
+             KeyTag(flag) + " of " + subject.Text() + " is \"" + Escaped(value.Text()) +
                  "\"; the library passes it on unchanged, and hosts expect true or false",
              std::string(channel.Urn()));
     }
@@ -295,10 +351,11 @@ void DefinitionChecks::WarnRepeatedIndices(const Definition& channel) {
         if (later.index != earlier.index) continue;
         Warn(channel, channel.file->Where(later.dataPoint), "duplicate-index",
              Subject(channel, later.dataPoint).Text() + " has index " +
-                 std::to_string(later.index) + ", as the data point at line " +
-                 std::to_string(channel.file->Where(earlier.dataPoint).line) +
-                 " has; this later one replaces it",
-             std::string(channel.Urn()));
+                 std::to_string(later.index) +
+                 ", as an earlier data point has; this later one replaces it",
+             std::string(channel.Urn()))
+            .notes.push_back(
+                {channel.file->Where(earlier.dataPoint), "the data point it replaces", ""});
     }
 }
 
@@ -313,39 +370,21 @@ void DefinitionChecks::CheckFailingChannel(const Definition& channel) {
         CheckRequiredKeys(channel, dataPoint, subject, kChannelDataPointSchema);
         const NodeRef type = dataPoint.FirstChild(key::kDataPointTypeUrn);
         if (!type || type.Text().empty()) continue;
-        const std::string problem = ReferenceProblem(Kind::kDataPointTypes, type.Text());
-        if (!problem.empty()) {
-            Fail(channel, channel.file->Where(type), "unresolved-reference",
-                 subject.Text() + " names data point type " + std::string(type.Text()) + problem);
-        }
+        CheckReference(channel, type, Kind::kDataPointTypes, subject.Text());
     }
 }
 
 void DefinitionChecks::CheckBase(const Definition& channel, NodeRef base) {
-    const std::string problem = ReferenceProblem(Kind::kChannels, base.Text());
-    if (!problem.empty()) {
-        Fail(channel, channel.file->Where(base), "unresolved-reference",
-             channel.Subject() + " names base channel " + std::string(base.Text()) + problem);
-        return;
-    }
-    // Follow the bases; a chain that comes back to this channel never ends.
-    std::vector<const Definition*> chain = {&channel};
-    const Definition* next = m_set.Find(Kind::kChannels, base.Text()).found;
-    while (next != nullptr) {
-        if (next == &channel) {
-            std::string path;
-            for (const Definition* link : chain) path += std::string(link->Urn()) + " -> ";
-            Fail(channel, channel.file->Where(base), "base-cycle",
-                 "the base channels of " + channel.Subject() + " come back to it: " + path +
-                     std::string(channel.Urn()));
-            return;
-        }
-        if (std::find(chain.begin(), chain.end(), next) != chain.end()) return;
-        chain.push_back(next);
-        const std::string_view nextBase = next->node.ChildText(key::kBaseTypeUrn);
-        if (nextBase.empty()) return;
-        next = m_set.Find(Kind::kChannels, nextBase).found;
-    }
+    if (CheckReference(channel, base, Kind::kChannels, channel.Subject())) return;
+    // A chain of bases that comes back to this channel never ends. One error for the cycle, at
+    // its first channel in merge order; attribution notes the others under it.
+    const std::vector<const Definition*> cycle = m_set.BaseCycle(channel);
+    if (cycle.empty() || cycle.front() != &channel) return;
+    std::string path;
+    for (const Definition* link : cycle) path += Shown(link->Urn()) + " -> ";
+    Fail(channel, channel.file->Where(base), "base-cycle",
+         "the base channels of " + channel.Subject() + " come back to it: " + path +
+             Shown(channel.Urn()));
 }
 
 void DefinitionChecks::CheckDataPointType(const Definition& type) {
@@ -357,29 +396,48 @@ void DefinitionChecks::CheckDataPointType(const Definition& type) {
     }
     CheckRequiredKeys(type, type.node, Subject(type), NamesOf(type.kind).definition);
     const NodeRef value = type.node.FirstChild(key::kValueTypeUrn);
-    if (!value) return;
-    const std::string problem = ReferenceProblem(Kind::kValueTypes, value.Text());
-    if (!problem.empty()) {
-        Fail(type, type.file->Where(value), "unresolved-reference",
-             subject + " names value type " + std::string(value.Text()) + problem);
-    }
+    if (value) CheckReference(type, value, Kind::kValueTypes, subject);
 }
 
 void DefinitionChecks::CheckValueType(const Definition& value) {
     CheckRequiredKeys(value, value.node, Subject(value), NamesOf(value.kind).definition);
 }
 
-std::string DefinitionChecks::ReferenceProblem(Kind kind, std::string_view urn) const {
+bool DefinitionChecks::CheckReference(const Definition& definition, NodeRef reference, Kind kind,
+                                      const std::string& subject) {
+    const std::string_view urn = reference.Text();
     const Search search = m_set.Find(kind, urn);
-    if (search.found != nullptr) return {};
-    if (search.beyond == nullptr) {
+    if (search.found != nullptr) return false;
+    const std::string noun(NamesOf(kind).noun);
+    const std::string start =
+        subject + " names " + (kind == Kind::kChannels ? "base " : "") + noun + " " + Shown(urn);
+    const Location where = definition.file->Where(reference);
+    if (search.beyond != nullptr) {
+        Diagnostic& fault =
+            Fail(definition, where, "unresolved-reference",
+                 start + ", which the library cannot find: a " + noun + " without " +
+                     KeyTag(key::kUrn) + " ends the search before its definition");
+        fault.notes.push_back(
+            {search.stoppedBy->Where(),
+             "the " + noun + " without " + KeyTag(key::kUrn) + " that ends the search", ""});
+        fault.notes.push_back({search.beyond->Where(), "the definition it hides", ""});
+    } else if (const KindSchema* other = m_set.OtherKindDefining(kind, urn)) {
+        Fail(definition, where, "wrong-kind",
+             start + ", which is " + Article(other->noun) + " " + std::string(other->noun) +
+                 ", not " + Article(noun) + " " + noun);
+    } else {
+        Diagnostic& fault =
+            Fail(definition, where, "unresolved-reference", start + ", which is not defined");
         const std::string nearest = m_set.NearestUrn(kind, urn);
-        return ", which is not defined" +
-               (nearest.empty() ? std::string() : "; did you mean " + nearest + "?");
+        if (!nearest.empty()) OfferFix(fault, urn, nearest, Shown(nearest));
     }
-    return ", which the library cannot find: the " + std::string(NamesOf(kind).noun) + " without " +
-           KeyTag(key::kUrn) + " at " + ToString(search.stoppedBy->Where()) +
-           " ends the search before its definition at " + ToString(search.beyond->Where());
+    return true;
+}
+
+std::string DefinitionChecks::Article(std::string_view noun) {
+    return noun.empty() || std::string_view("aeiou").find(noun.front()) == std::string_view::npos
+               ? "a"
+               : "an";
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -443,7 +501,7 @@ void DefinitionChecks::WarnRepeatedNames(const Definition& channel, const Channe
     for (const auto& [index, firstIndex] : repeated) {
         const std::string& name = record.dataPoints[index].dataPointName;
         Warn(channel, OwnDataPointWhere(channel, name), "duplicate-name",
-             channel.Subject() + " has two data points named '" + name + "', at index " +
+             channel.Subject() + " has two data points named '" + Escaped(name) + "', at index " +
                  std::to_string(firstIndex) + " and " + std::to_string(index) +
                  "; the index query answers " + std::to_string(firstIndex),
              std::string(channel.Urn()));

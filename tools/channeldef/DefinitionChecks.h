@@ -33,13 +33,16 @@ public:
 private:
     class Subject;
 
-    void Warn(const Definition& about, Location where, std::string code, std::string message,
-              std::string channel = {});
+    // The diagnostic added, valid until the next one of the definition.
+    Diagnostic& Warn(const Definition& about, Location where, std::string code, std::string message,
+                     std::string channel = {});
     // An error of a channel is a reason why it fails; that of a type, a cause channels fail by.
-    void Fail(const Definition& definition, Location where, std::string code, std::string message);
+    Diagnostic& Fail(const Definition& definition, Location where, std::string code,
+                     std::string message);
 
     void CheckUrns(Kind kind);
     void CheckDuplicate(const Definition& definition, const Definition& winner);
+    void CheckAmbiguous(const Definition& definition, const Definition& winner);
     void CheckSearchStop(const Definition& stop);
 
     void CheckElements(const Definition& definition);
@@ -47,6 +50,9 @@ private:
                    const ElementSchema& schema, KeyId repeatable);
     void CheckRequiredKeys(const Definition& definition, NodeRef element, const Subject& subject,
                            const ElementSchema& schema);
+    NodeRef MisspellingOf(KeyId key, NodeRef element, const ElementSchema& schema) const;
+    // A child of `element` (of `definition`) in a namespace of its own.
+    bool IsForeign(const Definition& definition, NodeRef element, NodeRef child) const;
 
     void CheckChannelWarnings(const Definition& channel);
     void CheckDataPointWarnings(const Definition& channel, NodeRef dataPoint);
@@ -55,8 +61,11 @@ private:
     void CheckBase(const Definition& channel, NodeRef base);
     void CheckDataPointType(const Definition& type);
     void CheckValueType(const Definition& value);
-    // Why a lookup of `urn` finds nothing, as the end of a sentence; empty when it finds it.
-    std::string ReferenceProblem(Kind kind, std::string_view urn) const;
+    // Fails `definition` when the lookup of the `kind` named by `reference` finds nothing, with
+    // why; `subject` starts the sentence. True when it fails.
+    bool CheckReference(const Definition& definition, NodeRef reference, Kind kind,
+                        const std::string& subject);
+    static std::string Article(std::string_view noun);
 
     Location OwnDataPointWhere(const Definition& channel, std::string_view name) const;
 

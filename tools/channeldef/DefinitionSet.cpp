@@ -1,61 +1,81 @@
 #include "DefinitionSet.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
-#include <cctype>
+#include <cstdio>
 #include <functional>
+#include <iterator>
+
+#include "Suggestions.h"
+#include "Utf8.h"
 
 namespace channeldef::tool {
 
-std::string Shown(std::string_view urn) { return urn.empty() ? "\"\"" : std::string(urn); }
+namespace {
+
+// The code point of a well-formed UTF-8 sequence.
+char32_t CodePoint(std::string_view sequence) {
+    const auto byte = [sequence](std::size_t i) { return static_cast<unsigned char>(sequence[i]); };
+    if (sequence.size() == 1) return byte(0);
+    char32_t point = byte(0) & (0x7fu >> sequence.size());
+    for (std::size_t i = 1; i < sequence.size(); ++i) point = (point << 6) | (byte(i) & 0x3fu);
+    return point;
+}
+
+// Characters that show as nothing, as blank, or not at all: controls, spaces other than the
+// plain one, joiners, direction marks and other format characters, variation selectors.
+bool IsInvisible(char32_t c) {
+    struct Range {
+        char32_t first, last;
+    };
+    static constexpr Range kInvisible[] = {
+        {0x0000, 0x001f},   {0x007f, 0x00a0}, {0x00ad, 0x00ad},   {0x034f, 0x034f},
+        {0x061c, 0x061c},   {0x115f, 0x1160}, {0x17b4, 0x17b5},   {0x180b, 0x180f},
+        {0x2000, 0x200f},   {0x2028, 0x202f}, {0x205f, 0x206f},   {0x2800, 0x2800},
+        {0x3000, 0x3000},   {0x3164, 0x3164}, {0xfe00, 0xfe0f},   {0xfeff, 0xfeff},
+        {0xffa0, 0xffa0},   {0xfff9, 0xfffb}, {0x1bca0, 0x1bca3}, {0x1d173, 0x1d17a},
+        {0xe0000, 0xe0fff},
+    };
+    return std::any_of(std::begin(kInvisible), std::end(kInvisible),
+                       [c](const Range& range) { return c >= range.first && c <= range.last; });
+}
+
+}  // namespace
+
+std::string Escaped(std::string_view text) {
+    std::string shown;
+    shown.reserve(text.size());
+    while (!text.empty()) {
+        const std::size_t length = std::max<std::size_t>(1, Utf8SequenceLength(text));
+        const std::string_view character = text.substr(0, length);
+        const bool wellFormed = Utf8SequenceLength(text) != 0;
+        if (wellFormed && IsInvisible(CodePoint(character))) {
+            char name[16];
+            std::snprintf(name, sizeof name, "<U+%04X>",
+                          static_cast<unsigned>(CodePoint(character)));
+            shown += name;
+        } else {
+            shown += character;
+        }
+        text.remove_prefix(length);
+    }
+    return shown;
+}
+
+std::string Shown(std::string_view urn) { return urn.empty() ? "\"\"" : Escaped(urn); }
 
 std::string ToString(const Location& location) {
-    std::string text = location.file;
+    std::string text = Escaped(location.file);
     if (location.line == 0) return text;
     text += ":" + std::to_string(location.line);
     if (location.column == 0) return text;
     return text + ":" + std::to_string(location.column);
 }
 
-std::string Tag(std::string_view name) { return "<" + std::string(name) + ">"; }
+std::string Tag(std::string_view name) { return "<" + Escaped(name) + ">"; }
 
 std::string KeyTag(KeyId key) { return Tag(kSchemaKeyTexts[key]); }
-
-namespace {
-
-std::size_t EditDistance(std::string_view a, std::string_view b) {
-    std::vector<std::size_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            const std::size_t above = row[j];
-            const bool same = std::tolower(static_cast<unsigned char>(a[i - 1])) ==
-                              std::tolower(static_cast<unsigned char>(b[j - 1]));
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
-            diagonal = above;
-        }
-    }
-    return row[b.size()];
-}
-
-}  // namespace
-
-std::string Nearest(std::string_view word, const std::vector<std::string_view>& candidates) {
-    // A likely misspelling: a few edits, and fewer than a third of the word.
-    const std::size_t allowed = std::min<std::size_t>(3, std::max<std::size_t>(1, word.size() / 3));
-    std::string_view best;
-    std::size_t bestDistance = allowed + 1;
-    for (const std::string_view candidate : candidates) {
-        if (candidate == word) continue;
-        const std::size_t distance = EditDistance(word, candidate);
-        if (distance < bestDistance) {
-            best = candidate;
-            bestDistance = distance;
-        }
-    }
-    return std::string(best);
-}
 
 NodeRef SourceFile::Root() const {
     for (NodeId node = 0; node < loaded->nodeCount; node += loaded->nodes[node].extent) {
@@ -80,7 +100,7 @@ std::string DefinitionSet::NamesOfChildren(NodeRef node) const {
     std::string names;
     for (const NodeRef child : node) {
         if (!names.empty()) names += ", ";
-        names += KeyText(child.Key());
+        names += Escaped(KeyText(child.Key()));
     }
     return names;
 }
@@ -98,13 +118,25 @@ DefinitionSet::DefinitionSet(const LoadedDefinitions& loaded) : m_loaded(loaded)
     }
 }
 
+namespace {
+
+// What tells two paths of one file apart from two files: the device and inode of the file,
+// or the path itself when it cannot be queried (it is then not read either).
+std::string IdentityOf(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return "path " + path;
+    return std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
+}
+
+}  // namespace
+
 void DefinitionSet::CollectFiles() {
     const std::vector<LoadedFile>& files = m_loaded.Files();
     m_files.reserve(files.size());
-    std::unordered_map<std::string_view, const SourceFile*> loaded;
+    std::unordered_map<std::string, const SourceFile*> loaded;
     for (const LoadedFile& file : files) {
         m_files.push_back({&file});
-        const auto [first, inserted] = loaded.emplace(file.path, &m_files.back());
+        const auto [first, inserted] = loaded.emplace(IdentityOf(file.path), &m_files.back());
         if (!inserted) m_files.back().loadedBefore = first->second;
     }
 }
@@ -173,7 +205,49 @@ std::string DefinitionSet::NearestUrn(Kind kind, std::string_view urn) const {
     for (const Definition& definition : Of(kind)) {
         if (Reached(definition)) urns.push_back(definition.Urn());
     }
-    return Nearest(urn, urns);
+    return Suggestion(urn, urns);
+}
+
+const KindSchema* DefinitionSet::OtherKindDefining(Kind kind, std::string_view urn) const {
+    for (const Kind other : kKinds) {
+        if (other != kind && Find(other, urn).found != nullptr) return &NamesOf(other);
+    }
+    return nullptr;
+}
+
+std::vector<const Definition*> DefinitionSet::BaseCycle(const Definition& channel) const {
+    std::vector<const Definition*> chain = {&channel};
+    for (const Definition* next = &channel;;) {
+        const std::string_view base = next->node.ChildText(key::kBaseTypeUrn);
+        next = base.empty() ? nullptr : Find(Kind::kChannels, base).found;
+        if (next == nullptr) return {};
+        if (next == &channel) {
+            const auto first = std::min_element(
+                chain.begin(), chain.end(),
+                [](const Definition* x, const Definition* y) { return x->position < y->position; });
+            std::rotate(chain.begin(), first, chain.end());
+            return chain;
+        }
+        // A chain that runs into a cycle without this channel never comes back to it.
+        if (std::find(chain.begin(), chain.end(), next) != chain.end()) return {};
+        chain.push_back(next);
+    }
+}
+
+bool DefinitionSet::IsForeign(NodeRef element, std::initializer_list<NodeRef> ancestors) const {
+    const std::string_view name = KeyText(element.Key());
+    const std::size_t colon = name.find(':');
+    if (colon == std::string_view::npos || colon == 0) return false;
+    const std::string declaration = "xmlns:" + std::string(name.substr(0, colon));
+    const auto declares = [this, &declaration](NodeRef node) {
+        const NodeRef attributes = node ? node.FirstChild(key::kXmlAttr) : NodeRef();
+        if (!attributes) return false;
+        for (const NodeRef attribute : attributes) {
+            if (KeyText(attribute.Key()) == declaration) return true;
+        }
+        return false;
+    };
+    return declares(element) || std::any_of(ancestors.begin(), ancestors.end(), declares);
 }
 
 }  // namespace channeldef::tool

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -32,7 +33,11 @@ struct Location {
     int column = 0;
 };
 
-// A URN as messages show it: the empty URN as "".
+// A text of the files as messages show it: each invisible or control character as its code
+// point, such as <U+200B> or <U+000A>, so that a message stays on one line and two texts that
+// look alike can be told apart. Every text that a message quotes passes through it.
+std::string Escaped(std::string_view text);
+// A URN as messages show it: escaped, and the empty URN as "".
 std::string Shown(std::string_view urn);
 // The same for a URN held by a JSON value, which converts to std::string only.
 inline std::string Shown(const std::string& urn) { return Shown(std::string_view(urn)); }
@@ -43,7 +48,8 @@ std::string ToString(const Location& location);
 // One file of the library's file list, as loading read it.
 struct SourceFile {
     const LoadedFile* loaded;
-    // The earlier load of the same path, when a directory is configured twice.
+    // The earlier load of the same file, when its directory is configured twice, under the same
+    // path or another one (such as "defs;./defs"), or a link leads to it.
     const SourceFile* loadedBefore = nullptr;
 
     const std::string& Path() const { return loaded->path; }
@@ -124,6 +130,18 @@ public:
     }
     // The defined URN of `kind` closest to `urn`, for a "did you mean"; empty when none is close.
     std::string NearestUrn(Kind kind, std::string_view urn) const;
+    // The kind, other than `kind`, whose lookup of `urn` finds a definition: a reference to the
+    // wrong kind. Null when there is none.
+    const KindSchema* OtherKindDefining(Kind kind, std::string_view urn) const;
+
+    // The channels of the base cycle that `channel` is part of, in the order of their bases from
+    // the first of them in merge order on; empty when its chain of bases ends or runs into a
+    // cycle that it is not part of.
+    std::vector<const Definition*> BaseCycle(const Definition& channel) const;
+
+    // True for an element of a namespace of its own: its name has a prefix that it or one of
+    // `ancestors` declares (xmlns:p="..."). Such elements are for other tools and never read.
+    bool IsForeign(NodeRef element, std::initializer_list<NodeRef> ancestors) const;
 
 private:
     using UrnMap = std::unordered_map<std::string_view, const Definition*, TextHasher>;
@@ -140,10 +158,6 @@ private:
     std::array<UrnMap, kSectionCount> m_firstByUrn;
     std::array<const Definition*, kSectionCount> m_firstWithoutUrn{};
 };
-
-// The candidate closest to `word` by edit distance (ignoring case), or empty when none is close
-// enough to be a likely misspelling.
-std::string Nearest(std::string_view word, const std::vector<std::string_view>& candidates);
 
 // "<name>".
 std::string Tag(std::string_view name);

@@ -1,6 +1,7 @@
 #include "Diagnostics.h"
 
 #include <algorithm>
+#include <set>
 #include <tuple>
 #include <utility>
 
@@ -46,8 +47,8 @@ const std::vector<std::size_t>& Findings::ErrorsOf(const Definition* definition)
     return errors == m_definitionErrors.end() ? kNone : errors->second;
 }
 
-void Findings::FailChannel(const Definition& channel, Location where, std::string code,
-                           std::string message) {
+Diagnostic& Findings::FailChannel(const Definition& channel, Location where, std::string code,
+                                  std::string message) {
     m_channelReasons[&channel].push_back({Stage::kChannels,
                                           std::move(where),
                                           Severity::Error,
@@ -58,6 +59,7 @@ void Findings::FailChannel(const Definition& channel, Location where, std::strin
                                           {},
                                           {},
                                           {}});
+    return m_channelReasons[&channel].back();
 }
 
 std::vector<std::size_t> Findings::AddReasonsOf(const Definition& channel) {
@@ -72,14 +74,61 @@ std::vector<std::size_t> Findings::AddReasonsOf(const Definition& channel) {
     return added;
 }
 
+namespace {
+
+using Place = std::tuple<const std::string&, int, int>;
+
+Place PlaceOf(const Location& where) { return {where.file, where.line, where.column}; }
+
+// Where a diagnostic sorts: at its place, or after the did-you-mean that causes it. An error
+// that a misspelling causes (a key missing because it is misspelled) names the misspelled
+// element's place in a note; it follows that element's diagnostic, whatever its own place.
+struct SortKey {
+    Stage stage;
+    const Location* at;
+    bool effect;
+};
+
+std::vector<SortKey> SortKeys(const std::vector<Diagnostic>& diagnostics) {
+    std::set<std::tuple<Stage, std::string, int, int>> fixes;
+    for (const Diagnostic& d : diagnostics) {
+        if (!d.suggestion.empty()) {
+            fixes.emplace(d.stage, d.where.file, d.where.line, d.where.column);
+        }
+    }
+    std::vector<SortKey> keys;
+    keys.reserve(diagnostics.size());
+    for (const Diagnostic& d : diagnostics) {
+        SortKey key{d.stage, &d.where, false};
+        for (const Note& note : d.notes) {
+            const bool cause =
+                note.channel.empty() &&
+                fixes.count({d.stage, note.where.file, note.where.line, note.where.column}) != 0;
+            if (cause && PlaceOf(*key.at) < PlaceOf(note.where)) key = {d.stage, &note.where, true};
+        }
+        keys.push_back(key);
+    }
+    return keys;
+}
+
+}  // namespace
+
 std::vector<Diagnostic> Findings::TakeSorted() {
-    std::stable_sort(m_diagnostics.begin(), m_diagnostics.end(),
-                     [](const Diagnostic& x, const Diagnostic& y) {
-                         return std::tie(x.stage, x.where.file, x.where.line, x.where.column) <
-                                std::tie(y.stage, y.where.file, y.where.line, y.where.column);
-                     });
+    const std::vector<SortKey> keys = SortKeys(m_diagnostics);
+    std::vector<std::size_t> order(m_diagnostics.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&keys](std::size_t x, std::size_t y) {
+        const SortKey& a = keys[x];
+        const SortKey& b = keys[y];
+        return std::make_tuple(a.stage, PlaceOf(*a.at), a.effect) <
+               std::make_tuple(b.stage, PlaceOf(*b.at), b.effect);
+    });
+    std::vector<Diagnostic> sorted;
+    sorted.reserve(order.size());
+    for (const std::size_t i : order) sorted.push_back(std::move(m_diagnostics[i]));
+    m_diagnostics.clear();
     m_definitionErrors.clear();
-    return std::move(m_diagnostics);
+    return sorted;
 }
 
 std::size_t CheckReport::Count(Severity severity) const {

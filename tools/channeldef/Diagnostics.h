@@ -61,9 +61,10 @@ public:
                         std::string message);
     const std::vector<std::size_t>& ErrorsOf(const Definition* definition) const;
 
-    // A reason why `channel` fails; the library's word decides whether it does.
-    void FailChannel(const Definition& channel, Location where, std::string code,
-                     std::string message);
+    // A reason why `channel` fails; the library's word decides whether it does. The reason stays
+    // valid until the next reason of the channel.
+    Diagnostic& FailChannel(const Definition& channel, Location where, std::string code,
+                            std::string message);
     // Adds the reasons found for `channel` as diagnostics and returns their indices.
     std::vector<std::size_t> AddReasonsOf(const Definition& channel);
 

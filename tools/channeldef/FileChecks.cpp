@@ -1,11 +1,16 @@
 #include "FileChecks.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <boost/filesystem/operations.hpp>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <set>
 #include <string>
+
+#include "Suggestions.h"
 
 namespace channeldef::tool {
 
@@ -13,14 +18,15 @@ namespace {
 
 namespace fs = boost::filesystem;
 
-void Warn(Findings& findings, Location where, std::string code, std::string message) {
-    findings.Add(Stage::kFiles, Severity::Warning, std::move(where), std::move(code),
-                 std::move(message));
+// Each returns the diagnostic added, valid until the next one.
+Diagnostic& Warn(Findings& findings, Location where, std::string code, std::string message) {
+    return findings.At(findings.Add(Stage::kFiles, Severity::Warning, std::move(where),
+                                    std::move(code), std::move(message)));
 }
 
-void Fail(Findings& findings, Location where, std::string code, std::string message) {
-    findings.Add(Stage::kFiles, Severity::Error, std::move(where), std::move(code),
-                 std::move(message));
+Diagnostic& Fail(Findings& findings, Location where, std::string code, std::string message) {
+    return findings.At(findings.Add(Stage::kFiles, Severity::Error, std::move(where),
+                                    std::move(code), std::move(message)));
 }
 
 // An error that makes the check an I/O error.
@@ -32,7 +38,61 @@ void FailIo(Findings& findings, Location where, std::string code, std::string me
 // ---------------------------------------------------------------------------------------------
 // Paths and entries
 
-void CheckPath(const FoundPath& path, Findings& findings) {
+// What a file type is, for people: "a FIFO", "a character device".
+std::string TypeName(fs::file_type type) {
+    switch (type) {
+        case fs::regular_file:
+            return "a regular file";
+        case fs::directory_file:
+            return "a directory";
+        case fs::symlink_file:
+            return "a symbolic link";
+        case fs::fifo_file:
+            return "a FIFO";
+        case fs::socket_file:
+            return "a socket";
+        case fs::block_file:
+            return "a block device";
+        case fs::character_file:
+            return "a character device";
+        default:
+            break;
+    }
+    return "of an unknown type";
+}
+
+// The system's words for why `path` (links followed) cannot be queried, such as "No such file
+// or directory" or "Too many levels of symbolic links"; empty when it can.
+std::string StatusFailure(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 ? std::string() : std::strerror(errno);
+}
+
+// Why discovery can use neither a directory nor a file at `path`.
+std::string UnusableReason(const FoundPath& path) {
+    const std::string failure = StatusFailure(path.path);
+    if (!failure.empty()) return failure;
+    if (path.status == PathStatus::kFailed) return Escaped(path.reason);  // a listing refused
+    boost::system::error_code error;
+    return "not a directory or a regular file: " + TypeName(fs::status(path.path, error).type());
+}
+
+// A configured path that a ';' in a directory's name cut apart: joined with its neighbours
+// again, it names a directory. Empty when there is none.
+std::string SplitDirectory(const std::vector<FoundPath>& paths, std::size_t at) {
+    for (std::size_t first = 0; first <= at; ++first) {
+        std::string joined = paths[first].path;
+        for (std::size_t last = first + 1; last < paths.size(); ++last) {
+            joined += ";" + paths[last].path;
+            boost::system::error_code error;
+            if (last >= at && fs::is_directory(joined, error)) return joined;
+        }
+    }
+    return {};
+}
+
+void CheckPath(const std::vector<FoundPath>& paths, std::size_t at, Findings& findings) {
+    const FoundPath& path = paths[at];
     if (path.Usable()) return;
     if (path.path.empty()) {
         Warn(findings, {}, "empty-path",
@@ -40,11 +100,14 @@ void CheckPath(const FoundPath& path, Findings& findings) {
              "reports it and goes on with the others");
         return;
     }
-    const std::string why =
-        path.status == PathStatus::kFailed ? path.reason : "missing, not a directory or unreadable";
-    FailIo(findings, {}, "unusable-path",
-           "the library cannot use the definition path \"" + path.path + "\" (" + why +
-               ") and skips it");
+    std::string message = "the library cannot use the definition path \"" + Escaped(path.path) +
+                          "\" (" + UnusableReason(path) + ") and skips it";
+    const std::string directory = SplitDirectory(paths, at);
+    if (!directory.empty()) {
+        message += "; the library splits paths at ';': the directory \"" + Escaped(directory) +
+                   "\" cannot be configured under its name";
+    }
+    FailIo(findings, {}, "unusable-path", message);
 }
 
 std::string Lowered(std::string_view text) {
@@ -70,20 +133,33 @@ std::string NearMissReason(const FoundEntry& entry) {
                      : "its name does not end in \".xml\"";
 }
 
+// Why an entry whose status cannot be had is passed over: a link that leads nowhere, or the
+// system's reason, such as "Too many levels of symbolic links" for a loop of links.
+std::string LinkFailure(const FoundEntry& entry) {
+    const int failure = [&entry] {
+        struct stat status {};
+        return ::stat(entry.path.c_str(), &status) == 0 ? 0 : errno;
+    }();
+    if (failure == ENOENT) return "a symbolic link to nothing";
+    if (failure == ELOOP)
+        return "a loop of symbolic links (" + std::string(std::strerror(failure)) + ")";
+    if (failure != 0)
+        return "its status cannot be read (" + std::string(std::strerror(failure)) + ")";
+    return "its status cannot be read (" + Escaped(entry.reason) + ")";
+}
+
 // What a file named like a definition file is instead of a regular file.
 std::string NotRegularReason(const FoundEntry& entry) {
     switch (entry.type) {
         case fs::file_not_found:
-            return "a symbolic link to nothing";
+            return LinkFailure(entry);
         case fs::directory_file:
             return "a directory; subdirectories are not searched";
         case fs::fifo_file:
-            return "a FIFO, not a regular file";
         case fs::socket_file:
-            return "a socket, not a regular file";
         case fs::block_file:
         case fs::character_file:
-            return "a device, not a regular file";
+            return "not a regular file: " + TypeName(entry.type);
         default:
             break;
     }
@@ -98,26 +174,40 @@ std::string SkippedReason(const FoundEntry& entry) {
         case EntryStatus::kNotRegularFile:
             return NotRegularReason(entry);
         case EntryStatus::kStatusFailed:
-            return "its status cannot be read (" + entry.reason + ")";
+            return LinkFailure(entry);
         case EntryStatus::kDefinitionFile:
             break;
     }
     return {};
 }
 
+// The directory entry itself, not what a link leads to: its directory's device and inode and its
+// name, or the path when the directory cannot be queried.
+std::string EntryIdentity(const std::string& path) {
+    const fs::path entry(path);
+    struct stat status {};
+    const std::string directory = entry.has_parent_path() ? entry.parent_path().string() : ".";
+    if (::stat(directory.c_str(), &status) != 0) return path;
+    return std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino) + "/" +
+           entry.filename().string();
+}
+
 }  // namespace
 
 void CheckPaths(const DiscoveryResult& discovery, Findings& findings) {
-    for (const FoundPath& path : discovery.paths) CheckPath(path, findings);
-    std::set<std::string_view> reported;  // a directory configured twice is listed twice
+    for (std::size_t at = 0; at < discovery.paths.size(); ++at) {
+        CheckPath(discovery.paths, at, findings);
+    }
+    // A directory configured twice, under one spelling or two, lists its entries twice.
+    std::set<std::string> reported;
     for (const FoundEntry& entry : discovery.entries) {
         const std::string reason = SkippedReason(entry);
-        if (reason.empty() || !reported.insert(entry.path).second) continue;
+        if (reason.empty() || !reported.insert(EntryIdentity(entry.path)).second) continue;
         Warn(findings, {entry.path}, "skipped-file",
              "not a definition file for the library: " + reason + "; it is never read");
     }
     if (discovery.files.empty()) {
-        Warn(findings, {}, "empty-set",
+        Fail(findings, {}, "empty-set",
              "the configured paths hold no definition file; a host finds no channel at all");
     }
 }
@@ -161,7 +251,7 @@ bool CheckReading(const SourceFile& file, Findings& findings) {
             break;
         case ReadError::kNotWellFormed:
             Fail(findings, where, "not-well-formed",
-                 "not well-formed XML: " + failure.message +
+                 "not well-formed XML: " + Escaped(failure.message) +
                      "; the library reads nothing of this file");
             break;
         case ReadError::kNestedTooDeep:
@@ -180,7 +270,7 @@ void CheckBytes(const SourceFile& file, const ByteFindings& bytes, Findings& fin
     };
     if (!bytes.declaredEncoding.empty()) {
         Warn(findings, at(bytes.declaredEncodingAt), "declared-encoding",
-             "the XML declaration names the encoding \"" + bytes.declaredEncoding +
+             "the XML declaration names the encoding \"" + Escaped(bytes.declaredEncoding) +
                  "\", which the library ignores: it reads the bytes as they are, and hosts get "
                  "them unconverted");
     }
@@ -192,7 +282,7 @@ void CheckBytes(const SourceFile& file, const ByteFindings& bytes, Findings& fin
     }
     for (const MarkupProblem& problem : bytes.markup) {
         Warn(findings, at(problem.where), "malformed-xml",
-             "not well-formed XML: " + problem.message +
+             "not well-formed XML: " + Escaped(problem.message) +
                  "; the library reads the file, but editors and other XML tools reject it");
     }
 }
@@ -229,16 +319,27 @@ std::string PlacementHint(KeyId key, std::string_view name) {
     return hint.empty() ? hint : " (" + Tag(name) + " definitions belong in " + hint + ")";
 }
 
-// A definition in the wrong place, or a misspelled section name.
-std::string SectionHint(KeyId key, std::string_view name) {
+// A definition in the wrong place, or a misspelling of one of the names `known` there.
+void AddPlacementHint(Diagnostic& unread, KeyId key, std::string_view name,
+                      const std::vector<std::string_view>& known) {
     const std::string placement = PlacementHint(key, name);
-    if (!placement.empty()) return placement;
+    if (!placement.empty()) {
+        unread.message += placement;
+        return;
+    }
+    const std::string nearest = Suggestion(name, known);
+    if (nearest.empty()) return;
+    unread.message += "; did you mean " + Tag(nearest) + "?";
+    unread.misspelled = std::string(name);
+    unread.suggestion = nearest;
+}
+
+std::vector<std::string_view> SectionNames() {
     std::vector<std::string_view> sections;
     for (const KindSchema& schema : kKindSchemas) {
         sections.push_back(kSchemaKeyTexts[schema.section]);
     }
-    const std::string nearest = Nearest(name, sections);
-    return nearest.empty() ? std::string() : "; did you mean " + Tag(nearest) + "?";
+    return sections;
 }
 
 class StructureChecks {
@@ -261,7 +362,7 @@ public:
             return;
         }
         for (const NodeRef element : topLevel) {
-            if (element == root) continue;
+            if (element == root || m_set.IsForeign(element, {})) continue;
             Warn(m_findings, m_file.Where(element), "unread-element",
                  "element " + Tag(Name(element)) + " outside the first " +
                      KeyTag(key::kDefinitions) + " is not read");
@@ -281,18 +382,20 @@ private:
         }
         for (const NodeRef child : root) {
             if (child.Key() == key::kXmlAttr) continue;  // such as xmlns: harmless and not read
+            if (m_set.IsForeign(child, {root})) continue;
             const KindSchema* section = SectionNamed(child.Key());
             if (section == nullptr) {
-                Warn(m_findings, m_file.Where(child), "unread-element",
-                     "element " + Tag(Name(child)) + " in " + KeyTag(key::kDefinitions) +
-                         " is not read" + SectionHint(child.Key(), Name(child)));
+                AddPlacementHint(Warn(m_findings, m_file.Where(child), "unread-element",
+                                      "element " + Tag(Name(child)) + " in " +
+                                          KeyTag(key::kDefinitions) + " is not read"),
+                                 child.Key(), Name(child), SectionNames());
             } else if (child == m_file.Section(section->kind)) {
                 CheckSection(*section, child);
             } else {
                 Warn(m_findings, m_file.Where(child), "ignored-section",
-                     "second " + Tag(Name(child)) + " section is ignored; only the one at line " +
-                         std::to_string(m_file.Where(m_file.Section(section->kind)).line) +
-                         " is read");
+                     "second " + Tag(Name(child)) + " section is ignored; only the first is read")
+                    .notes.push_back(
+                        {m_file.Where(m_file.Section(section->kind)), "the one read", ""});
             }
         }
     }
@@ -301,15 +404,18 @@ private:
         const std::string sectionTag = KeyTag(schema.section);
         for (const NodeRef child : section) {
             if (child.Key() == schema.definition.element) continue;  // checked on its own
+            if (m_set.IsForeign(child, {section, m_file.Root()})) continue;
             if (child.Key() == key::kXmlAttr) {
                 Warn(m_findings, m_file.Where(section), "attribute",
                      "attributes of " + sectionTag +
                          " are not read: " + m_set.NamesOfChildren(child));
                 continue;
             }
-            Warn(m_findings, m_file.Where(child), "unread-element",
-                 "element " + Tag(Name(child)) + " in " + sectionTag +
-                     " is not read by any lookup" + PlacementHint(child.Key(), Name(child)));
+            AddPlacementHint(Warn(m_findings, m_file.Where(child), "unread-element",
+                                  "element " + Tag(Name(child)) + " in " + sectionTag +
+                                      " is not read by any lookup"),
+                             child.Key(), Name(child),
+                             {kSchemaKeyTexts[schema.definition.element]});
         }
     }
 
@@ -318,14 +424,50 @@ private:
     Findings& m_findings;
 };
 
+namespace {
+
+// The library loads the file again; check reports it once, and nothing of its second load.
+void CheckLoadedTwice(const SourceFile& file, Findings& findings) {
+    const SourceFile& first = *file.loadedBefore;
+    const std::string how = first.Path() == file.Path()
+                                ? "its path is configured twice"
+                                : "under another path: its directory is configured twice, "
+                                  "spelled differently, or a link leads to it";
+    Warn(findings, file.Where(), "loaded-twice",
+         "the file is loaded a second time (" + how +
+             "); lookups find the definitions of its first load")
+        .notes.push_back({first.Where(), "its first load", ""});
+}
+
+}  // namespace
+
+// Files that hold no definition at all: a host that loads them finds nothing.
+void CheckSomethingDefined(const DefinitionSet& definitions, Findings& findings) {
+    const std::vector<SourceFile>& all = definitions.Files();
+    const std::size_t files = all.size();
+    // No files is said by CheckPaths; a file that cannot be read has its own error.
+    if (files == 0 || std::any_of(all.begin(), all.end(), [](const SourceFile& file) {
+            return static_cast<bool>(file.loaded->failure);
+        })) {
+        return;
+    }
+    if (std::any_of(kKinds.begin(), kKinds.end(),
+                    [&definitions](Kind kind) { return !definitions.Of(kind).empty(); })) {
+        return;
+    }
+    Fail(findings, {}, "empty-set",
+         files == 1 ? "the one definition file holds no definition; a host finds no channel at all"
+                    : "the " + std::to_string(files) +
+                          " definition files hold no definition; a host finds no channel at all");
+}
+
 }  // namespace
 
 void CheckFiles(const DefinitionSet& definitions, const ByteChecks& bytes, Findings& findings) {
+    CheckSomethingDefined(definitions, findings);
     for (const SourceFile& file : definitions.Files()) {
         if (file.loadedBefore != nullptr) {
-            Warn(findings, file.Where(), "loaded-twice",
-                 "the file is loaded a second time (its path is configured twice); lookups find "
-                 "the definitions of its first load");
+            CheckLoadedTwice(file, findings);
             continue;
         }
         if (CheckReading(file, findings)) continue;
