@@ -408,8 +408,8 @@ TEST(Usage, UnknownCommandIsNamed) {
     for (const char* word : {"frobnicate", "lsit"}) {
         const ToolResult result = RunOnExamples({word});
         EXPECT_EQ(result.err, std::string("channeldef: unknown command '") + word +
-                                  "'; the commands are channel, index, xml, list, check, diff, "
-                                  "graph and schema (channeldef --help)\n");
+                                  "'; the commands are channel, index, xml, list, check, explain, "
+                                  "diff, graph and schema (channeldef --help)\n");
         EXPECT_EQ(result.exitCode, 2);
     }
     const ToolResult help = RunOnExamples({"help"});

@@ -26,7 +26,6 @@ struct CommandLine {
     std::string paths = ".";
     bool verbose = false;
     bool json = false;
-    bool werror = false;
     std::string urn;
     std::string name;
     std::string kindName;
@@ -109,7 +108,32 @@ int Run(int argc, char** argv) {
                                          "Report every problem of the definition files; "
                                          "exit 1 on errors");
     check->add_flag("--json", line.json, "Print the diagnostics as one JSON document");
-    check->add_flag("--werror", line.werror, "Exit 1 on warnings too");
+    std::string checkFormat = "text";
+    check->add_option("--format", checkFormat, "text, json (as --json) or sarif (SARIF 2.1.0)")
+        ->check(CLI::IsMember({"text", "json", "sarif"}));
+    ReportControl control;
+    std::vector<std::string> werrorCodes;
+    check
+        ->add_option("--werror", werrorCodes,
+                     "Exit 1 on warnings too; with =CODE[,CODE], report those warnings as errors")
+        ->expected(0, 1)
+        ->delimiter(',')
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    check->add_option("--ignore", control.ignored, "Drop the diagnostics of CODE[,CODE]")
+        ->delimiter(',')
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    check->add_option("--baseline", control.baseline,
+                      "Report only the findings that the baseline FILE does not list");
+    check->add_option("--write-baseline", control.writeBaseline,
+                      "Write the findings to the baseline FILE");
+    check->add_option("--max-errors", control.maxErrors,
+                      "Show diagnostics up to the Nth error only; the exit status stays");
+
+    std::string explainCode;
+    CLI::App* explain = app.add_subcommand(
+        "explain", "Say what a diagnostic code of check means and how to fix it; list the codes");
+    explain->add_option("CODE", explainCode, "A code, such as duplicate-urn");
+    explain->add_flag("--json", line.json, "Print the explanation as JSON");
 
     std::string oldPaths, newPaths;
     CLI::App* diff = app.add_subcommand(
@@ -140,7 +164,7 @@ int Run(int argc, char** argv) {
     if (!word.empty() && !known) {
         std::fprintf(stderr,
                      "channeldef: unknown command '%s'; the commands are channel, index, xml, "
-                     "list, check, diff, graph and schema (channeldef --help)\n",
+                     "list, check, explain, diff, graph and schema (channeldef --help)\n",
                      word.c_str());
         return kUsageError;
     }
@@ -158,7 +182,21 @@ int Run(int argc, char** argv) {
 
     OutputOptions output{line.json, line.verbose, !line.json && UseColour()};
     if (diff->parsed()) return RunDiff(oldPaths, newPaths, output);
-    if (check->parsed()) return RunCheck(line.paths, output, line.werror);
+    if (explain->parsed()) return RunExplain(explainCode, output);
+    if (check->parsed()) {
+        // A plain --werror leaves an empty value: every warning fails.
+        for (const std::string& code : werrorCodes) {
+            if (code.empty()) {
+                control.werror = true;
+            } else {
+                control.werrorCodes.push_back(code);
+            }
+        }
+        const ReportFormat format = line.json || checkFormat == "json" ? ReportFormat::kJson
+                                    : checkFormat == "sarif"            ? ReportFormat::kSarif
+                                                                        : ReportFormat::kText;
+        return RunCheck(line.paths, output, format, control);
+    }
     // --json keeps standard error free of the library's errors; graph shows failing channels in
     // the graph instead.
     const bool showErrors = !graph->parsed() && !line.json;
