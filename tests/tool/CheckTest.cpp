@@ -541,6 +541,14 @@ TEST_P(CheckDiagnostics, AgreesWithTheLibraryOnFailingChannels) {
     EXPECT_EQ(report["channels"], library.ChannelUrns().size());
 }
 
+// Every code that check reports is in the table that explain and the SARIF rules read.
+TEST_P(CheckDiagnostics, ReportsOnlyExplainedCodes) {
+    const Json report = Json::parse(Fixture(GetParam()).Run({"check", "--json"}).out);
+    for (const Json& d : report["diagnostics"]) {
+        EXPECT_EQ(RunTool({"explain", d["code"]}, ".").exitCode, 0) << d["code"];
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Fixtures, CheckDiagnostics, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<CheckCase>& info) {
                              return info.param.name;
