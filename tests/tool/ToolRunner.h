@@ -34,9 +34,10 @@ struct ToolResult {
     std::vector<std::string> OutLinesWithoutExcerpts() const {
         std::vector<std::string> lines;
         for (std::string& line : OutLines()) {
-            const std::size_t bar = line.find(" | ");
+            const std::size_t bar = line.find(" |");
             const bool excerpt = bar != std::string::npos &&
-                                 line.find_first_not_of(" 0123456789") == bar + 1;
+                                 line.find_first_not_of(" 0123456789") == bar + 1 &&
+                                 (line.size() == bar + 2 || line[bar + 2] == ' ');
             if (!excerpt) lines.push_back(std::move(line));
         }
         return lines;

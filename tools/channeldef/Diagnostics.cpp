@@ -172,7 +172,9 @@ std::string Excerpt(const Diagnostic& diagnostic, std::string_view line, bool co
     const std::string number = std::to_string(diagnostic.where.line);
     const std::string gutter(std::max<std::size_t>(number.size(), 4), ' ');
     const ShownLine shown = Displayed(line);
-    std::string text = "\n" + gutter.substr(number.size()) + number + " | " + shown.text;
+    // No space after the bar of an empty line: no trailing blanks in the report.
+    std::string text = "\n" + gutter.substr(number.size()) + number + " |" +
+                       (shown.text.empty() ? "" : " " + shown.text);
     if (diagnostic.where.column == 0) return text;
     const auto cellAt = [&shown](int column) {
         const auto index = static_cast<std::size_t>(column - 1);
