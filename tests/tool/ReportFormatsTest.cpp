@@ -51,6 +51,11 @@ TEST(TextReport, ShowsTheLineWithACaretUnderTheColumn) {
         // A control character shows as \xhh, four cells wide, and the caret moves with it.
         {"control character", "\x01<unit>x</unit>",
          {warning + "2" + message, "   4 | \\x01<unit>x</unit>", "     |     ^~~~~"}},
+        // A long line is cut around the column, with "..." where it is cut.
+        {"long line", std::string(100, ' ') + "<unit>x</unit>" + std::string(200, ' ') + "<!---->",
+         {warning + "101" + message,
+          "   4 | ..." + std::string(60, ' ') + "<unit>x</unit>" + std::string(86, ' ') + "...",
+          "     | " + std::string(63, ' ') + "^~~~~"}},
         // A name of non-ASCII letters is marked by characters, not bytes.
         {"non-ASCII name", "<ünït>x</ünït>",
          {"defs/a.xml:4:1: warning: element <ünït> in value type urn:v is not read "

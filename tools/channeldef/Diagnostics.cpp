@@ -167,19 +167,43 @@ ShownLine Displayed(std::string_view line) {
     return shown;
 }
 
+// A long line is shown in part: up to this many characters, from this many before the column,
+// with "..." where it is cut.
+constexpr int kCharactersShown = 160;
+constexpr int kCharactersBefore = 60;
+
+struct LineWindow {
+    std::string_view text;
+    int firstColumn;  // of the line, at the start of `text`
+    bool cutBefore, cutAfter;
+};
+
+LineWindow WindowAround(std::string_view line, int column) {
+    const int first = std::max(1, column - kCharactersBefore);
+    const std::size_t begin = OffsetOfColumn(line, first);
+    const std::string_view rest = line.substr(begin);
+    const std::size_t length = OffsetOfColumn(rest, kCharactersShown + 1);
+    return {rest.substr(0, length), first, begin > 0, length < rest.size()};
+}
+
 // "   19 |       <channelname>" and, with a known column, "      |       ^~~~~~~~~~~~".
 std::string Excerpt(const Diagnostic& diagnostic, std::string_view line, bool colour) {
     const std::string number = std::to_string(diagnostic.where.line);
     const std::string gutter(std::max<std::size_t>(number.size(), 4), ' ');
-    const ShownLine shown = Displayed(line);
+    const LineWindow window = WindowAround(line, std::max(diagnostic.where.column, 1));
+    const ShownLine shown = Displayed(window.text);
+    const std::string cut = "...";
+    const std::string shownText = (window.cutBefore ? cut : "") + shown.text +
+                                  (window.cutAfter ? cut : "");
     // No space after the bar of an empty line: no trailing blanks in the report.
     std::string text = "\n" + gutter.substr(number.size()) + number + " |" +
-                       (shown.text.empty() ? "" : " " + shown.text);
+                       (shownText.empty() ? "" : " " + shownText);
     if (diagnostic.where.column == 0) return text;
-    const auto cellAt = [&shown](int column) {
-        const auto index = static_cast<std::size_t>(column - 1);
-        const std::size_t last = shown.cells.size() - 1;  // the end of the line
-        return index <= last ? shown.cells[index] : shown.cells[last] + (index - last);
+    const std::size_t before = window.cutBefore ? cut.size() : 0;
+    const auto cellAt = [&shown, &window, before](int column) {
+        const auto index = static_cast<std::size_t>(std::max(column - window.firstColumn, 0));
+        const std::size_t last = shown.cells.size() - 1;  // the end of the shown part
+        return before + (index <= last ? shown.cells[index] : shown.cells[last] + (index - last));
     };
     const std::size_t start = cellAt(diagnostic.where.column);
     const bool sameLine = diagnostic.end.line == diagnostic.where.line;
