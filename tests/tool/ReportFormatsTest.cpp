@@ -27,8 +27,8 @@ const std::string kExamples = CHANNELDEF_EXAMPLES;
 // A value type file whose `inside` is an element that no lookup reads: one unread-element
 // warning at the start of `inside`'s line text.
 std::string ValueWith(const std::string& line) {
-    return "<definitions>\n<values>\n<value><urn>urn:v</urn><description>d</description>\n" +
-           line + "\n</value>\n</values>\n</definitions>\n";
+    return "<definitions>\n<values>\n<value><urn>urn:v</urn><description>d</description>\n" + line +
+           "\n</value>\n</values>\n</definitions>\n";
 }
 
 struct ExcerptCase {
@@ -39,25 +39,31 @@ struct ExcerptCase {
 
 TEST(TextReport, ShowsTheLineWithACaretUnderTheColumn) {
     const std::string warning = "defs/a.xml:4:";
-    const std::string message = ": warning: element <unit> in value type urn:v is not read "
-                                "[unread-element]";
+    const std::string message =
+        ": warning: element <unit> in value type urn:v is not read "
+        "[unread-element]";
     const std::vector<ExcerptCase> cases = {
-        {"plain", "  <unit>x</unit>",
+        {"plain",
+         "  <unit>x</unit>",
          {warning + "3" + message, "   4 |   <unit>x</unit>", "     |   ^~~~~"}},
         // Tabs are expanded to the next multiple of 8 in both lines, so the caret stays under.
-        {"tabs", "\t \t<unit>x</unit>",
+        {"tabs",
+         "\t \t<unit>x</unit>",
          {warning + "4" + message, "   4 |                 <unit>x</unit>",
           "     |                 ^~~~~"}},
         // A control character shows as \xhh, four cells wide, and the caret moves with it.
-        {"control character", "\x01<unit>x</unit>",
+        {"control character",
+         "\x01<unit>x</unit>",
          {warning + "2" + message, "   4 | \\x01<unit>x</unit>", "     |     ^~~~~"}},
         // A long line is cut around the column, with "..." where it is cut.
-        {"long line", std::string(100, ' ') + "<unit>x</unit>" + std::string(200, ' ') + "<!---->",
+        {"long line",
+         std::string(100, ' ') + "<unit>x</unit>" + std::string(200, ' ') + "<!---->",
          {warning + "101" + message,
           "   4 | ..." + std::string(60, ' ') + "<unit>x</unit>" + std::string(86, ' ') + "...",
           "     | " + std::string(63, ' ') + "^~~~~"}},
         // A name of non-ASCII letters is marked by characters, not bytes.
-        {"non-ASCII name", "<ünït>x</ünït>",
+        {"non-ASCII name",
+         "<ünït>x</ünït>",
          {"defs/a.xml:4:1: warning: element <ünït> in value type urn:v is not read "
           "[unread-element]",
           "   4 | <ünït>x</ünït>", "     | ^~~~~"}},
@@ -86,8 +92,7 @@ TEST(TextReport, NoExcerptWithoutALine) {
 // The JSON form: the tool's version, the layout's version, end positions and related
 // locations, on the broken examples.
 TEST(JsonReport, HoldsVersionsEndsAndRelatedLocations) {
-    const Json report =
-        Json::parse(RunTool({"-p", "broken", "check", "--json"}, kExamples).out);
+    const Json report = Json::parse(RunTool({"-p", "broken", "check", "--json"}, kExamples).out);
     EXPECT_EQ(report["version"], CHANNELDEF_PROJECT_VERSION);
     EXPECT_EQ(report["formatVersion"], 2);
     const auto find = [&report](const std::string& file, int line) {
@@ -153,8 +158,8 @@ TEST(SarifReport, PercentEncodesFileNames) {
     TempDir dir;
     dir.Write("my defs/a#1 ü.xml", "");
     const auto uri = [](const ToolResult& result) {
-        return Json::parse(result.out)["runs"][0]["results"][0]["locations"][0]
-                                      ["physicalLocation"]["artifactLocation"];
+        return Json::parse(result.out)["runs"][0]["results"][0]["locations"][0]["physicalLocation"]
+                                      ["artifactLocation"];
     };
     const Json relative = uri(RunTool({"-p", "my defs", "check", "--format=sarif"}, dir.Str()));
     EXPECT_EQ(relative["uri"], "my%20defs/a%231%20%C3%BC.xml");

@@ -41,7 +41,8 @@ Reported Check(const std::string& text, std::vector<std::string> arguments = {})
     Reported reported{{}, result.exitCode};
     const Json report = Json::parse(result.out);
     for (const Json& d : report["diagnostics"]) {
-        reported.diagnostics.emplace_back(d["code"], d["line"].is_null() ? 0 : d["line"].get<int>());
+        reported.diagnostics.emplace_back(d["code"],
+                                          d["line"].is_null() ? 0 : d["line"].get<int>());
     }
     return reported;
 }
@@ -67,12 +68,15 @@ TEST(Suppression, SilencesItsCodesWithinTheNextElementOnly) {
                 "    <!-- other --><?pi x?>\n"),
          {{"unread-element", 7}}},
         // Another code silences nothing and is reported, as the element holds none of it.
-        {"another code", Values("    <!-- channeldef-ignore: attribute -->\n"),
+        {"another code",
+         Values("    <!-- channeldef-ignore: attribute -->\n"),
          {{"unused-suppression", 3}, {"unread-element", 5}, {"unread-element", 6}}},
-        {"an unknown code", Values("    <!-- channeldef-ignore: unread-elemnt -->\n"),
+        {"an unknown code",
+         Values("    <!-- channeldef-ignore: unread-elemnt -->\n"),
          {{"unused-suppression", 3}, {"unread-element", 5}, {"unread-element", 6}}},
         // A code named twice silences once; the second is unused.
-        {"a code twice", Values("    <!-- channeldef-ignore: unread-element, unread-element -->\n"),
+        {"a code twice",
+         Values("    <!-- channeldef-ignore: unread-element, unread-element -->\n"),
          {{"unused-suppression", 3}, {"unread-element", 6}}},
         // No element follows the comment within its parent.
         {"no next element",
@@ -144,9 +148,9 @@ TEST(ReportControl, IgnoreAndWerrorByCode) {
         }
         const std::vector<std::string> lines = result.OutLinesWithoutExcerpts();
         ASSERT_EQ(lines.size(), c.diagnostics + 1) << name;
-        const std::string severity = c.arguments == std::vector<std::string>{"--werror=unread-element"}
-                                         ? "error"
-                                         : "warning";
+        const std::string severity =
+            c.arguments == std::vector<std::string>{"--werror=unread-element"} ? "error"
+                                                                               : "warning";
         for (std::size_t i = 0; i < c.diagnostics; ++i) {
             EXPECT_NE(lines[i].find(": " + severity + ": "), std::string::npos) << name;
         }
@@ -163,8 +167,9 @@ TEST(ReportControl, MaxErrorsCutsTheReportNotTheExitStatus) {
     for (const char* urn : {"urn:a", "urn:b", "urn:c"}) {
         text += std::string("<value><urn>") + urn + "</urn></value>\n";
     }
-    text += "<value><urn>urn:d</urn><description>d</description><unit/></value>\n"
-            "</values></definitions>\n";
+    text +=
+        "<value><urn>urn:d</urn><description>d</description><unit/></value>\n"
+        "</values></definitions>\n";
     dir.Write("defs/a.xml", text);
     const ToolResult all = RunTool({"-p", "defs", "check"}, dir.Str());
     const ToolResult cut = RunTool({"-p", "defs", "check", "--max-errors", "2"}, dir.Str());
@@ -172,10 +177,11 @@ TEST(ReportControl, MaxErrorsCutsTheReportNotTheExitStatus) {
     EXPECT_EQ(cut.exitCode, 1);
     const std::vector<std::string> lines = cut.OutLinesWithoutExcerpts();
     ASSERT_EQ(lines.size(), 3u) << cut.out;
-    EXPECT_EQ(lines.back(), "1 file, 0 channels: 3 errors, 1 warning (2 more not shown: "
-                            "--max-errors)");
-    const Json json = Json::parse(
-        RunTool({"-p", "defs", "check", "--json", "--max-errors=2"}, dir.Str()).out);
+    EXPECT_EQ(lines.back(),
+              "1 file, 0 channels: 3 errors, 1 warning (2 more not shown: "
+              "--max-errors)");
+    const Json json =
+        Json::parse(RunTool({"-p", "defs", "check", "--json", "--max-errors=2"}, dir.Str()).out);
     EXPECT_EQ(json["diagnostics"].size(), 2u);
     EXPECT_EQ(json["notShown"], 2);
     EXPECT_EQ(json["errors"], 3);
@@ -195,13 +201,14 @@ TEST(Baseline, ReportsOnlyNewFindingsAfterUnrelatedEdits) {
     EXPECT_EQ(written.OutLines().back(), "1 file, 0 channels: 0 errors, 3 warnings");
 
     // Lines added above move every finding, and the line that a message names.
-    dir.Write("defs/a.xml", "<!-- moved -->\n\n" + withSecondSection(Values("", "    <!-- b -->\n")));
+    dir.Write("defs/a.xml",
+              "<!-- moved -->\n\n" + withSecondSection(Values("", "    <!-- b -->\n")));
     EXPECT_EQ(RunTool({"-p", "defs", "check", "--baseline", "base.json"}, dir.Str()).OutLines(),
               (std::vector<std::string>{"1 file, 0 channels: 0 errors, 0 warnings"}));
     // A value type more with an unread element is the one new finding.
-    dir.Write("defs/a.xml",
-              withSecondSection(Values("", "    <value><urn>urn:c</urn><description>d"
-                                           "</description><unit/></value>\n")));
+    dir.Write("defs/a.xml", withSecondSection(Values("",
+                                                     "    <value><urn>urn:c</urn><description>d"
+                                                     "</description><unit/></value>\n")));
     const ToolResult result =
         RunTool({"-p", "defs", "check", "--baseline", "base.json", "--werror"}, dir.Str());
     const std::vector<std::string> lines = result.OutLinesWithoutExcerpts();

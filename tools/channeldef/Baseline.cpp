@@ -20,9 +20,8 @@ constexpr int kFormatVersion = 1;
 std::string WithoutPlaces(const std::string& message) {
     std::string out;
     for (std::size_t at = 0; at < message.size();) {
-        const bool afterPlace =
-            (!out.empty() && out.back() == ':') ||
-            (out.size() >= 5 && out.compare(out.size() - 5, 5, "line ") == 0);
+        const bool afterPlace = (!out.empty() && out.back() == ':') ||
+                                (out.size() >= 5 && out.compare(out.size() - 5, 5, "line ") == 0);
         if (afterPlace && std::isdigit(static_cast<unsigned char>(message[at])) != 0) {
             while (at < message.size() && std::isdigit(static_cast<unsigned char>(message[at]))) {
                 ++at;
@@ -52,7 +51,8 @@ std::optional<std::string> WriteBaseline(const std::string& path,
     Json findings = Json::array();
     for (const Diagnostic& diagnostic : diagnostics) {
         const BaselineEntry entry = BaselineEntryOf(diagnostic);
-        findings.push_back({{"file", entry.file}, {"code", entry.code}, {"message", entry.message}});
+        findings.push_back(
+            {{"file", entry.file}, {"code", entry.code}, {"message", entry.message}});
     }
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (out) out << Json{{kFormatMember, kFormatVersion}, {"findings", findings}}.dump(2) << '\n';

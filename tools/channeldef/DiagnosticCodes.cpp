@@ -152,9 +152,9 @@ const std::vector<DiagnosticCode> kCodes = {
 const std::vector<DiagnosticCode>& DiagnosticCodes() { return kCodes; }
 
 const DiagnosticCode* FindDiagnosticCode(std::string_view code) {
-    const auto found =
-        std::lower_bound(kCodes.begin(), kCodes.end(), code,
-                         [](const DiagnosticCode& entry, std::string_view c) { return entry.code < c; });
+    const auto found = std::lower_bound(
+        kCodes.begin(), kCodes.end(), code,
+        [](const DiagnosticCode& entry, std::string_view c) { return entry.code < c; });
     return found != kCodes.end() && found->code == code ? &*found : nullptr;
 }
 

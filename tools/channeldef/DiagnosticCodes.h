@@ -11,8 +11,8 @@
 namespace channeldef::tool {
 
 struct DiagnosticCode {
-    std::string_view code;  // such as "duplicate-urn"
-    Severity severity;      // as usually reported; some codes are reported as either
+    std::string_view code;   // such as "duplicate-urn"
+    Severity severity;       // as usually reported; some codes are reported as either
     std::string_view title;  // one line
     std::string_view help;   // what it means, why it matters to a host, how to fix it
 };

@@ -13,8 +13,8 @@
 namespace channeldef::tool {
 
 struct ReportControl {
-    std::vector<std::string> ignored;  // codes whose diagnostics are dropped
-    bool werror = false;               // every warning fails the check
+    std::vector<std::string> ignored;      // codes whose diagnostics are dropped
+    bool werror = false;                   // every warning fails the check
     std::vector<std::string> werrorCodes;  // codes whose warnings are reported as errors
     std::string baseline;                  // report only findings not in it; empty: none
     std::string writeBaseline;             // write the findings there; empty: not

@@ -41,7 +41,8 @@ Json PhysicalLocation(const Location& where, const Location& end) {
     Json region = {{"startLine", where.line}};
     if (where.column != 0) region["startColumn"] = where.column;
     // An empty range would show nothing; without an end it is the rest of the line.
-    const bool ends = end.line > where.line || (end.line == where.line && end.column > where.column);
+    const bool ends =
+        end.line > where.line || (end.line == where.line && end.column > where.column);
     if (ends && where.column != 0) {
         region["endLine"] = end.line;
         region["endColumn"] = end.column;
@@ -104,17 +105,17 @@ Json ToSarif(const CheckReport& report, const std::string& workingDirectory) {
     for (std::size_t i = 0; i < ShownCount(report); ++i) {
         results.push_back(Result(report.diagnostics[i]));
     }
-    const std::string root = workingDirectory.back() == '/' ? workingDirectory : workingDirectory + "/";
-    Json run = {
-        {"tool",
-         {{"driver",
-           {{"name", "channeldef"},
-            {"version", CHANNELDEF_VERSION_STRING},
-            {"rules", std::move(rules)}}}}},
-        {"invocations", Json::array({{{"executionSuccessful", !report.ioError}}})},
-        {"originalUriBaseIds", {{kSarifSourceRoot, {{"uri", FileUri(root)}}}}},
-        {"columnKind", "unicodeCodePoints"},
-        {"results", std::move(results)}};
+    const std::string root =
+        workingDirectory.back() == '/' ? workingDirectory : workingDirectory + "/";
+    Json run = {{"tool",
+                 {{"driver",
+                   {{"name", "channeldef"},
+                    {"version", CHANNELDEF_VERSION_STRING},
+                    {"rules", std::move(rules)}}}}},
+                {"invocations", Json::array({{{"executionSuccessful", !report.ioError}}})},
+                {"originalUriBaseIds", {{kSarifSourceRoot, {{"uri", FileUri(root)}}}}},
+                {"columnKind", "unicodeCodePoints"},
+                {"results", std::move(results)}};
     return {{"$schema",
              "https://docs.oasis-open.org/sarif/sarif/v2.1.0/errata01/os/schemas/"
              "sarif-schema-2.1.0.json"},

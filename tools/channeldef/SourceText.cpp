@@ -49,8 +49,8 @@ SourceText::File& SourceText::Loaded(const std::string& path) {
     File& file = m_files[path];
     if (!file.read) {
         const auto buffer = m_buffers.find(path);
-        file.text = buffer != m_buffers.end() ? std::optional<std::string>(buffer->second)
-                                              : ReadFile(path);
+        file.text =
+            buffer != m_buffers.end() ? std::optional<std::string>(buffer->second) : ReadFile(path);
         file.read = true;
     }
     return file;

@@ -119,8 +119,16 @@ bool Within(const Location& where, const Suppression& suppression) {
 }
 
 Diagnostic Unused(const Suppression& suppression, std::string message) {
-    return {Stage::kFiles, suppression.where, Severity::Warning, "unused-suppression",
-            std::move(message), {}, {}, {}, {}, {}};
+    return {Stage::kFiles,
+            suppression.where,
+            Severity::Warning,
+            "unused-suppression",
+            std::move(message),
+            {},
+            {},
+            {},
+            {},
+            {}};
 }
 
 }  // namespace
@@ -169,8 +177,7 @@ void ApplySuppressions(std::vector<Diagnostic>& diagnostics, const std::vector<s
                 const auto silenced = [&](const Diagnostic& diagnostic) {
                     return diagnostic.code == code && Within(diagnostic.where, suppression);
                 };
-                const auto kept =
-                    std::remove_if(diagnostics.begin(), diagnostics.end(), silenced);
+                const auto kept = std::remove_if(diagnostics.begin(), diagnostics.end(), silenced);
                 if (kept != diagnostics.end()) {
                     diagnostics.erase(kept, diagnostics.end());
                     continue;
