@@ -42,6 +42,19 @@ struct CheckCase {
 
 std::ostream& operator<<(std::ostream& out, const CheckCase& c) { return out << c.name; }
 
+// A diagnostic line of check's text report without its code: "... message [code]".
+std::string WithoutCode(const std::string& line) {
+    const std::size_t code = line.rfind(" [");
+    return code != std::string::npos && line.back() == ']' ? line.substr(0, code) : line;
+}
+
+// Standard output's lines without excerpts and without the codes of diagnostics.
+std::vector<std::string> MessageLines(const ToolResult& result) {
+    std::vector<std::string> lines = result.OutLinesWithoutExcerpts();
+    for (std::string& line : lines) line = WithoutCode(line);
+    return lines;
+}
+
 std::string Repeated(const std::string& text, int times) {
     std::string repeated;
     for (int i = 0; i < times; ++i) repeated += text;
@@ -676,7 +689,7 @@ std::set<std::string> ReportedChannels(const Json& report) {
 TEST_P(CheckDiagnostics, ReportsEachProblemOnItsLine) {
     const CheckCase& c = GetParam();
     const ToolResult result = Fixture(c).Run({"check"});
-    std::vector<std::string> lines = result.OutLines();
+    std::vector<std::string> lines = MessageLines(result);
     ASSERT_FALSE(lines.empty());
     lines.pop_back();  // the summary
     EXPECT_EQ(lines, c.diagnostics);
@@ -692,6 +705,14 @@ TEST_P(CheckDiagnostics, AgreesWithTheLibraryOnFailingChannels) {
     EXPECT_EQ(ReportedChannels(report), library.FailingChannels());
     EXPECT_EQ(report["failingChannels"].get<std::set<std::string>>(), library.FailingChannels());
     EXPECT_EQ(report["channels"], library.ChannelUrns().size());
+}
+
+// Every code that check reports is in the table that explain and the SARIF rules read.
+TEST_P(CheckDiagnostics, ReportsOnlyExplainedCodes) {
+    const Json report = Json::parse(Fixture(GetParam()).Run({"check", "--json"}).out);
+    for (const Json& d : report["diagnostics"]) {
+        EXPECT_EQ(RunTool({"explain", d["code"]}, ".").exitCode, 0) << d["code"];
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, CheckDiagnostics, testing::ValuesIn(kCases),
@@ -765,7 +786,7 @@ TEST(Check, LinksAndOtherFileTypesAreSkippedFiles) {
                   "</description></value></values></definitions>\n");
         c.make(dir.Str() + "/defs/b.xml", dir.Str());
         const ToolResult result = RunTool({"-p", "defs", "check"}, dir.Str());
-        EXPECT_EQ(result.OutLines(),
+        EXPECT_EQ(MessageLines(result),
                   (std::vector<std::string>{"defs/b.xml: warning: not a definition file for the "
                                             "library: " +
                                                 c.why + "; it is never read",
@@ -807,14 +828,15 @@ TEST(Check, JsonHoldsTheTextDiagnostics) {
     };
     for (const Json& d : report["diagnostics"]) {
         fromJson.push_back(place(d) + ": " + d["severity"].get<std::string>() + ": " +
-                           d["message"].get<std::string>());
+                           d["message"].get<std::string>() + " [" +
+                           d["code"].get<std::string>() + "]");
         for (const Json& note : d["notes"]) {
             fromJson.push_back(place(note) + ": note: " + note["message"].get<std::string>());
         }
         if (d["severity"] == "error") ++errors;
         EXPECT_FALSE(d["code"].get<std::string>().empty());
     }
-    std::vector<std::string> fromText = text.OutLines();
+    std::vector<std::string> fromText = text.OutLinesWithoutExcerpts();
     ASSERT_FALSE(fromText.empty());
     const std::string summary = fromText.back();
     fromText.pop_back();
@@ -854,7 +876,7 @@ TEST(Check, UnreadableFileIsAnIoError) {
     const std::string file = dir.Write("defs/a.xml", "<definitions/>\n");
     boost::filesystem::permissions(file, boost::filesystem::no_perms);
     const ToolResult result = RunTool({"-p", "defs", "check"}, dir.Str());
-    EXPECT_EQ(result.OutLines().front(),
+    EXPECT_EQ(MessageLines(result).front(),
               "defs/a.xml: error: cannot open the file: Permission denied");
     EXPECT_EQ(result.exitCode, 2);
 }
@@ -900,7 +922,7 @@ TEST(Check, UnusablePathsAreDiagnosedAndTheRestIsChecked) {
     dir.MakeDir("empty");
     for (const PathCase& c : cases) {
         const ToolResult result = RunTool({"-p", c.paths, "check"}, dir.Str());
-        EXPECT_EQ(result.OutLines(), c.out) << c.paths;
+        EXPECT_EQ(MessageLines(result), c.out) << c.paths;
         EXPECT_EQ(result.err, "") << c.paths;
         EXPECT_EQ(result.exitCode, c.exitCode) << c.paths;
         // --json is one document whatever happens.

@@ -448,8 +448,8 @@ TEST(Usage, UnknownCommandIsNamed) {
          {std::vector<std::string>{"frobnicate"}, {"lsit"}, {"help", "lsit"}}) {
         const ToolResult result = RunOnExamples(arguments);
         EXPECT_EQ(result.err, "channeldef: unknown command '" + arguments.back() +
-                                  "'; the commands are channel, index, xml, list, check, diff, "
-                                  "graph, schema and help\n"
+                                  "'; the commands are channel, index, xml, list, check, explain, "
+                                  "diff, graph, schema and help\n"
                                   "channeldef: run 'channeldef --help' for more information\n");
         EXPECT_EQ(result.exitCode, 2);
     }

@@ -44,7 +44,7 @@ std::vector<ShownRun> ShownRuns(const std::string& document) {
 }
 
 TEST(Documentation, ShowsTheRealOutputOfEachCommand) {
-    for (const std::string document : {"README.md", "docs/definition-files.md"}) {
+    for (const std::string document : {"README.md", "docs/definition-files.md", "docs/check-in-ci.md"}) {
         const std::vector<ShownRun> runs = ShownRuns(document);
         EXPECT_FALSE(runs.empty()) << document;
         for (const ShownRun& run : runs) {

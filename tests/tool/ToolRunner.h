@@ -9,6 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/ReadAll.h"
@@ -25,6 +26,20 @@ struct ToolResult {
         std::vector<std::string> lines;
         std::istringstream in(out);
         for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+
+    // The same without the source excerpts that check prints under a diagnostic: the line of
+    // the file ("  12 | <text>") and the caret line under it ("     | ^~~~").
+    std::vector<std::string> OutLinesWithoutExcerpts() const {
+        std::vector<std::string> lines;
+        for (std::string& line : OutLines()) {
+            const std::size_t bar = line.find(" |");
+            const bool excerpt = bar != std::string::npos &&
+                                 line.find_first_not_of(" 0123456789") == bar + 1 &&
+                                 (line.size() == bar + 2 || line[bar + 2] == ' ');
+            if (!excerpt) lines.push_back(std::move(line));
+        }
         return lines;
     }
 };

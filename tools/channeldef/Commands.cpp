@@ -1,14 +1,19 @@
 #include "Commands.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <vector>
 
 #include "Check.h"
+#include "DiagnosticCodes.h"
 #include "JsonOutput.h"
 #include "Suggestions.h"
+#include "Sarif.h"
 
 namespace channeldef::tool {
 
@@ -252,25 +257,120 @@ int RunList(LibraryHost& host, const std::optional<Kind>& kind, const OutputOpti
     return kSuccess;
 }
 
-int RunCheck(const std::string& paths, const OutputOptions& output, bool werror) {
+namespace {
+
+// The absolute path of the current directory; "/" when it cannot be told.
+std::string WorkingDirectory() {
+    std::vector<char> buffer(4096);
+    while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+        if (errno != ERANGE) return "/";
+        buffer.resize(buffer.size() * 2);
+    }
+    return buffer.data();
+}
+
+// `text` broken into lines of at most `width` characters, at spaces.
+std::string Wrapped(std::string_view text, std::size_t width) {
+    std::string wrapped;
+    std::size_t lineLength = 0;
+    while (!text.empty()) {
+        const std::size_t space = text.find(' ');
+        const std::string_view word = text.substr(0, space);
+        if (lineLength > 0 && lineLength + 1 + word.size() > width) {
+            wrapped += '\n';
+            lineLength = 0;
+        } else if (lineLength > 0) {
+            wrapped += ' ';
+            ++lineLength;
+        }
+        wrapped += word;
+        lineLength += word.size();
+        text = space == std::string_view::npos ? std::string_view() : text.substr(space + 1);
+    }
+    return wrapped;
+}
+
+Json ToJson(const DiagnosticCode& code) {
+    return {{"code", std::string(code.code)},
+            {"severity", SeverityName(code.severity)},
+            {"title", std::string(code.title)},
+            {"help", std::string(code.help)}};
+}
+
+int ListCodes(const OutputOptions& output) {
+    const std::vector<DiagnosticCode>& codes = DiagnosticCodes();
+    if (output.json) {
+        Json list = Json::array();
+        for (const DiagnosticCode& code : codes) list.push_back(ToJson(code));
+        PrintJson(Json{{"codes", std::move(list)}});
+        return kSuccess;
+    }
+    std::size_t width = 0;
+    for (const DiagnosticCode& code : codes) width = std::max(width, code.code.size());
+    for (const DiagnosticCode& code : codes) {
+        std::printf("%-*s  %-7s  %.*s\n", static_cast<int>(width), std::string(code.code).c_str(),
+                    SeverityName(code.severity), static_cast<int>(code.title.size()),
+                    code.title.data());
+    }
+    return kSuccess;
+}
+
+}  // namespace
+
+int RunExplain(const std::string& code, const OutputOptions& output) {
+    if (code.empty()) return ListCodes(output);
+    const DiagnosticCode* entry = FindDiagnosticCode(code);
+    if (entry == nullptr) {
+        std::fprintf(stderr, "channeldef: %s\n", UnknownCodeMessage(code).c_str());
+        return kUsageError;
+    }
+    if (output.json) {
+        PrintJson(ToJson(*entry));
+    } else {
+        std::printf("%s (%s): %s\n\n%s\n", code.c_str(), SeverityName(entry->severity),
+                    std::string(entry->title).c_str(), Wrapped(entry->help, 79).c_str());
+    }
+    return kSuccess;
+}
+
+int RunCheck(const std::string& paths, const OutputOptions& output, ReportFormat format,
+             const ReportControl& control) {
+    if (const std::string unknown = UnknownCodeIn(control); !unknown.empty()) {
+        std::fprintf(stderr, "channeldef: %s\n", unknown.c_str());
+        return kUsageError;
+    }
     CheckOptions options;
     options.libraryMessages = output.verbose;
     const CheckedSet checked(paths, options);
-    const CheckReport& report = checked.Report();
+    CheckReport report = checked.Report();
     const DefinitionSet& definitions = checked.Definitions();
 
-    if (output.json) {
-        PrintJson(ToJson(report, definitions));
-    } else {
-        for (const Diagnostic& diagnostic : report.diagnostics) {
-            std::cout << FormatDiagnostic(diagnostic, output.colour) << '\n';
-        }
-        std::cout << Summary(report) << '\n';
+    std::vector<std::string> files;
+    for (const SourceFile& file : definitions.Files()) files.push_back(file.Path());
+    SourceText source;
+    if (const auto error = Control(report, files, control, source)) {
+        std::fprintf(stderr, "channeldef: %s\n", error->c_str());
+        return kIoError;
+    }
+    CompleteEnds(report, source);
+
+    switch (format) {
+        case ReportFormat::kJson:
+            PrintJson(ToJson(report, definitions));
+            break;
+        case ReportFormat::kSarif:
+            PrintJson(ToSarif(report, WorkingDirectory()));
+            break;
+        case ReportFormat::kText:
+            for (std::size_t i = 0; i < ShownCount(report); ++i) {
+                std::cout << FormatDiagnostic(report.diagnostics[i], output.colour, source)
+                          << '\n';
+            }
+            std::cout << Summary(report) << '\n';
+            break;
     }
     if (report.ioError) return kIoError;
-    const bool clean =
-        report.Count(Severity::Error) == 0 && (!werror || report.Count(Severity::Warning) == 0);
-    return clean ? kSuccess : kFailure;
+    return Fails(report, control) ? kFailure : kSuccess;
 }
 
 int RunSchema(const char* schema, bool json) {

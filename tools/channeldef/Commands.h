@@ -7,6 +7,7 @@
 
 #include "DefinitionSet.h"
 #include "LibraryHost.h"
+#include "ReportControl.h"
 
 namespace channeldef::tool {
 
@@ -35,8 +36,15 @@ int RunXml(LibraryHost& host, Kind kind, const std::optional<std::string>& urn,
            const OutputOptions& output);
 // Every definition's URN in merge order, with its file and line; none: all three kinds.
 int RunList(LibraryHost& host, const std::optional<Kind>& kind, const OutputOptions& output);
-// Every problem of the definition set at `paths`, as text or JSON; werror: warnings fail too.
-int RunCheck(const std::string& paths, const OutputOptions& output, bool werror);
+// How check writes its report: text for people, JSON for scripts, SARIF for code scanning.
+enum class ReportFormat { kText, kJson, kSarif };
+
+// Every problem of the definition set at `paths` in `format`, as `control` selects them.
+int RunCheck(const std::string& paths, const OutputOptions& output, ReportFormat format,
+             const ReportControl& control);
+
+// What diagnostic `code` means (title and help), or the list of codes when it is empty.
+int RunExplain(const std::string& code, const OutputOptions& output);
 
 // What two releases of a definition set show a host differently; 0: nothing, 1: something.
 int RunDiff(const std::string& oldPaths, const std::string& newPaths, const OutputOptions& output);

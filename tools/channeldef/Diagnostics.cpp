@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <set>
+#include <cctype>
 #include <tuple>
 #include <utility>
+
+#include "ControlCharacters.h"
+#include "Utf8.h"
+#include "channeldefinition/IChannelDef.h"
 
 namespace channeldef::tool {
 
@@ -31,6 +36,11 @@ std::size_t Findings::Add(Stage stage, Severity severity, Location where, std::s
                              {},
                              {},
                              {}});
+    return m_diagnostics.size() - 1;
+}
+
+std::size_t Findings::Add(Diagnostic diagnostic) {
+    m_diagnostics.push_back(std::move(diagnostic));
     return m_diagnostics.size() - 1;
 }
 
@@ -137,15 +147,121 @@ std::size_t CheckReport::Count(Severity severity) const {
                       [severity](const Diagnostic& d) { return d.severity == severity; }));
 }
 
-namespace {
-
 const char* SeverityName(Severity severity) {
     return severity == Severity::Error ? "error" : "warning";
 }
 
+namespace {
+
 // "1 file", "3 files".
 std::string Counted(std::size_t count, const std::string& noun) {
     return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
+// A character of an XML name, or of a URN: enough to find where the word at a column ends.
+bool IsNameCharacter(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x80 || std::isalnum(byte) != 0 || c == '_' || c == '-' || c == '.' ||
+           c == ':';
+}
+
+// The column after the XML name or token starting at `column` of `line`: a tag's "<name" or
+// "</name", a reference "&name;", or a name or URN; `column` itself when none starts there.
+int TokenEnd(std::string_view line, int column) {
+    const std::size_t start = OffsetOfColumn(line, column);
+    std::size_t at = start;
+    if (at < line.size() && (line[at] == '<' || line[at] == '&')) {
+        const bool reference = line[at] == '&';
+        ++at;
+        if (!reference && at < line.size() && (line[at] == '/' || line[at] == '?')) ++at;
+        const std::size_t name = at;
+        while (at < line.size() && IsNameCharacter(line[at])) ++at;
+        if (at == name) return column;
+        if (reference && at < line.size() && line[at] == ';') ++at;
+    } else {
+        while (at < line.size() && IsNameCharacter(line[at])) ++at;
+    }
+    return column + ColumnOf(line.substr(start), at - start) - 1;
+}
+
+// How the excerpt shows a line: a tab as spaces up to the next multiple of 8, a control
+// character or a byte that is not UTF-8 as "\xhh", so that a caret line of spaces lines up
+// under it on a terminal.
+struct ShownLine {
+    std::string text;
+    std::vector<std::size_t> cells;  // the display cells before each character, and at the end
+};
+
+ShownLine Displayed(std::string_view line) {
+    constexpr std::size_t kTabStop = 8;
+    ShownLine shown;
+    std::size_t cells = 0;
+    for (std::size_t at = 0; at < line.size();) {
+        shown.cells.push_back(cells);
+        const std::size_t length = Utf8SequenceLength(line.substr(at));
+        if (line[at] == '\t') {
+            const std::size_t spaces = kTabStop - cells % kTabStop;
+            shown.text.append(spaces, ' ');
+            cells += spaces;
+        } else if (length == 0 || IsControlCharacter(line[at])) {
+            AppendHexEscape(shown.text, line[at]);
+            cells += 4;
+        } else {
+            shown.text.append(line.substr(at, length));
+            cells += 1;
+        }
+        at += std::max<std::size_t>(length, 1);
+    }
+    shown.cells.push_back(cells);
+    return shown;
+}
+
+// A long line is shown in part: up to this many characters, from this many before the column,
+// with "..." where it is cut.
+constexpr int kCharactersShown = 160;
+constexpr int kCharactersBefore = 60;
+
+struct LineWindow {
+    std::string_view text;
+    int firstColumn;  // of the line, at the start of `text`
+    bool cutBefore, cutAfter;
+};
+
+LineWindow WindowAround(std::string_view line, int column) {
+    const int first = std::max(1, column - kCharactersBefore);
+    const std::size_t begin = OffsetOfColumn(line, first);
+    const std::string_view rest = line.substr(begin);
+    const std::size_t length = OffsetOfColumn(rest, kCharactersShown + 1);
+    return {rest.substr(0, length), first, begin > 0, length < rest.size()};
+}
+
+// "   19 |       <channelname>" and, with a known column, "      |       ^~~~~~~~~~~~".
+std::string Excerpt(const Diagnostic& diagnostic, std::string_view line, bool colour) {
+    const std::string number = std::to_string(diagnostic.where.line);
+    const std::string gutter(std::max<std::size_t>(number.size(), 4), ' ');
+    const LineWindow window = WindowAround(line, std::max(diagnostic.where.column, 1));
+    const ShownLine shown = Displayed(window.text);
+    const std::string cut = "...";
+    const std::string shownText = (window.cutBefore ? cut : "") + shown.text +
+                                  (window.cutAfter ? cut : "");
+    // No space after the bar of an empty line: no trailing blanks in the report.
+    std::string text = "\n" + gutter.substr(number.size()) + number + " |" +
+                       (shownText.empty() ? "" : " " + shownText);
+    if (diagnostic.where.column == 0) return text;
+    const std::size_t before = window.cutBefore ? cut.size() : 0;
+    const auto cellAt = [&shown, &window, before](int column) {
+        const auto index = static_cast<std::size_t>(std::max(column - window.firstColumn, 0));
+        const std::size_t last = shown.cells.size() - 1;  // the end of the shown part
+        return before + (index <= last ? shown.cells[index] : shown.cells[last] + (index - last));
+    };
+    const std::size_t start = cellAt(diagnostic.where.column);
+    const bool sameLine = diagnostic.end.line == diagnostic.where.line;
+    const std::size_t end =
+        sameLine && diagnostic.end.column > diagnostic.where.column ? cellAt(diagnostic.end.column)
+                                                                    : start + 1;
+    std::string marks = "^" + std::string(std::max<std::size_t>(end, start + 1) - start - 1, '~');
+    if (colour) marks = "\033[1;32m" + marks + "\033[0m";
+    return text + "\n" + gutter + " | " + std::string(start, ' ') + marks;
 }
 
 Json Located(const Location& where) {
@@ -156,25 +272,48 @@ Json Located(const Location& where) {
 }
 
 Json ToJson(const Diagnostic& diagnostic) {
+    const auto known = [](int number) { return number == 0 ? Json() : Json(number); };
     Json entry = Located(diagnostic.where);
+    entry["endLine"] = known(diagnostic.end.line);
+    entry["endColumn"] = known(diagnostic.end.column);
     entry["severity"] = SeverityName(diagnostic.severity);
     entry["code"] = diagnostic.code;
     entry["message"] = diagnostic.message;
     if (!diagnostic.channel.empty()) entry["channel"] = diagnostic.channel;
     Json notes = Json::array();
+    Json related = Json::array();
     for (const Note& note : diagnostic.notes) {
         Json item = Located(note.where);
         item["message"] = note.message;
         if (!note.channel.empty()) item["channel"] = note.channel;
+        if (!note.where.file.empty()) related.push_back(item);
         notes.push_back(std::move(item));
     }
     entry["notes"] = std::move(notes);
+    entry["relatedLocations"] = std::move(related);
     return entry;
 }
 
 }  // namespace
 
-std::string FormatDiagnostic(const Diagnostic& diagnostic, bool colour) {
+std::size_t ShownCount(const CheckReport& report) {
+    return report.diagnostics.size() - std::min(report.notShown, report.diagnostics.size());
+}
+
+void CompleteEnds(CheckReport& report, SourceText& source) {
+    for (std::size_t i = 0; i < ShownCount(report); ++i) {
+        Diagnostic& diagnostic = report.diagnostics[i];
+        const Location& where = diagnostic.where;
+        if (diagnostic.end.line != 0 || where.line == 0 || where.file.empty()) continue;
+        diagnostic.end = where;
+        if (where.column == 0) continue;
+        if (const auto line = source.Line(where.file, where.line)) {
+            diagnostic.end.column = TokenEnd(*line, where.column);
+        }
+    }
+}
+
+std::string FormatDiagnostic(const Diagnostic& diagnostic, bool colour, SourceText& source) {
     const auto painted = [colour](const char* code, const std::string& text) {
         return colour ? std::string("\033[") + code + "m" + text + "\033[0m" : text;
     };
@@ -185,7 +324,12 @@ std::string FormatDiagnostic(const Diagnostic& diagnostic, bool colour) {
     std::string text =
         painted("1", place(diagnostic.where) + ":") + " " +
         painted(error ? "1;31" : "1;35", std::string(SeverityName(diagnostic.severity)) + ":") +
-        " " + diagnostic.message;
+        " " + diagnostic.message + " [" + diagnostic.code + "]";
+    if (diagnostic.where.line != 0 && !diagnostic.where.file.empty()) {
+        if (const auto line = source.Line(diagnostic.where.file, diagnostic.where.line)) {
+            text += Excerpt(diagnostic, *line, colour);
+        }
+    }
     for (const Note& note : diagnostic.notes) {
         text += "\n" + painted("1", place(note.where) + ":") + " " + painted("1;36", "note:") +
                 " " + note.message;
@@ -194,23 +338,29 @@ std::string FormatDiagnostic(const Diagnostic& diagnostic, bool colour) {
 }
 
 std::string Summary(const CheckReport& report) {
+    const std::size_t notShown = report.diagnostics.size() - ShownCount(report);
     return Counted(report.files, "file") + ", " + Counted(report.channels, "channel") + ": " +
            Counted(report.Count(Severity::Error), "error") + ", " +
-           Counted(report.Count(Severity::Warning), "warning");
+           Counted(report.Count(Severity::Warning), "warning") +
+           (notShown == 0 ? std::string()
+                          : " (" + std::to_string(notShown) + " more not shown: --max-errors)");
 }
 
 Json ToJson(const CheckReport& report, const DefinitionSet& definitions) {
     Json files = Json::array();
     for (const SourceFile& file : definitions.Files()) files.push_back(file.Path());
     Json diagnostics = Json::array();
-    for (const Diagnostic& diagnostic : report.diagnostics) {
-        diagnostics.push_back(ToJson(diagnostic));
+    for (std::size_t i = 0; i < ShownCount(report); ++i) {
+        diagnostics.push_back(ToJson(report.diagnostics[i]));
     }
-    return {{"files", std::move(files)},
+    return {{"version", CHANNELDEF_VERSION_STRING},
+            {"formatVersion", kJsonFormatVersion},
+            {"files", std::move(files)},
             {"channels", report.channels},
             {"failingChannels", report.failingChannels},
             {"errors", report.Count(Severity::Error)},
             {"warnings", report.Count(Severity::Warning)},
+            {"notShown", report.notShown},
             {"diagnostics", std::move(diagnostics)}};
 }
 

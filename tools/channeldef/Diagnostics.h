@@ -9,10 +9,14 @@
 
 #include "DefinitionSet.h"
 #include "JsonOutput.h"
+#include "SourceText.h"
 
 namespace channeldef::tool {
 
 enum class Severity { Error, Warning };
+
+// "error" or "warning".
+const char* SeverityName(Severity severity);
 
 // What a diagnostic is about, in the order of causes: a channel fails by its types, a type by
 // its value type, all of them by their files.
@@ -35,7 +39,8 @@ struct Diagnostic {
     std::string message;
     std::string channel;  // URN of the channel it concerns; empty when none
     std::vector<Note> notes;
-    Location end;  // where what it is about ends; line 0 when not known
+    // Where what it is about ends: the column after its last character; line 0 when not known.
+    Location end;
     // A "did you mean": the text as written at or after `where`, and what it probably should
     // be. Both empty when there is no guess. Editors offer the replacement as a fix.
     std::string misspelled;
@@ -50,6 +55,7 @@ public:
     // Adds a diagnostic; its index stays valid until TakeSorted.
     std::size_t Add(Stage stage, Severity severity, Location where, std::string code,
                     std::string message, std::string channel = {});
+    std::size_t Add(Diagnostic diagnostic);
     Diagnostic& At(std::size_t index) { return m_diagnostics[index]; }
 
     // A file or path that cannot be read: an I/O error, whatever else is found.
@@ -84,15 +90,27 @@ struct CheckReport {
     std::size_t channels = 0;                  // channel URNs asked of the library
     std::vector<std::string> failingChannels;  // those that the library cannot extract
     bool ioError = false;                      // a configured path or a file that cannot be read
+    std::size_t notShown = 0;  // the last diagnostics, counted but not shown (--max-errors)
 
     std::size_t Count(Severity severity) const;
 };
 
-// "FILE:LINE:COLUMN: error: message" and a line for each note.
-std::string FormatDiagnostic(const Diagnostic& diagnostic, bool colour);
+// The diagnostics that a report shows: all but the last `notShown`.
+std::size_t ShownCount(const CheckReport& report);
 
-// "3 files, 4 channels: 0 errors, 1 warning".
+// Gives each shown diagnostic that has a line but no end one: the end of the XML name or token
+// at its column (such as "<channelName", "&amp;" or a URN), else its start.
+void CompleteEnds(CheckReport& report, SourceText& source);
+
+// "FILE:LINE:COLUMN: error: message [code]", the line of the file with a caret under the column
+// (when the line can be read), and a line for each note.
+std::string FormatDiagnostic(const Diagnostic& diagnostic, bool colour, SourceText& source);
+
+// "3 files, 4 channels: 0 errors, 1 warning", and how many diagnostics were not shown.
 std::string Summary(const CheckReport& report);
+
+// The version of the JSON document's layout: raised when a member changes or goes.
+constexpr int kJsonFormatVersion = 2;
 
 Json ToJson(const CheckReport& report, const DefinitionSet& definitions);
 

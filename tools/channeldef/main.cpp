@@ -29,7 +29,6 @@ struct CommandLine {
     std::vector<std::string> commandPaths;  // the paths after the command
     bool verbose = false;
     bool json = false;
-    bool werror = false;
     std::string urn;
     std::string name;
     std::string kindName;
@@ -156,8 +155,32 @@ int Run(int argc, char** argv) {
                                          "Report every problem of the definition files; "
                                          "exit 1 on errors");
     check->add_flag("--json", line.json, "Print the diagnostics as one JSON document");
-    check->add_flag("--werror", line.werror, "Exit 1 on warnings too");
     AddCommandPaths(*check, line.commandPaths);
+    std::string checkFormat = "text";
+    check->add_option("--format", checkFormat, "text, json (as --json) or sarif (SARIF 2.1.0)")
+        ->check(CLI::IsMember({"text", "json", "sarif"}));
+    ReportControl control;
+    std::vector<std::string> werrorCodes;
+    // A flag that takes its codes only after '=', so that a path after it stays a path.
+    check
+        ->add_flag("--werror{}", werrorCodes,
+                   "Exit 1 on warnings too; with =CODE[,CODE], report those warnings as errors")
+        ->delimiter(',');
+    check->add_option("--ignore", control.ignored, "Drop the diagnostics of CODE[,CODE]")
+        ->delimiter(',')
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    check->add_option("--baseline", control.baseline,
+                      "Report only the findings that the baseline FILE does not list");
+    check->add_option("--write-baseline", control.writeBaseline,
+                      "Write the findings to the baseline FILE");
+    check->add_option("--max-errors", control.maxErrors,
+                      "Show diagnostics up to the Nth error only; the exit status stays");
+
+    std::string explainCode;
+    CLI::App* explain = app.add_subcommand(
+        "explain", "Say what a diagnostic code of check means and how to fix it; list the codes");
+    explain->add_option("CODE", explainCode, "A code, such as duplicate-urn");
+    explain->add_flag("--json", line.json, "Print the explanation as JSON");
 
     std::string oldPaths, newPaths;
     CLI::App* diff = app.add_subcommand(
@@ -217,7 +240,21 @@ int Run(int argc, char** argv) {
 
     OutputOptions output{line.json, line.verbose, !line.json && UseColour()};
     if (diff->parsed()) return RunDiff(oldPaths, newPaths, output);
-    if (check->parsed()) return RunCheck(paths.parameter, output, line.werror);
+    if (explain->parsed()) return RunExplain(explainCode, output);
+    if (check->parsed()) {
+        // A plain --werror leaves an empty value: every warning fails.
+        for (const std::string& code : werrorCodes) {
+            if (code.empty()) {
+                control.werror = true;
+            } else {
+                control.werrorCodes.push_back(code);
+            }
+        }
+        const ReportFormat format = line.json || checkFormat == "json" ? ReportFormat::kJson
+                                    : checkFormat == "sarif"            ? ReportFormat::kSarif
+                                                                        : ReportFormat::kText;
+        return RunCheck(paths.parameter, output, format, control);
+    }
     // --json keeps standard error free of the library's errors; graph shows failing channels in
     // the graph instead, and completion shows nothing but its words. Neither shows places in
     // files; the other commands name places in their messages.

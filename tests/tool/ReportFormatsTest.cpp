@@ -1,0 +1,260 @@
+// check's report formats: the text form's excerpts and carets, the JSON form's end positions and
+// related locations, the SARIF log, the code registry that explain and the SARIF rules read, and
+// the lines and columns of the source text that excerpts and suppressions use.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "SourceText.h"
+#include "ToolRunner.h"
+#include "support/TempDir.h"
+
+namespace channeldef::test {
+namespace {
+
+using Json = nlohmann::json;
+
+const std::string kSourceDir = CHANNELDEF_SOURCE_DIR;
+const std::string kExamples = CHANNELDEF_EXAMPLES;
+
+// A value type file whose `inside` is an element that no lookup reads: one unread-element
+// warning at the start of `inside`'s line text.
+std::string ValueWith(const std::string& line) {
+    return "<definitions>\n<values>\n<value><urn>urn:v</urn><description>d</description>\n" + line +
+           "\n</value>\n</values>\n</definitions>\n";
+}
+
+struct ExcerptCase {
+    std::string name;
+    std::string line;                 // line 4 of the file, holding the unread element
+    std::vector<std::string> output;  // what check prints but the summary
+};
+
+TEST(TextReport, ShowsTheLineWithACaretUnderTheColumn) {
+    const std::string warning = "defs/a.xml:4:";
+    const std::string message =
+        ": warning: element <unit> in value type urn:v is not read "
+        "[unread-element]";
+    const std::vector<ExcerptCase> cases = {
+        {"plain",
+         "  <unit>x</unit>",
+         {warning + "3" + message, "   4 |   <unit>x</unit>", "     |   ^~~~~"}},
+        // Tabs are expanded to the next multiple of 8 in both lines, so the caret stays under.
+        {"tabs",
+         "\t \t<unit>x</unit>",
+         {warning + "4" + message, "   4 |                 <unit>x</unit>",
+          "     |                 ^~~~~"}},
+        // A control character shows as \xhh, four cells wide, and the caret moves with it.
+        {"control character",
+         "\x01<unit>x</unit>",
+         {warning + "2" + message, "   4 | \\x01<unit>x</unit>", "     |     ^~~~~"}},
+        // A long line is cut around the column, with "..." where it is cut.
+        {"long line",
+         std::string(100, ' ') + "<unit>x</unit>" + std::string(200, ' ') + "<!---->",
+         {warning + "101" + message,
+          "   4 | ..." + std::string(60, ' ') + "<unit>x</unit>" + std::string(86, ' ') + "...",
+          "     | " + std::string(63, ' ') + "^~~~~"}},
+        // A name of non-ASCII letters is marked by characters, not bytes.
+        {"non-ASCII name",
+         "<ünït>x</ünït>",
+         {"defs/a.xml:4:1: warning: element <ünït> in value type urn:v is not read "
+          "[unread-element]",
+          "   4 | <ünït>x</ünït>", "     | ^~~~~"}},
+    };
+    for (const ExcerptCase& c : cases) {
+        TempDir dir;
+        dir.Write("defs/a.xml", ValueWith(c.line));
+        std::vector<std::string> lines = RunTool({"-p", "defs", "check"}, dir.Str()).OutLines();
+        ASSERT_FALSE(lines.empty()) << c.name;
+        lines.pop_back();
+        EXPECT_EQ(lines, c.output) << c.name;
+    }
+}
+
+// No excerpt without a line, or when the file is gone by the time the report is written.
+TEST(TextReport, NoExcerptWithoutALine) {
+    TempDir dir;
+    dir.Write("defs/a.xml", "");
+    EXPECT_EQ(RunTool({"-p", "defs", "check"}, dir.Str()).OutLines(),
+              (std::vector<std::string>{
+                  "channeldef: error: the one definition file holds no definition; a host "
+                  "finds no channel at all [empty-set]",
+                  "defs/a.xml: warning: no element in the file; the library ignores it "
+                  "[empty-file]",
+                  "1 file, 0 channels: 1 error, 1 warning"}));
+}
+
+// The JSON form: the tool's version, the layout's version, end positions and related
+// locations, on the broken examples.
+TEST(JsonReport, HoldsVersionsEndsAndRelatedLocations) {
+    const Json report = Json::parse(RunTool({"-p", "broken", "check", "--json"}, kExamples).out);
+    EXPECT_EQ(report["version"], CHANNELDEF_PROJECT_VERSION);
+    EXPECT_EQ(report["formatVersion"], 2);
+    const auto find = [&report](const std::string& file, int line) {
+        for (const Json& d : report["diagnostics"]) {
+            if (d["file"] == file && d["line"] == line) return d;
+        }
+        return Json();
+    };
+    // "<dataPointTypeUrn" from column 9 of line 13: the end is the column after it.
+    const Json reference = find("broken/channels.xml", 13);
+    ASSERT_FALSE(reference.is_null());
+    EXPECT_EQ(reference["endLine"], 13);
+    EXPECT_EQ(reference["endColumn"], 9 + 17);
+    EXPECT_EQ(reference["relatedLocations"], Json::array());
+    // The type's error has two notes with a place: both are related locations.
+    const Json withNotes = find("broken/data-point-types.xml", 11);
+    ASSERT_FALSE(withNotes.is_null());
+    ASSERT_EQ(withNotes["notes"].size(), 2u);
+    EXPECT_EQ(withNotes["relatedLocations"], withNotes["notes"]);
+    // Without a column the end is the start's line, its column unknown.
+    const Json lineOnly = find("broken/not-well-formed.xml", 8);
+    ASSERT_FALSE(lineOnly.is_null());
+    EXPECT_EQ(lineOnly["endLine"], 8);
+    EXPECT_TRUE(lineOnly["endColumn"].is_null());
+}
+
+// The SARIF log's rules come from the code table, and each result names its rule by id and
+// index, with the place as the text form shows it.
+TEST(SarifReport, ResultsNameTheirRulesAndPlaces) {
+    const ToolResult sarif = RunTool({"-p", "broken", "check", "--format=sarif"}, kExamples);
+    const ToolResult json = RunTool({"-p", "broken", "check", "--json"}, kExamples);
+    EXPECT_EQ(sarif.exitCode, json.exitCode);
+    const Json log = Json::parse(sarif.out);
+    EXPECT_EQ(log["version"], "2.1.0");
+    ASSERT_EQ(log["runs"].size(), 1u);
+    const Json& run = log["runs"][0];
+    EXPECT_EQ(run["tool"]["driver"]["name"], "channeldef");
+    EXPECT_EQ(run["tool"]["driver"]["version"], CHANNELDEF_PROJECT_VERSION);
+    EXPECT_EQ(run["columnKind"], "unicodeCodePoints");
+    const Json& rules = run["tool"]["driver"]["rules"];
+    const Json report = Json::parse(json.out);
+    const Json& diagnostics = report["diagnostics"];
+    ASSERT_EQ(run["results"].size(), diagnostics.size());
+    for (std::size_t i = 0; i < diagnostics.size(); ++i) {
+        const Json& result = run["results"][i];
+        const Json& diagnostic = diagnostics[i];
+        EXPECT_EQ(result["ruleId"], diagnostic["code"]);
+        EXPECT_EQ(rules[result["ruleIndex"].get<std::size_t>()]["id"], diagnostic["code"]);
+        EXPECT_EQ(result["level"], diagnostic["severity"]);
+        const Json& location = result["locations"][0]["physicalLocation"];
+        EXPECT_EQ(location["artifactLocation"]["uri"], diagnostic["file"]);
+        EXPECT_EQ(location["artifactLocation"]["uriBaseId"], "SRCROOT");
+        if (!diagnostic["line"].is_null()) {
+            EXPECT_EQ(location["region"]["startLine"], diagnostic["line"]);
+        }
+        EXPECT_EQ(result.value("relatedLocations", Json::array()).size(),
+                  diagnostic["relatedLocations"].size());
+    }
+}
+
+// File names become URI references: percent-encoded, absolute paths as file URIs.
+TEST(SarifReport, PercentEncodesFileNames) {
+    TempDir dir;
+    dir.Write("my defs/a#1 ü.xml", "");
+    // The file's own result: an empty set's result names no file.
+    const auto uri = [](const ToolResult& result) {
+        const Json log = Json::parse(result.out);
+        for (const Json& entry : log["runs"][0]["results"]) {
+            if (entry["ruleId"] == "empty-file") {
+                return entry["locations"][0]["physicalLocation"]["artifactLocation"];
+            }
+        }
+        return Json();
+    };
+    const Json relative = uri(RunTool({"-p", "my defs", "check", "--format=sarif"}, dir.Str()));
+    EXPECT_EQ(relative["uri"], "my%20defs/a%231%20%C3%BC.xml");
+    EXPECT_EQ(relative["uriBaseId"], "SRCROOT");
+    const Json absolute =
+        uri(RunTool({"-p", dir.Str() + "/my defs", "check", "--format=sarif"}, dir.Str()));
+    EXPECT_EQ(absolute["uri"].get<std::string>().rfind("file:///", 0), 0u) << absolute;
+    EXPECT_FALSE(absolute.contains("uriBaseId"));
+}
+
+// The code table: sorted by code, every code that check reports on the fixtures is in it, and
+// the definition file format's table lists each.
+TEST(DiagnosticCodes, EveryReportedCodeIsExplained) {
+    const ToolResult list = RunTool({"explain", "--json"}, kSourceDir);
+    ASSERT_EQ(list.exitCode, 0);
+    std::vector<std::string> codes;
+    const Json table = Json::parse(list.out);
+    for (const Json& code : table["codes"]) {
+        codes.push_back(code["code"]);
+        EXPECT_FALSE(code["title"].get<std::string>().empty()) << code;
+        EXPECT_GT(code["help"].get<std::string>().size(), 80u) << code;
+    }
+    EXPECT_TRUE(std::is_sorted(codes.begin(), codes.end()));
+    const std::set<std::string> known(codes.begin(), codes.end());
+
+    std::set<std::string> reported;
+    for (const char* set : {"broken", "definitions"}) {
+        const Json report = Json::parse(RunTool({"-p", set, "check", "--json"}, kExamples).out);
+        for (const Json& d : report["diagnostics"]) reported.insert(d["code"]);
+    }
+    for (const std::string& code : reported) EXPECT_EQ(known.count(code), 1u) << code;
+
+    std::ifstream in(kSourceDir + "/docs/definition-files.md");
+    std::stringstream document;
+    document << in.rdbuf();
+    for (const std::string& code : codes) {
+        EXPECT_NE(document.str().find("\n| `" + code + "` |"), std::string::npos) << code;
+    }
+}
+
+TEST(Explain, SaysWhatACodeMeansAndNamesTheNearestOfAnUnknownOne) {
+    const ToolResult known = RunTool({"explain", "duplicate-urn"}, kSourceDir);
+    EXPECT_EQ(known.exitCode, 0);
+    EXPECT_EQ(known.out.rfind("duplicate-urn (warning): a later definition of a URN already "
+                              "defined\n\n",
+                              0),
+              0u)
+        << known.out;
+    const Json json = Json::parse(RunTool({"explain", "duplicate-urn", "--json"}, kSourceDir).out);
+    EXPECT_EQ(json["severity"], "warning");
+
+    struct Unknown {
+        std::string code;
+        std::string err;
+    };
+    for (const Unknown& c : std::vector<Unknown>{
+             {"duplicate-urm",
+              "channeldef: unknown code 'duplicate-urm'; did you mean duplicate-urn? "
+              "(channeldef explain lists the codes)\n"},
+             {"frobnicate",
+              "channeldef: unknown code 'frobnicate' (channeldef explain lists the codes)\n"}}) {
+        const ToolResult result = RunTool({"explain", c.code}, kSourceDir);
+        EXPECT_EQ(result.exitCode, 2) << c.code;
+        EXPECT_EQ(result.err, c.err) << c.code;
+    }
+}
+
+// The text behind excerpts and suppressions: lines ended by "\n", "\r\n" or a lone "\r",
+// columns by characters, and text given from memory instead of the file.
+TEST(SourceText, CountsLinesAndCharacters) {
+    using tool::SourceText;
+    SourceText source(std::map<std::string, std::string>{{"mem.xml", "a\r\nb\rcé<x\n\nlast"}});
+    const std::vector<std::string> lines = {"a", "b", "cé<x", "", "last"};
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(source.Line("mem.xml", static_cast<int>(i + 1)), lines[i]) << i;
+    }
+    EXPECT_FALSE(source.Line("mem.xml", 6).has_value());
+    EXPECT_FALSE(source.Line("mem.xml", 0).has_value());
+    // "<" is the third character of line 3, at byte 8 of the text.
+    EXPECT_EQ(source.PositionOf("mem.xml", 8), std::make_pair(3, 3));
+    EXPECT_EQ(tool::OffsetOfColumn("cé<x", 3), 3u);
+    EXPECT_EQ(tool::ColumnOf("cé<x", 3), 3);
+    // A byte that is not UTF-8 counts as one character.
+    EXPECT_EQ(tool::OffsetOfColumn("\xff<", 2), 1u);
+    EXPECT_EQ(source.Text("missing/file.xml"), nullptr);
+    EXPECT_FALSE(source.Line("missing/file.xml", 1).has_value());
+}
+
+}  // namespace
+}  // namespace channeldef::test

@@ -1,0 +1,229 @@
+// What check reports of its findings: suppression comments, --ignore, --werror=CODE, baselines
+// and --max-errors, and that the summary and the exit status count only what is reported.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "ToolRunner.h"
+#include "support/TempDir.h"
+
+namespace channeldef::test {
+namespace {
+
+using Json = nlohmann::json;
+
+// A value type with an unread element <unit> on line 5 and, on line 7, one with <note>.
+std::string Values(const std::string& beforeFirst, const std::string& beforeSecond = "") {
+    return "<definitions>\n"
+           "  <values>\n" +
+           beforeFirst +
+           "    <value><urn>urn:a</urn><description>d</description>\n"
+           "      <unit>x</unit></value>\n" +
+           beforeSecond +
+           "    <value><urn>urn:b</urn><description>d</description><note/></value>\n"
+           "  </values>\n"
+           "</definitions>\n";
+}
+
+// The codes and lines of the diagnostics of `arguments` on `text`, and the exit status.
+struct Reported {
+    std::vector<std::pair<std::string, int>> diagnostics;
+    int exitCode;
+};
+
+Reported Check(const std::string& text, std::vector<std::string> arguments = {}) {
+    TempDir dir;
+    dir.Write("defs/a.xml", text);
+    arguments.insert(arguments.begin(), {"-p", "defs", "check", "--json"});
+    const ToolResult result = RunTool(arguments, dir.Str());
+    Reported reported{{}, result.exitCode};
+    const Json report = Json::parse(result.out);
+    for (const Json& d : report["diagnostics"]) {
+        reported.diagnostics.emplace_back(d["code"],
+                                          d["line"].is_null() ? 0 : d["line"].get<int>());
+    }
+    return reported;
+}
+
+using Found = std::vector<std::pair<std::string, int>>;
+
+TEST(Suppression, SilencesItsCodesWithinTheNextElementOnly) {
+    const std::string ignore = "    <!-- channeldef-ignore: unread-element -->\n";
+    struct Case {
+        std::string name;
+        std::string text;
+        Found found;
+    };
+    const std::vector<Case> cases = {
+        {"nothing suppressed", Values(""), {{"unread-element", 4}, {"unread-element", 5}}},
+        // The comment is on line 3; the element after it spans lines 4 and 5.
+        {"the next element", Values(ignore), {{"unread-element", 6}}},
+        {"the second element", Values("", ignore), {{"unread-element", 4}}},
+        // A comment, a processing instruction and '>' in an attribute value between the
+        // comment and the element, and inside it, change nothing.
+        {"markup in between",
+         Values("    <!--channeldef-ignore:unread-element-->\n"
+                "    <!-- other --><?pi x?>\n"),
+         {{"unread-element", 7}}},
+        // Another code silences nothing and is reported, as the element holds none of it.
+        {"another code",
+         Values("    <!-- channeldef-ignore: attribute -->\n"),
+         {{"unused-suppression", 3}, {"unread-element", 5}, {"unread-element", 6}}},
+        {"an unknown code",
+         Values("    <!-- channeldef-ignore: unread-elemnt -->\n"),
+         {{"unused-suppression", 3}, {"unread-element", 5}, {"unread-element", 6}}},
+        // A code named twice silences once; the second is unused.
+        {"a code twice",
+         Values("    <!-- channeldef-ignore: unread-element, unread-element -->\n"),
+         {{"unused-suppression", 3}, {"unread-element", 6}}},
+        // No element follows the comment within its parent.
+        {"no next element",
+         "<definitions>\n  <values>\n"
+         "    <value><urn>urn:a</urn><description>d</description><unit/></value>\n"
+         "    <!-- channeldef-ignore: unread-element -->\n  </values>\n</definitions>\n",
+         {{"unused-suppression", 4}, {"unread-element", 3}}},
+        // Not a suppression: another word, or no colon.
+        {"other comments",
+         Values("    <!-- channeldef-ignored: unread-element --><!-- channeldef-ignore -->\n"),
+         {{"unread-element", 5}, {"unread-element", 6}}},
+    };
+    for (const Case& c : cases) {
+        const Reported reported = Check(c.text);
+        EXPECT_EQ(reported.diagnostics, c.found) << c.name;
+        EXPECT_EQ(reported.exitCode, 0) << c.name;
+    }
+}
+
+// The element's extent counts nesting: a suppression before <values> covers both value types,
+// and a self-closing element ends at once.
+TEST(Suppression, TheElementEndsWhereItsNestingCloses) {
+    const std::string text =
+        "<definitions>\n"
+        "  <!-- channeldef-ignore: unread-element -->\n"
+        "  <values>\n"
+        "    <value><urn>urn:a</urn><description>d</description><unit/></value>\n"
+        "    <value><urn>urn:b</urn><description>d</description><note/></value>\n"
+        "  </values>\n"
+        "  <!-- channeldef-ignore: no-data-points --><x/>\n"
+        "  <channels><channel><urn>urn:c</urn><channelName>c</channelName><baseTypeUrn/>"
+        "<defaultReadIndex>0</defaultReadIndex><defaultWriteIndex>0</defaultWriteIndex>"
+        "</channel></channels>\n"
+        "</definitions>\n";
+    const Reported reported = Check(text);
+    EXPECT_EQ(reported.diagnostics,
+              (Found{{"unused-suppression", 7}, {"unread-element", 7}, {"no-data-points", 8}}));
+}
+
+TEST(ReportControl, IgnoreAndWerrorByCode) {
+    const std::string text = Values("");
+    struct Case {
+        std::vector<std::string> arguments;
+        std::size_t diagnostics;
+        int exitCode;
+    };
+    const std::vector<Case> cases = {
+        {{}, 2, 0},
+        {{"--werror"}, 2, 1},
+        {{"--werror", "."}, 2, 1},  // a path after a plain --werror stays a path
+        {{"--ignore=unread-element"}, 0, 0},
+        {{"--ignore", "attribute,unread-element", "--werror"}, 0, 0},
+        {{"--werror=unread-element"}, 2, 1},
+        {{"--werror=attribute"}, 2, 0},
+        {{"--werror=attribute", "--werror"}, 2, 1},
+        {{"--ignore=unread-elemnt"}, 0, 2},
+        {{"--werror=bogus"}, 0, 2},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        dir.Write("defs/a.xml", text);
+        std::vector<std::string> arguments = {"-p", "defs", "check"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const ToolResult result = RunTool(arguments, dir.Str());
+        const std::string name = testing::PrintToString(c.arguments);
+        EXPECT_EQ(result.exitCode, c.exitCode) << name;
+        if (c.exitCode == 2) {
+            EXPECT_NE(result.err.find("unknown code"), std::string::npos) << name;
+            continue;
+        }
+        const std::vector<std::string> lines = result.OutLinesWithoutExcerpts();
+        ASSERT_EQ(lines.size(), c.diagnostics + 1) << name;
+        const std::string severity =
+            c.arguments == std::vector<std::string>{"--werror=unread-element"} ? "error"
+                                                                               : "warning";
+        for (std::size_t i = 0; i < c.diagnostics; ++i) {
+            EXPECT_NE(lines[i].find(": " + severity + ": "), std::string::npos) << name;
+        }
+        // The summary counts what is reported.
+        EXPECT_EQ(lines.back().find("1 file, 0 channels: "), 0u) << name;
+        EXPECT_NE(lines.back().find(std::to_string(c.diagnostics)), std::string::npos) << name;
+    }
+}
+
+TEST(ReportControl, MaxErrorsCutsTheReportNotTheExitStatus) {
+    TempDir dir;
+    // Three value types without <description>, each an error, and an unread element.
+    std::string text = "<definitions><values>\n";
+    for (const char* urn : {"urn:a", "urn:b", "urn:c"}) {
+        text += std::string("<value><urn>") + urn + "</urn></value>\n";
+    }
+    text +=
+        "<value><urn>urn:d</urn><description>d</description><unit/></value>\n"
+        "</values></definitions>\n";
+    dir.Write("defs/a.xml", text);
+    const ToolResult all = RunTool({"-p", "defs", "check"}, dir.Str());
+    const ToolResult cut = RunTool({"-p", "defs", "check", "--max-errors", "2"}, dir.Str());
+    EXPECT_EQ(all.exitCode, 1);
+    EXPECT_EQ(cut.exitCode, 1);
+    const std::vector<std::string> lines = cut.OutLinesWithoutExcerpts();
+    ASSERT_EQ(lines.size(), 3u) << cut.out;
+    EXPECT_EQ(lines.back(),
+              "1 file, 0 channels: 3 errors, 1 warning (2 more not shown: "
+              "--max-errors)");
+    const Json json =
+        Json::parse(RunTool({"-p", "defs", "check", "--json", "--max-errors=2"}, dir.Str()).out);
+    EXPECT_EQ(json["diagnostics"].size(), 2u);
+    EXPECT_EQ(json["notShown"], 2);
+    EXPECT_EQ(json["errors"], 3);
+}
+
+// A baseline keeps its findings known when lines move, and reports only what is new.
+TEST(Baseline, ReportsOnlyNewFindingsAfterUnrelatedEdits) {
+    // With a second <values> section, whose warning names the line of the first.
+    const auto withSecondSection = [](const std::string& text) {
+        return text.substr(0, text.rfind("</definitions>")) + "  <values/>\n</definitions>\n";
+    };
+    TempDir dir;
+    dir.Write("defs/a.xml", withSecondSection(Values("")));
+    const ToolResult written =
+        RunTool({"-p", "defs", "check", "--write-baseline", "base.json"}, dir.Str());
+    EXPECT_EQ(written.exitCode, 0);
+    EXPECT_EQ(written.OutLines().back(), "1 file, 0 channels: 0 errors, 3 warnings");
+
+    // Lines added above move every finding, and the line that a message names.
+    dir.Write("defs/a.xml",
+              "<!-- moved -->\n\n" + withSecondSection(Values("", "    <!-- b -->\n")));
+    EXPECT_EQ(RunTool({"-p", "defs", "check", "--baseline", "base.json"}, dir.Str()).OutLines(),
+              (std::vector<std::string>{"1 file, 0 channels: 0 errors, 0 warnings"}));
+    // A value type more with an unread element is the one new finding.
+    dir.Write("defs/a.xml", withSecondSection(Values("",
+                                                     "    <value><urn>urn:c</urn><description>d"
+                                                     "</description><unit/></value>\n")));
+    const ToolResult result =
+        RunTool({"-p", "defs", "check", "--baseline", "base.json", "--werror"}, dir.Str());
+    const std::vector<std::string> lines = result.OutLinesWithoutExcerpts();
+    ASSERT_EQ(lines.size(), 2u) << result.out;
+    EXPECT_NE(lines[0].find("value type urn:c"), std::string::npos) << lines[0];
+    EXPECT_EQ(result.exitCode, 1);
+
+    // A missing or foreign baseline is an input error.
+    for (const std::string& file : {std::string("missing.json"), dir.Write("other.json", "[]")}) {
+        const ToolResult bad = RunTool({"-p", "defs", "check", "--baseline", file}, dir.Str());
+        EXPECT_EQ(bad.exitCode, 2) << file;
+        EXPECT_NE(bad.err.find("baseline"), std::string::npos) << bad.err;
+    }
+}
+
+}  // namespace
+}  // namespace channeldef::test

@@ -1,0 +1,51 @@
+// The text of definition files as a report needs it, read when first asked for: the lines that
+// diagnostics point into, and the comments of suppressions. Text given from memory, such as an
+// editor's unsaved buffer, stands for the file at its path.
+//
+// Columns count characters (UTF-8 sequences; a byte that starts none counts as one), and "\n",
+// "\r\n" and a lone "\r" each end a line, as the positions of diagnostics count them.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace channeldef::tool {
+
+// The byte offset in `line` of character `column` (from 1); the line's size past its end.
+std::size_t OffsetOfColumn(std::string_view line, int column);
+// The column of the character at byte `offset` of `line`.
+int ColumnOf(std::string_view line, std::size_t offset);
+
+class SourceText {
+public:
+    // `buffers`: texts by path, used instead of reading those files.
+    explicit SourceText(std::map<std::string, std::string> buffers = {});
+
+    // The whole text of `path`, or null when it cannot be read.
+    const std::string* Text(const std::string& path);
+    // Line `line` (from 1) of `path` without its line end; nullopt when the file has no such
+    // line or cannot be read.
+    std::optional<std::string_view> Line(const std::string& path, int line);
+    // The line and column of byte `offset` of the text of `path` (which must be readable).
+    std::pair<int, int> PositionOf(const std::string& path, std::size_t offset);
+    // Drops what was read of `path`; it is read again when asked for.
+    void Release(const std::string& path);
+
+private:
+    struct File {
+        bool read = false;
+        std::optional<std::string> text;
+        std::vector<std::size_t> lineStarts;  // the offset of each line; filled when asked for
+    };
+    File& Loaded(const std::string& path);
+    const std::vector<std::size_t>& LineStarts(File& file);
+
+    std::map<std::string, std::string> m_buffers;
+    std::map<std::string, File> m_files;
+};
+
+}  // namespace channeldef::tool

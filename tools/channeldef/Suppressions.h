@@ -1,0 +1,34 @@
+// Suppression comments in definition files: `<!-- channeldef-ignore: CODE[, CODE] -->` silences
+// the diagnostics of those codes that lie within the next element, from its start tag to its
+// end tag. The library's reader keeps no comments, so the raw text is scanned here.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Diagnostics.h"
+#include "SourceText.h"
+
+namespace channeldef::tool {
+
+// The word that starts a suppression comment's text.
+constexpr const char* kSuppressionWord = "channeldef-ignore";
+
+struct Suppression {
+    Location where;                  // the comment
+    std::vector<std::string> codes;  // as written
+    // The element after the comment: its '<', and the column after its end. Line 0 in `from`
+    // when no element follows the comment in its parent.
+    Location from, to;
+};
+
+// The suppression comments of `path`, in their order; none when it cannot be read.
+std::vector<Suppression> FindSuppressions(const std::string& path, SourceText& source);
+
+// Takes out of `diagnostics` those that a suppression comment of `files` silences, and adds an
+// `unused-suppression` warning for each code of a comment that is unknown or silences nothing.
+// The text of a file without diagnostics is released once scanned.
+void ApplySuppressions(std::vector<Diagnostic>& diagnostics, const std::vector<std::string>& files,
+                       SourceText& source);
+
+}  // namespace channeldef::tool
