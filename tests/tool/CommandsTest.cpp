@@ -409,7 +409,7 @@ TEST(Usage, UnknownCommandIsNamed) {
         const ToolResult result = RunOnExamples({word});
         EXPECT_EQ(result.err, std::string("channeldef: unknown command '") + word +
                                   "'; the commands are channel, index, xml, list, check, diff, "
-                                  "graph and schema (channeldef --help)\n");
+                                  "graph, schema and lsp (channeldef --help)\n");
         EXPECT_EQ(result.exitCode, 2);
     }
     const ToolResult help = RunOnExamples({"help"});

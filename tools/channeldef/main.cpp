@@ -15,6 +15,7 @@
 
 #include "Commands.h"
 #include "LibraryHost.h"
+#include "LspServer.h"
 #include "Schema.h"
 #include "channeldefinition/IChannelDef.h"
 
@@ -128,6 +129,9 @@ int Run(int argc, char** argv) {
     CLI::App* schema = app.add_subcommand(
         "schema", "Print the XML Schema of definition files, for editors and xmllint");
 
+    CLI::App* lsp = app.add_subcommand(
+        "lsp", "Serve editors as a language server on standard input and output (LSP)");
+
     const std::string word = CommandWord(argc, argv);
     if (word == "help") {
         std::fputs(app.help().c_str(), stdout);
@@ -140,7 +144,7 @@ int Run(int argc, char** argv) {
     if (!word.empty() && !known) {
         std::fprintf(stderr,
                      "channeldef: unknown command '%s'; the commands are channel, index, xml, "
-                     "list, check, diff, graph and schema (channeldef --help)\n",
+                     "list, check, diff, graph, schema and lsp (channeldef --help)\n",
                      word.c_str());
         return kUsageError;
     }
@@ -155,6 +159,8 @@ int Run(int argc, char** argv) {
         std::fputs(kDefinitionSchema, stdout);
         return kSuccess;
     }
+
+    if (lsp->parsed()) return RunLsp();
 
     OutputOptions output{line.json, line.verbose, !line.json && UseColour()};
     if (diff->parsed()) return RunDiff(oldPaths, newPaths, output);
