@@ -47,7 +47,7 @@ private:
         std::string text;
     };
     std::map<std::string, OpenBuffer, std::less<>> m_buffers;  // by normal path
-    std::map<std::string, std::string, std::less<>> m_disk;     // by normal path
+    std::map<std::string, std::string, std::less<>> m_disk;    // by normal path
 };
 
 }  // namespace channeldef::tool

@@ -108,8 +108,8 @@ std::size_t LspLanguage::OffsetOf(const Location& where) {
 
 Json LspLanguage::SpanRange(const std::string& path, TextSpan span) {
     const LineTable& lines = Lines(path);
-    return RangeJson(LspRange{lines.PositionOf(span.begin, m_encoding),
-                            lines.PositionOf(span.end, m_encoding)});
+    return RangeJson(
+        LspRange{lines.PositionOf(span.begin, m_encoding), lines.PositionOf(span.end, m_encoding)});
 }
 
 LspRange LspLanguage::RangeOf(const Location& where, const Location& end) {
@@ -181,8 +181,8 @@ std::string LspLanguage::ChannelHover(const std::string& urn) {
         if (point.dataPointTypeUrn.empty() && point.dataPointName.empty()) continue;  // filler
         text += "| " + std::to_string(index) + " | " + point.dataPointName + " | " +
                 Code(point.dataPointTypeUrn) + " | " + Code(point.valueUrn) + " (" +
-                point.valueType + ") | " + point.read + " | " + point.write + " | " +
-                point.event + " | " + point.eventAlways + " |\n";
+                point.valueType + ") | " + point.read + " | " + point.write + " | " + point.event +
+                " | " + point.eventAlways + " |\n";
     }
     return text;
 }
@@ -201,9 +201,8 @@ std::string LspLanguage::TypeHover(const std::string& urn) {
     const std::string_view valueUrn = node.ChildText(key::kValueTypeUrn);
     text += "Value type: " + Code(valueUrn);
     const Definition* value = definitions.Find(Kind::kValueTypes, valueUrn).found;
-    text += value == nullptr
-                ? std::string(" (not defined)\n")
-                : " — " + std::string(value->node.ChildText(key::kDescription)) + "\n";
+    text += value == nullptr ? std::string(" (not defined)\n")
+                             : " — " + std::string(value->node.ChildText(key::kDescription)) + "\n";
     return text + "\nDefined at " + ToString(type->Where()) + "\n";
 }
 
@@ -361,8 +360,7 @@ Json LspLanguage::CodeActions(const std::string& uri, const std::string& path,
                 continue;
             }
             LspRange replaced;
-            if (!FindOnLine(Lines(path), ours.range.start, ours.misspelled, m_encoding,
-                            replaced)) {
+            if (!FindOnLine(Lines(path), ours.range.start, ours.misspelled, m_encoding, replaced)) {
                 continue;
             }
             Json edit = {{"range", RangeJson(replaced)}, {"newText", ours.suggestion}};

@@ -182,8 +182,7 @@ Json LspServer::Answer(const std::string& method, const Json& params, bool& know
         const std::string& uri = UriIn(params);
         const auto published = m_published.find(uri);
         return Language().CodeActions(
-            uri, PathOfUri(uri),
-            params.value("/context/diagnostics"_json_pointer, Json::array()),
+            uri, PathOfUri(uri), params.value("/context/diagnostics"_json_pointer, Json::array()),
             published == m_published.end() ? std::vector<PublishedDiagnostic>()
                                            : published->second);
     }
@@ -267,18 +266,17 @@ Json LspServer::DiagnosticJson(LspLanguage& language, const Diagnostic& diagnost
             message += "\n" + note.message;
             continue;
         }
-        related.push_back(
-            {{"location",
-              {{"uri", m_documents.UriOf(note.where.file)},
-               {"range", RangeJson(language.RangeOf(note.where, {}))}}},
-             {"message", note.message}});
+        related.push_back({{"location",
+                            {{"uri", m_documents.UriOf(note.where.file)},
+                             {"range", RangeJson(language.RangeOf(note.where, {}))}}},
+                           {"message", note.message}});
     }
-    Json json = {{"range", RangeJson(language.RangeOf(diagnostic.where, diagnostic.end))},
-                 {"severity",
-                  diagnostic.severity == Severity::Error ? kSeverityError : kSeverityWarning},
-                 {"code", diagnostic.code},
-                 {"source", "channeldef"},
-                 {"message", message}};
+    Json json = {
+        {"range", RangeJson(language.RangeOf(diagnostic.where, diagnostic.end))},
+        {"severity", diagnostic.severity == Severity::Error ? kSeverityError : kSeverityWarning},
+        {"code", diagnostic.code},
+        {"source", "channeldef"},
+        {"message", message}};
     if (!related.empty()) json["relatedInformation"] = std::move(related);
     return json;
 }
@@ -304,8 +302,7 @@ void LspServer::Publish() {
         diagnostics[uri].push_back(std::move(json));
     }
     for (auto& [uri, list] : diagnostics) {
-        Notify("textDocument/publishDiagnostics",
-               {{"uri", uri}, {"diagnostics", std::move(list)}});
+        Notify("textDocument/publishDiagnostics", {{"uri", uri}, {"diagnostics", std::move(list)}});
     }
     m_published = std::move(published);
 }

@@ -48,8 +48,8 @@ bool ContentLength(std::string_view header, std::size_t& length) {
             if (error != std::errc() || end != value.data() + value.size() || value.empty()) {
                 return false;
             }
-            length = parsed > kLargestMessage ? kLargestMessage + 1
-                                              : static_cast<std::size_t>(parsed);
+            length =
+                parsed > kLargestMessage ? kLargestMessage + 1 : static_cast<std::size_t>(parsed);
             return true;
         }
         lineStart = lineEnd + 2;
