@@ -165,12 +165,15 @@ int ChannelDefinitionParser::Parse(const std::string& file) {
     return 0;
 }
 
-// With a recorder, a file is read as the recorder asks, and its bytes are shown to it first.
+// With a recorder, a file is read as the recorder asks (its own bytes when it gives them), and
+// its bytes are shown to it first.
 channeldef::ReadFailure ChannelDefinitionParser::ReadFile(const std::string& file) {
     if (m_recorder == nullptr) return channeldef::ReadDefinitionFile(file, Target().Keys(), m_file);
     std::string bytes;
-    channeldef::ReadFailure failure = channeldef::ReadDefinitionBytes(file, bytes);
-    if (failure) return failure;
+    if (!m_recorder->GivenBytes(file, bytes)) {
+        channeldef::ReadFailure failure = channeldef::ReadDefinitionBytes(file, bytes);
+        if (failure) return failure;
+    }
     channeldef::MarkupVisitor* markup = m_recorder->BytesRead(file, bytes);
     return channeldef::ParseDefinitionBytes(bytes, file, Target().Keys(), m_file,
                                             m_recorder->Scan(), markup);

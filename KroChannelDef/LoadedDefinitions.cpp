@@ -22,12 +22,20 @@ TextPosition LoadedFile::PositionOf(NodeRef node) const {
 
 class LoadedDefinitions::Recorder : public LoadRecorder {
 public:
-    Recorder(LoadedDefinitions& loaded, BytesObserver observer, Places places)
-        : m_loaded(loaded), m_observer(std::move(observer)), m_places(places) {}
+    Recorder(LoadedDefinitions& loaded, BytesObserver observer, Places places,
+             BytesOverlay overlay)
+        : m_loaded(loaded),
+          m_observer(std::move(observer)),
+          m_places(places),
+          m_overlay(std::move(overlay)) {}
 
     void Discovered(DiscoveryResult&& found) override {
         m_loaded.m_discovery = std::move(found);
         m_loaded.m_files.clear();
+    }
+
+    bool GivenBytes(const std::string& file, std::string& bytes) override {
+        return m_overlay && m_overlay(file, bytes);
     }
 
     MarkupVisitor* BytesRead(const std::string& file, std::string_view bytes) override {
@@ -68,11 +76,13 @@ private:
     LoadedDefinitions& m_loaded;
     BytesObserver m_observer;
     Places m_places;
+    BytesOverlay m_overlay;
 };
 
 LoadedDefinitions::LoadedDefinitions(const std::string& configurationParameter,
-                                           BytesObserver observer, Places places)
-    : m_recorder(std::make_unique<Recorder>(*this, std::move(observer), places)),
+                                     BytesObserver observer, Places places, BytesOverlay overlay)
+    : m_recorder(std::make_unique<Recorder>(*this, std::move(observer), places,
+                                            std::move(overlay))),
       m_service(std::make_unique<KroChannelDef>()) {
     m_service->ReportLoadingTo(m_recorder.get());
     m_service->Init(configurationParameter.c_str());

@@ -48,6 +48,9 @@ class LoadRecorder {
 public:
     virtual ~LoadRecorder() = default;
     virtual void Discovered(DiscoveryResult&& found) = 0;
+    // The bytes of a file given instead of its contents on disk, such as an editor's unsaved
+    // buffer: true when `bytes` holds them. A file is read from disk when this returns false.
+    virtual bool GivenBytes(const std::string& /*file*/, std::string& /*bytes*/) { return false; }
     // The bytes of a file, before they are scanned; the visitor returned, if any, sees the markup.
     virtual MarkupVisitor* BytesRead(const std::string& file, std::string_view bytes) = 0;
     // What the scan of each file keeps besides what the store merges.
@@ -64,14 +67,18 @@ public:
     // any, sees the file's nesting scan. For checks of the bytes themselves.
     using BytesObserver = std::function<MarkupVisitor*(const std::string& file,
                                                        std::string_view bytes)>;
+    // Gives the bytes of `file` when they are not to be read from disk (LoadRecorder::GivenBytes).
+    using BytesOverlay = std::function<bool(const std::string& file, std::string& bytes)>;
 
     // Whether each node's place in its file is kept (LoadedFile::positions): a tool that
     // shows no places saves the counting of lines.
     enum class Places { kKept, kNotKept };
 
-    // Loads as Init(configurationParameter) does, with the same log.
+    // Loads as Init(configurationParameter) does, with the same log; the files that `overlay`
+    // gives bytes for are read as those bytes.
     explicit LoadedDefinitions(const std::string& configurationParameter,
-                                  BytesObserver observer = {}, Places places = Places::kKept);
+                               BytesObserver observer = {}, Places places = Places::kKept,
+                               BytesOverlay overlay = {});
     ~LoadedDefinitions();
     LoadedDefinitions(const LoadedDefinitions&) = delete;
     LoadedDefinitions& operator=(const LoadedDefinitions&) = delete;

@@ -10,7 +10,9 @@
 // write: a million files, a 100 MB file and a 300 MB text.
 //
 // --tool runs the rows of the command-line tool instead: the commands of the binary given,
-// each against Init of the same set, and its check of a large single file against a small one.
+// each against Init of the same set, its check of a large single file against a small one, and
+// its language server's diagnostics after a change of one file, on the example device and on
+// the set against a check of it.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -1094,6 +1096,8 @@ DefinitionSetParameters OneFileLike(const DefinitionSetParameters& like, int cha
 // Writes the edited copy of the set and the two single files, and registers the rows, which
 // refer to the inputs where `inputs` holds them. For the diff, the other side is one process
 // that loads both sets and holds them, as the tool must.
+void RegisterLspRows(const std::string& tool, const SetOnDisk& set);
+
 void RegisterToolRows(const std::string& tool, const SetOnDisk& set, const SetSize& size,
                       const fs::path& directory, std::deque<PreparedInput>& inputs) {
     using benchmark::RegisterBenchmark;
@@ -1146,6 +1150,208 @@ void RegisterToolRows(const std::string& tool, const SetOnDisk& set, const SetSi
     std::snprintf(what, sizeof what, "channeldef check per byte, %.1f / %.1f MB file",
                   larger.bytes / 1e6, smaller.bytes / 1e6);
     g_targets.push_back({what, "Tool/check-per-byte", "per_byte_larger/smaller", 1.5});
+    RegisterLspRows(tool, set);
+}
+
+// ---------------------------------------------------------------------------------------------
+// channeldef lsp as an editor drives it: one server on pipes with one file of the set open, the
+// time from a didChange of that file until the diagnostics of the new state come, against a
+// fresh `channeldef check` of the same set.
+
+// Text as a JSON string, quotes included.
+std::string JsonString(const std::string& text) {
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            quoted += '\\';
+            quoted += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", c);
+            quoted += escape;
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + '"';
+}
+
+class LspDriver {
+public:
+    // Starts the server with `paths` as its definition paths.
+    LspDriver(const std::string& tool, const std::string& paths) {
+        int in[2], out[2];
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        const char* arguments[] = {tool.c_str(), "lsp", nullptr};
+        if (posix_spawn(&m_child, tool.c_str(), &actions, nullptr,
+                        const_cast<char* const*>(arguments), environ) != 0) {
+            m_child = 0;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        close(in[0]);
+        close(out[1]);
+        m_input = in[1];
+        m_output = out[0];
+        Send(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"capabilities":{},)"
+             R"("initializationOptions":{"paths":)" + JsonString(paths) + "}}}");
+        m_ready = m_child != 0 && WaitFor("\"id\":1,\"result\"");
+        Send(R"({"jsonrpc":"2.0","method":"initialized","params":{}})");
+    }
+    ~LspDriver() {
+        Send(R"({"jsonrpc":"2.0","id":2,"method":"shutdown"})");
+        Send(R"({"jsonrpc":"2.0","method":"exit"})");
+        if (m_input >= 0) close(m_input);
+        if (m_output >= 0) close(m_output);
+        if (m_child != 0) waitpid(m_child, nullptr, 0);
+    }
+    LspDriver(const LspDriver&) = delete;
+    LspDriver& operator=(const LspDriver&) = delete;
+
+    // Opens `file` with its contents and waits for its first diagnostics.
+    bool Open(const std::string& file) {
+        std::ifstream in(file, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        m_uri = "file://" + fs::absolute(file).lexically_normal().string();
+        m_text = text.str();
+        Send(R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":)"
+             R"({"uri":)" + JsonString(m_uri) + R"(,"languageId":"xml","version":1,"text":)" +
+             JsonString(m_text) + "}}}");
+        return m_ready && WaitForDiagnostics();
+    }
+    // Changes the open file, every other time by a comment at its end; the seconds until its
+    // diagnostics come, or a negative number when they do not.
+    double Change() {
+        ++m_version;
+        const std::string text = m_version % 2 == 0 ? m_text : m_text + "<!-- edited -->\n";
+        const std::string message =
+            R"({"jsonrpc":"2.0","method":"textDocument/didChange","params":{"textDocument":)"
+            R"({"uri":)" + JsonString(m_uri) + ",\"version\":" + std::to_string(m_version) +
+            R"(},"contentChanges":[{"text":)" + JsonString(text) + "}]}}";
+        const auto start = std::chrono::steady_clock::now();
+        Send(message);
+        if (!WaitForDiagnostics()) return -1;
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        return took.count();
+    }
+
+private:
+    void Send(const std::string& body) {
+        if (m_input < 0) return;
+        const std::string framed =
+            "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+        for (std::size_t written = 0; written < framed.size();) {
+            const ssize_t put = write(m_input, framed.data() + written, framed.size() - written);
+            if (put <= 0) return;
+            written += static_cast<std::size_t>(put);
+        }
+    }
+    // Reads messages until one holds `text`; false when the output ends first.
+    bool WaitFor(const std::string& text) {
+        while (true) {
+            const std::size_t header = m_buffer.find("\r\n\r\n");
+            if (header != std::string::npos) {
+                const std::size_t length =
+                    std::strtoull(m_buffer.c_str() + m_buffer.find(':') + 1, nullptr, 10);
+                if (m_buffer.size() >= header + 4 + length) {
+                    const bool found =
+                        m_buffer.substr(header + 4, length).find(text) != std::string::npos;
+                    m_buffer.erase(0, header + 4 + length);
+                    if (found) return true;
+                    continue;
+                }
+            }
+            char chunk[65536];
+            const ssize_t got = read(m_output, chunk, sizeof chunk);
+            if (got <= 0) return false;
+            m_buffer.append(chunk, static_cast<std::size_t>(got));
+        }
+    }
+    bool WaitForDiagnostics() {
+        return WaitFor(R"("method":"textDocument/publishDiagnostics","params":{"uri":)" +
+                       JsonString(m_uri));
+    }
+
+    pid_t m_child = 0;
+    int m_input = -1;
+    int m_output = -1;
+    bool m_ready = false;
+    std::string m_buffer;
+    std::string m_uri;
+    std::string m_text;
+    int m_version = 1;
+};
+
+// The first definition file of `directory` in name order.
+std::string FirstDefinitionFile(const fs::path& directory) {
+    std::vector<std::string> files;
+    for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
+        if (entry.path().extension() == ".xml") files.push_back(entry.path().string());
+    }
+    std::sort(files.begin(), files.end());
+    return files.empty() ? std::string() : files.front();
+}
+
+// Changes of one file until its diagnostics, each paired with a fresh `channeldef check` of the
+// set when `againstCheck`, in alternating order.
+void LspChange(benchmark::State& state, const std::string& tool, const fs::path& directory,
+               bool againstCheck) {
+    LspDriver editor(tool, directory.string());
+    if (!editor.Open(FirstDefinitionFile(directory))) {
+        state.SkipWithError("the server gave no diagnostics for the opened file");
+        return;
+    }
+    std::vector<double> changes;
+    std::vector<double> ratios;
+    std::vector<double> checks;
+    const Command check{tool, "-p", directory.string(), "check"};
+    for (auto _ : state) {
+        MeasuredRun checked;
+        const bool checkFirst = changes.size() % 2 == 1;
+        if (againstCheck && checkFirst && !RunMeasured(check, checked)) break;
+        const double change = editor.Change();
+        if (againstCheck && !checkFirst && !RunMeasured(check, checked)) break;
+        if (change < 0) {
+            state.SkipWithError("the server gave no diagnostics after a change");
+            return;
+        }
+        state.SetIterationTime(change);
+        changes.push_back(change);
+        if (againstCheck) {
+            checks.push_back(checked.seconds);
+            ratios.push_back(change / checked.seconds);
+        }
+    }
+    if (changes.size() < static_cast<std::size_t>(state.iterations())) {
+        state.SkipWithError("channeldef check failed");
+        return;
+    }
+    state.counters["change_ms"] = 1e3 * Median(changes);
+    state.counters["change/50ms"] = 1e3 * Median(changes) / 50;
+    if (!againstCheck) return;
+    state.counters["check_ms"] = 1e3 * Median(checks);
+    state.counters["change/check"] = Median(ratios);
+}
+
+void RegisterLspRows(const std::string& tool, const SetOnDisk& set) {
+    using benchmark::RegisterBenchmark;
+    RegisterBenchmark("Tool/lsp-change-examples", LspChange, tool,
+                      fs::path(CHANNELDEF_EXAMPLES) / "definitions", false)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(4 * kToolPairs);
+    RegisterBenchmark("Tool/lsp-change", LspChange, tool, set.directory, true)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(kToolPairs);
+    g_targets.push_back({"channeldef lsp change to diagnostics, examples / 50 ms",
+                         "Tool/lsp-change-examples", "change/50ms", 1});
+    g_targets.push_back({"channeldef lsp change to diagnostics / channeldef check: time",
+                         "Tool/lsp-change", "change/check", 1.5});
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -449,7 +449,7 @@ TEST(Usage, UnknownCommandIsNamed) {
         const ToolResult result = RunOnExamples(arguments);
         EXPECT_EQ(result.err, "channeldef: unknown command '" + arguments.back() +
                                   "'; the commands are channel, index, xml, list, check, explain, "
-                                  "diff, graph, schema and help\n"
+                                  "diff, graph, schema, lsp and help\n"
                                   "channeldef: run 'channeldef --help' for more information\n");
         EXPECT_EQ(result.exitCode, 2);
     }

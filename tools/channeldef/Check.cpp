@@ -42,8 +42,10 @@ CheckReport Check(const DefinitionSet& definitions, const ByteChecks& bytes,
     return report;
 }
 
-CheckedSet::CheckedSet(const std::string& paths, const CheckOptions& options)
-    : m_host(paths, options.libraryMessages, false, m_bytes.Observer()) {
+CheckedSet::CheckedSet(const std::string& paths, const CheckOptions& options,
+                       LoadedDefinitions::BytesOverlay overlay)
+    : m_host(paths, options.libraryMessages, false, m_bytes.Observer(),
+             LoadedDefinitions::Places::kKept, std::move(overlay)) {
     m_host.TakeEntries();  // loading messages: check reports those problems itself
     m_definitions = std::make_unique<const DefinitionSet>(m_host.Loaded());
     const AskLibrary askLibrary = [this](const std::string& urn, ChannelVerdict& verdict) {

@@ -41,8 +41,10 @@ CheckReport Check(const DefinitionSet& definitions, const ByteChecks& bytes,
 class CheckedSet {
 public:
     // Loads the set at `paths` (';'-separated, as a host passes them) and checks it. The
-    // library's messages go into the diagnostics, not to standard error.
-    CheckedSet(const std::string& paths, const CheckOptions& options);
+    // library's messages go into the diagnostics, not to standard error. The files that
+    // `overlay` gives bytes for are loaded and checked as those bytes.
+    CheckedSet(const std::string& paths, const CheckOptions& options,
+               LoadedDefinitions::BytesOverlay overlay = {});
     CheckedSet(const CheckedSet&) = delete;
     CheckedSet& operator=(const CheckedSet&) = delete;
 

@@ -37,11 +37,12 @@ LibraryHost::LogRoute::~LogRoute() { VelSetLogSink(nullptr, nullptr); }
 
 LibraryHost::LibraryHost(const std::string& configurationParameter, bool verbose, bool showErrors,
                          LoadedDefinitions::BytesObserver observer,
-                         LoadedDefinitions::Places places)
+                         LoadedDefinitions::Places places,
+                         LoadedDefinitions::BytesOverlay overlay)
     : m_verbose(verbose),
       m_showErrors(showErrors),
       m_route(*this, verbose),
-      m_loaded(configurationParameter, std::move(observer), places) {}
+      m_loaded(configurationParameter, std::move(observer), places, std::move(overlay)) {}
 
 LibraryHost::~LibraryHost() = default;
 

@@ -24,10 +24,12 @@ class LibraryHost {
 public:
     // verbose: every level of the log is active and shown. Otherwise only errors are active,
     // and they are shown when showErrors is set. `observer` sees each file's bytes as read;
-    // `places`: whether the nodes' places in their files are kept.
+    // `places`: whether the nodes' places in their files are kept; `overlay`: files read from
+    // bytes given instead of the disk.
     LibraryHost(const std::string& configurationParameter, bool verbose, bool showErrors,
                 LoadedDefinitions::BytesObserver observer = {},
-                LoadedDefinitions::Places places = LoadedDefinitions::Places::kKept);
+                LoadedDefinitions::Places places = LoadedDefinitions::Places::kKept,
+                LoadedDefinitions::BytesOverlay overlay = {});
     ~LibraryHost();
     LibraryHost(const LibraryHost&) = delete;
     LibraryHost& operator=(const LibraryHost&) = delete;

@@ -43,14 +43,18 @@ int ColumnOf(std::string_view line, std::size_t offset) {
 }
 
 SourceText::SourceText(std::map<std::string, std::string> buffers)
-    : m_buffers(std::move(buffers)) {}
+    : m_reader([buffers = std::move(buffers)](const std::string& path) {
+          const auto buffer = buffers.find(path);
+          return buffer != buffers.end() ? std::optional<std::string>(buffer->second)
+                                         : ReadFile(path);
+      }) {}
+
+SourceText::SourceText(Reader reader) : m_reader(std::move(reader)) {}
 
 SourceText::File& SourceText::Loaded(const std::string& path) {
     File& file = m_files[path];
     if (!file.read) {
-        const auto buffer = m_buffers.find(path);
-        file.text =
-            buffer != m_buffers.end() ? std::optional<std::string>(buffer->second) : ReadFile(path);
+        file.text = m_reader(path);
         file.read = true;
     }
     return file;

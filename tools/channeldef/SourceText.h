@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -22,8 +23,13 @@ int ColumnOf(std::string_view line, std::size_t offset);
 
 class SourceText {
 public:
+    // Gives the text of a file, or nullopt when it cannot be read.
+    using Reader = std::function<std::optional<std::string>(const std::string& path)>;
+
     // `buffers`: texts by path, used instead of reading those files.
     explicit SourceText(std::map<std::string, std::string> buffers = {});
+    // Texts as `reader` gives them, such as an editor's buffers over the files.
+    explicit SourceText(Reader reader);
 
     // The whole text of `path`, or null when it cannot be read.
     const std::string* Text(const std::string& path);
@@ -44,7 +50,7 @@ private:
     File& Loaded(const std::string& path);
     const std::vector<std::size_t>& LineStarts(File& file);
 
-    std::map<std::string, std::string> m_buffers;
+    Reader m_reader;
     std::map<std::string, File> m_files;
 };
 

@@ -17,6 +17,7 @@
 #include "Commands.h"
 #include "JsonOutput.h"
 #include "LibraryHost.h"
+#include "LspServer.h"
 #include "Schema.h"
 #include "channeldefinition/IChannelDef.h"
 
@@ -202,6 +203,9 @@ int Run(int argc, char** argv) {
         "schema", "Print the XML Schema of definition files, for editors and xmllint");
     schema->add_flag("--json", line.json, "Print the schema text inside a JSON document");
 
+    CLI::App* lsp = app.add_subcommand(
+        "lsp", "Serve editors as a language server on standard input and output (LSP)");
+
     std::string helpCommand;
     CLI::App* help = app.add_subcommand("help", "Print the help of the tool or of a command");
     help->add_option("COMMAND", helpCommand, "The command");
@@ -237,6 +241,8 @@ int Run(int argc, char** argv) {
     if (list->parsed()) line.commandPaths = listArguments.paths;
     const PathsOrError paths = JoinPaths(line.paths, line.commandPaths);
     if (!paths.error.empty()) return UsageError(paths.error, word, json);
+
+    if (lsp->parsed()) return RunLsp();
 
     OutputOptions output{line.json, line.verbose, !line.json && UseColour()};
     if (diff->parsed()) return RunDiff(oldPaths, newPaths, output);

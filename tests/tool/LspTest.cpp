@@ -1,0 +1,771 @@
+// channeldef lsp: a scripted client speaks framed JSON-RPC with the built server over pipes;
+// the conversions of places, the reading of unfinished markup and the loading from given bytes
+// are tested directly.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <deque>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "LoadedDefinitions.h"
+#include "LspDocuments.h"
+#include "LspMarkup.h"
+#include "LspPositions.h"
+#include "support/TempDir.h"
+
+namespace channeldef::test {
+namespace {
+
+using Json = nlohmann::json;
+using tool::LineTable;
+using tool::LspPosition;
+using tool::PositionEncoding;
+
+// ---------------------------------------------------------------------------------------------
+// The client
+
+constexpr auto kPatience = std::chrono::seconds(20);
+
+// The server as a child process on two pipes. Every wait is bounded: a server that hangs fails
+// the test instead of stopping the suite.
+class LspClient {
+public:
+    explicit LspClient(const std::string& workingDirectory) {
+        int in[2], out[2];
+        if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe failed");
+        std::fflush(nullptr);
+        m_child = fork();
+        if (m_child < 0) throw std::runtime_error("fork failed");
+        if (m_child == 0) {
+            if (chdir(workingDirectory.c_str()) != 0) _exit(127);
+            dup2(in[0], STDIN_FILENO);
+            dup2(out[1], STDOUT_FILENO);
+            close(in[1]);
+            close(out[0]);
+            const std::string emulator = CHANNELDEF_TOOL_EMULATOR;
+            std::vector<std::string> argv;
+            if (!emulator.empty()) argv.push_back(emulator);
+            argv.insert(argv.end(), {CHANNELDEF_TOOL, "lsp"});
+            std::vector<char*> pointers;
+            for (std::string& argument : argv) pointers.push_back(argument.data());
+            pointers.push_back(nullptr);
+            execv(pointers[0], pointers.data());
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        m_input = in[1];
+        m_output = out[0];
+        signal(SIGPIPE, SIG_IGN);
+    }
+    ~LspClient() {
+        CloseInput();
+        if (m_output >= 0) close(m_output);
+        if (m_child > 0 && !m_reaped) {
+            kill(m_child, SIGKILL);
+            waitpid(m_child, nullptr, 0);
+        }
+    }
+
+    static std::string Framed(const Json& message) {
+        const std::string body = message.dump();
+        return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    }
+    void SendRaw(const std::string& bytes) {
+        std::size_t written = 0;
+        while (written < bytes.size()) {
+            const ssize_t put = write(m_input, bytes.data() + written, bytes.size() - written);
+            if (put <= 0) throw std::runtime_error("the server stopped reading");
+            written += static_cast<std::size_t>(put);
+        }
+    }
+    void Notify(const std::string& method, const Json& params) {
+        SendRaw(Framed({{"jsonrpc", "2.0"}, {"method", method}, {"params", params}}));
+    }
+    int SendRequest(const std::string& method, const Json& params) {
+        SendRaw(Framed(
+            {{"jsonrpc", "2.0"}, {"id", ++m_lastId}, {"method", method}, {"params", params}}));
+        return m_lastId;
+    }
+    // The whole response (result or error) to request `id`.
+    Json ResponseTo(const Json& id) {
+        for (auto at = m_received.begin(); at != m_received.end(); ++at) {
+            if (at->contains("id") && (*at)["id"] == id && !at->contains("method")) {
+                Json found = *at;
+                m_received.erase(at);
+                return found;
+            }
+        }
+        while (true) {
+            Json message = Receive();
+            if (message.contains("id") && message["id"] == id && !message.contains("method")) {
+                return message;
+            }
+            m_received.push_back(std::move(message));
+        }
+    }
+    Json Request(const std::string& method, const Json& params) {
+        const Json response = ResponseTo(SendRequest(method, params));
+        if (!response.contains("result")) throw std::runtime_error("error: " + response.dump());
+        return response["result"];
+    }
+    // The diagnostics published next for `uri`, and those for other files before them.
+    Json NextDiagnostics(const std::string& uri) {
+        while (true) {
+            Json message = TakeReceived("textDocument/publishDiagnostics");
+            if (message["params"]["uri"] == uri) return message["params"]["diagnostics"];
+        }
+    }
+    // The notifications received so far of `method`, after waiting for the answer to a request
+    // sent after them, so that all have come.
+    std::vector<Json> NotificationsBefore(const std::string& method, int requestId) {
+        ResponseTo(requestId);
+        std::vector<Json> found;
+        for (auto at = m_received.begin(); at != m_received.end();) {
+            if (at->value("method", "") == method) {
+                found.push_back(*at);
+                at = m_received.erase(at);
+            } else {
+                ++at;
+            }
+        }
+        return found;
+    }
+
+    Json Initialize(const Json& params) {
+        Json result = Request("initialize", params);
+        Notify("initialized", Json::object());
+        return result;
+    }
+    void CloseInput() {
+        if (m_input >= 0) close(m_input);
+        m_input = -1;
+    }
+    // The exit status once the server ends.
+    int ExitStatus() {
+        CloseInput();
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        int status = 0;
+        while (waitpid(m_child, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                throw std::runtime_error("the server does not end");
+            }
+            usleep(10000);
+        }
+        m_reaped = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    Json TakeReceived(const std::string& method) {
+        for (auto at = m_received.begin(); at != m_received.end(); ++at) {
+            if (at->value("method", "") == method) {
+                Json found = *at;
+                m_received.erase(at);
+                return found;
+            }
+        }
+        while (true) {
+            Json message = Receive();
+            if (message.value("method", "") == method) return message;
+            m_received.push_back(std::move(message));
+        }
+    }
+    void Fill() {
+        pollfd ready{m_output, POLLIN, 0};
+        const int milliseconds = static_cast<int>(std::chrono::milliseconds(kPatience).count());
+        if (poll(&ready, 1, milliseconds) <= 0) throw std::runtime_error("no answer in time");
+        char chunk[65536];
+        const ssize_t got = read(m_output, chunk, sizeof chunk);
+        if (got <= 0) throw std::runtime_error("the server closed its output");
+        m_buffer.append(chunk, static_cast<std::size_t>(got));
+    }
+    Json Receive() {
+        while (true) {
+            const std::size_t end = m_buffer.find("\r\n\r\n");
+            if (end != std::string::npos) {
+                const std::string header = m_buffer.substr(0, end);
+                const std::size_t length = std::stoul(header.substr(header.find(':') + 1));
+                if (m_buffer.size() >= end + 4 + length) {
+                    Json message = Json::parse(m_buffer.substr(end + 4, length));
+                    m_buffer.erase(0, end + 4 + length);
+                    return message;
+                }
+            }
+            Fill();
+        }
+    }
+
+    pid_t m_child = -1;
+    bool m_reaped = false;
+    int m_input = -1;
+    int m_output = -1;
+    int m_lastId = 0;
+    std::string m_buffer;
+    std::deque<Json> m_received;
+};
+
+std::string Uri(const std::string& path) { return tool::UriOfPath(path); }
+
+Json At(const std::string& uri, int line, int character) {
+    return {{"textDocument", {{"uri", uri}}},
+            {"position", {{"line", line}, {"character", character}}}};
+}
+
+Json OpenParams(const std::string& uri, const std::string& text) {
+    return {
+        {"textDocument", {{"uri", uri}, {"languageId", "xml"}, {"version", 1}, {"text", text}}}};
+}
+
+Json ChangeParams(const std::string& uri, int version, const std::string& text) {
+    return {{"textDocument", {{"uri", uri}, {"version", version}}},
+            {"contentChanges", Json::array({{{"text", text}}})}};
+}
+
+std::vector<std::string> Codes(const Json& diagnostics) {
+    std::vector<std::string> codes;
+    for (const Json& diagnostic : diagnostics) codes.push_back(diagnostic["code"]);
+    return codes;
+}
+
+// A small set: a value type in one file, a data point type and a channel using it in another.
+const std::string kValues =
+    "<definitions>\n  <values>\n    <value><urn>urn:v</urn><description>V</description></value>\n"
+    "  </values>\n</definitions>\n";
+std::string Channels(const std::string& valueUrn) {
+    return "<definitions>\n"
+           "  <dataPoints>\n"
+           "    <dataPoint><urn>urn:t</urn><subtype>s</subtype><description>T</description>"
+           "<valueTypeUrn>" +
+           valueUrn +
+           "</valueTypeUrn></dataPoint>\n"
+           "  </dataPoints>\n"
+           "  <channels>\n"
+           "    <channel>\n"
+           "      <urn>urn:c</urn><channelName>C</channelName><baseTypeUrn/>\n"
+           "      <defaultReadIndex>0</defaultReadIndex><defaultWriteIndex>0</defaultWriteIndex>\n"
+           "      <dataPoint><index>0</index><dataPointTypeUrn>urn:t</dataPointTypeUrn>"
+           "<dataPointName>p</dataPointName></dataPoint>\n"
+           "    </channel>\n"
+           "  </channels>\n"
+           "</definitions>\n";
+}
+
+Json WorkspaceOf(const std::string& directory) {
+    return {{"processId", nullptr},
+            {"rootUri", nullptr},
+            {"workspaceFolders", Json::array({{{"uri", Uri(directory)}, {"name", "defs"}}})},
+            {"capabilities", Json::object()}};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lifecycle
+
+TEST(Lsp, InitializeNegotiatesThePositionEncodingAndAdvertisesTheFeatures) {
+    const struct {
+        Json offered;
+        std::string chosen;
+    } cases[] = {
+        {nullptr, "utf-16"},
+        {Json::array({"utf-16"}), "utf-16"},
+        {Json::array({"utf-16", "utf-8"}), "utf-8"},
+        {Json::array({"utf-8", "utf-32", "utf-16"}), "utf-32"},
+    };
+    const TempDir dir;
+    for (const auto& c : cases) {
+        LspClient client(dir.Str());
+        Json params = WorkspaceOf(dir.Str());
+        if (!c.offered.is_null())
+            params["capabilities"]["general"]["positionEncodings"] = c.offered;
+        const Json result = client.Initialize(params);
+        const Json& capabilities = result["capabilities"];
+        EXPECT_EQ(capabilities["positionEncoding"], c.chosen) << c.offered;
+        for (const char* feature :
+             {"hoverProvider", "definitionProvider", "referencesProvider", "completionProvider",
+              "documentSymbolProvider", "codeActionProvider", "textDocumentSync"}) {
+            EXPECT_TRUE(capabilities.contains(feature)) << feature;
+        }
+        EXPECT_EQ(client.Request("shutdown", nullptr), nullptr);
+        client.Notify("exit", nullptr);
+        EXPECT_EQ(client.ExitStatus(), 0);
+    }
+}
+
+TEST(Lsp, ExitsWithOneWithoutShutdown) {
+    const TempDir dir;
+    {
+        LspClient client(dir.Str());
+        client.Initialize(WorkspaceOf(dir.Str()));
+        client.Notify("exit", nullptr);
+        EXPECT_EQ(client.ExitStatus(), 1);
+    }
+    {
+        LspClient client(dir.Str());
+        client.Initialize(WorkspaceOf(dir.Str()));
+        EXPECT_EQ(client.ExitStatus(), 1);  // the input ends
+    }
+}
+
+// Each input, then a request: the answer to the input, and the server still answering.
+TEST(Lsp, MalformedInputIsAnsweredAndSkipped) {
+    const struct {
+        std::string name;
+        std::string bytes;
+        int error;      // the error code answered, 0 for none
+        Json answerId;  // the id of the error's answer: null when the message has none
+    } cases[] = {
+        {"not JSON", "Content-Length: 5\r\n\r\n{oops", -32700, nullptr},
+        {"no Content-Length", "Content-Type: x\r\n\r\n", -32700, nullptr},
+        {"a length that is no number", "Content-Length: 1x\r\n\r\n", -32700, nullptr},
+        {"not an object", LspClient::Framed(Json::array({1, 2})), -32600, nullptr},
+        {"deep nesting",
+         LspClient::Framed(Json::parse(std::string(10000, '[') + std::string(10000, ']'))), -32600,
+         nullptr},
+        {"a method that is a number",
+         LspClient::Framed({{"jsonrpc", "2.0"}, {"id", "m"}, {"method", 3}}), -32600, "m"},
+        {"an unknown request",
+         LspClient::Framed({{"jsonrpc", "2.0"}, {"id", "m"}, {"method", "frobnicate"}}), -32601,
+         "m"},
+        {"invalid params",
+         LspClient::Framed({{"jsonrpc", "2.0"},
+                            {"id", "m"},
+                            {"method", "textDocument/hover"},
+                            {"params", {{"textDocument", 5}}}}),
+         -32602, "m"},
+        {"an unknown notification",
+         LspClient::Framed({{"jsonrpc", "2.0"}, {"method", "$/frobnicate"}}), 0, nullptr},
+        {"a cancellation",
+         LspClient::Framed(
+             {{"jsonrpc", "2.0"}, {"method", "$/cancelRequest"}, {"params", {{"id", 99}}}}),
+         0, nullptr},
+    };
+    const TempDir dir;
+    LspClient client(dir.Str());
+    client.Initialize(WorkspaceOf(dir.Str()));
+    for (const auto& c : cases) {
+        client.SendRaw(c.bytes);
+        const int id = client.SendRequest("textDocument/documentSymbol",
+                                          {{"textDocument", {{"uri", Uri(dir / "a.xml")}}}});
+        EXPECT_EQ(client.ResponseTo(id)["result"], Json::array()) << c.name;
+        if (c.error != 0) {
+            EXPECT_EQ(client.ResponseTo(c.answerId)["error"]["code"], c.error) << c.name;
+        }
+    }
+    // A body longer than the server takes is refused before it is read.
+    client.SendRaw("Content-Length: 99999999999999\r\n\r\n");
+    EXPECT_EQ(client.ResponseTo(nullptr)["error"]["code"], -32600);
+    client.CloseInput();
+    EXPECT_EQ(client.ExitStatus(), 1);
+}
+
+TEST(Lsp, RequestsBeforeInitializeAndAfterShutdownAreRefused) {
+    const TempDir dir;
+    LspClient client(dir.Str());
+    EXPECT_EQ(client.ResponseTo(
+                  client.SendRequest("textDocument/hover", At("file:///x", 0, 0)))["error"]["code"],
+              -32002);
+    client.Initialize(WorkspaceOf(dir.Str()));
+    client.Request("shutdown", nullptr);
+    EXPECT_EQ(client.ResponseTo(
+                  client.SendRequest("textDocument/hover", At("file:///x", 0, 0)))["error"]["code"],
+              -32600);
+    client.Notify("exit", nullptr);
+    EXPECT_EQ(client.ExitStatus(), 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Diagnostics
+
+TEST(Lsp, DiagnosticsFollowTheBuffersOverTheFilesOnDisk) {
+    const TempDir dir;
+    const std::string values = dir.Write("defs/values.xml", kValues);
+    const std::string channels = dir.Write("defs/channels.xml", Channels("urn:v"));
+    LspClient client(dir.Str());
+    client.Initialize(WorkspaceOf(dir / "defs"));
+
+    // Opening the file as it is on disk: nothing to say.
+    client.Notify("textDocument/didOpen", OpenParams(Uri(channels), Channels("urn:v")));
+    EXPECT_EQ(client.NextDiagnostics(Uri(channels)), Json::array());
+
+    // An unsaved change that breaks the type's reference: an error on the line of the reference.
+    client.Notify("textDocument/didChange", ChangeParams(Uri(channels), 2, Channels("urn:w")));
+    Json diagnostics = client.NextDiagnostics(Uri(channels));
+    ASSERT_FALSE(diagnostics.empty());
+    EXPECT_EQ(diagnostics[0]["source"], "channeldef");
+    EXPECT_EQ(diagnostics[0]["severity"], 1);
+    const auto codes = Codes(diagnostics);
+    EXPECT_NE(std::find(codes.begin(), codes.end(), "unresolved-reference"), codes.end())
+        << diagnostics;
+    EXPECT_EQ(diagnostics[0]["range"]["start"]["line"], 2);
+
+    // Saving changes nothing: the buffer still counts, not the file.
+    client.Notify("textDocument/didSave", {{"textDocument", {{"uri", Uri(channels)}}}});
+    EXPECT_EQ(Codes(client.NextDiagnostics(Uri(channels))), codes);
+
+    // Closing it: the file on disk counts again, and the diagnostics are cleared.
+    client.Notify("textDocument/didClose", {{"textDocument", {{"uri", Uri(channels)}}}});
+    EXPECT_EQ(client.NextDiagnostics(Uri(channels)), Json::array());
+
+    // A buffer of one file breaks another: the value type goes, the type that uses it fails.
+    client.Notify("textDocument/didOpen",
+                  OpenParams(Uri(values), "<definitions><values/></definitions>\n"));
+    diagnostics = client.NextDiagnostics(Uri(channels));
+    EXPECT_FALSE(diagnostics.empty());
+    client.Notify("textDocument/didChange", ChangeParams(Uri(values), 2, kValues));
+    EXPECT_EQ(client.NextDiagnostics(Uri(channels)), Json::array());
+
+    client.Request("shutdown", nullptr);
+    client.Notify("exit", nullptr);
+    EXPECT_EQ(client.ExitStatus(), 0);
+}
+
+TEST(Lsp, ABurstOfChangesIsCheckedOnceForTheLastState) {
+    const TempDir dir;
+    const std::string channels = dir.Write("defs/channels.xml", Channels("urn:v"));
+    dir.Write("defs/values.xml", kValues);
+    LspClient client(dir.Str());
+    client.Initialize(WorkspaceOf(dir / "defs"));
+    client.Notify("textDocument/didOpen", OpenParams(Uri(channels), Channels("urn:v")));
+    client.NextDiagnostics(Uri(channels));
+
+    std::string burst;
+    for (int version = 2; version < 12; ++version) {
+        burst += LspClient::Framed(
+            {{"jsonrpc", "2.0"},
+             {"method", "textDocument/didChange"},
+             {"params",
+              ChangeParams(Uri(channels), version, Channels(version % 2 ? "urn:x" : "urn:v"))}});
+    }
+    client.SendRaw(burst);
+    const int id = client.SendRequest("textDocument/documentSymbol",
+                                      {{"textDocument", {{"uri", Uri(channels)}}}});
+    const auto published = client.NotificationsBefore("textDocument/publishDiagnostics", id);
+    ASSERT_EQ(published.size(), 1u);
+    EXPECT_FALSE(published[0]["params"]["diagnostics"].empty());  // version 11 names urn:x
+}
+
+TEST(Lsp, DocumentUrisArePercentDecodedToThePathsOfTheSet) {
+    const TempDir dir;
+    const std::string channels = dir.Write("two words é/channels.xml", Channels("urn:w"));
+    LspClient client(dir.Str());
+    client.Initialize({{"rootUri", Uri(dir / "two words é")}, {"capabilities", Json::object()}});
+    const std::string uri = Uri(channels);
+    EXPECT_NE(uri.find("two%20words%20%C3%A9"), std::string::npos) << uri;
+    client.Notify("textDocument/didOpen", OpenParams(uri, Channels("urn:w")));
+    EXPECT_FALSE(client.NextDiagnostics(uri).empty());
+    client.Notify("textDocument/didChange", ChangeParams(uri, 2, Channels("urn:w") + "<"));
+    EXPECT_FALSE(client.NextDiagnostics(uri).empty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Language features, on the example device
+
+class LspOnExamples : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_client = std::make_unique<LspClient>(CHANNELDEF_EXAMPLES);
+        m_client->Initialize({{"rootUri", nullptr},
+                              {"initializationOptions", {{"paths", "definitions"}}},
+                              {"capabilities", Json::object()}});
+    }
+    static std::string File(const std::string& name) {
+        return Uri(std::string(CHANNELDEF_EXAMPLES) + "/definitions/" + name);
+    }
+    LspClient& Client() { return *m_client; }
+
+private:
+    std::unique_ptr<LspClient> m_client;
+};
+
+// Line 33 of channels.xml: `      <baseTypeUrn>urn:example:channel.actuator</baseTypeUrn>`;
+// line 13: `        <dataPointTypeUrn>urn:example:dpt.state</dataPointTypeUrn>`.
+TEST_F(LspOnExamples, HoverShowsWhatAHostGets) {
+    const struct {
+        std::string file;
+        int line, character;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {"channels.xml",
+         32,
+         30,
+         {"**channel** `urn:example:channel.actuator`",
+          "| 0 | state | `urn:example:dpt.state` | "
+          "`urn:example:valuetype.bool` (bool) |"}},
+        {"channels.xml", 30, 15, {"**channel** `urn:example:channel.pump`", "| 2 | speed |"}},
+        {"channels.xml",
+         12,
+         30,
+         {"**data point type** `urn:example:dpt.state`", "Operating state",
+          "Value type: `urn:example:valuetype.bool` — Boolean, 0 or 1"}},
+        {"data-point-types.xml",
+         8,
+         30,
+         {"**value type** `urn:example:valuetype.bool`", "Boolean, 0 or 1"}},
+    };
+    for (const auto& c : cases) {
+        const Json hover =
+            Client().Request("textDocument/hover", At(File(c.file), c.line, c.character));
+        ASSERT_TRUE(hover.is_object()) << c.file << ":" << c.line;
+        EXPECT_EQ(hover["contents"]["kind"], "markdown");
+        const std::string text = hover["contents"]["value"];
+        for (const std::string& part : c.shown) {
+            EXPECT_NE(text.find(part), std::string::npos) << part << " in\n" << text;
+        }
+    }
+    // Not on a URN: nothing.
+    EXPECT_EQ(Client().Request("textDocument/hover", At(File("channels.xml"), 6, 20)), nullptr);
+}
+
+TEST_F(LspOnExamples, DefinitionAndReferencesOfEachKind) {
+    const Json definition =
+        Client().Request("textDocument/definition", At(File("channels.xml"), 12, 30));
+    EXPECT_EQ(definition["uri"], File("data-point-types.xml"));
+    EXPECT_EQ(
+        definition["range"],
+        Json::parse(R"({"start":{"line":5,"character":11},"end":{"line":5,"character":32}})"));
+
+    Json params = At(File("channels.xml"), 5, 20);  // <urn> of the actuator
+    params["context"] = {{"includeDeclaration", false}};
+    Json references = Client().Request("textDocument/references", params);
+    std::vector<int> lines;
+    for (const Json& reference : references) {
+        EXPECT_EQ(reference["uri"], File("channels.xml"));
+        lines.push_back(reference["range"]["start"]["line"]);
+    }
+    EXPECT_EQ(lines, (std::vector<int>{32, 48}));  // pump's and valve's <baseTypeUrn>
+    params["context"]["includeDeclaration"] = true;
+    EXPECT_EQ(Client().Request("textDocument/references", params).size(), 3u);
+
+    // The uint16 value type: three data point types use it.
+    params = At(File("value-types.xml"), 9, 20);
+    params["context"] = {{"includeDeclaration", false}};
+    references = Client().Request("textDocument/references", params);
+    EXPECT_EQ(references.size(), 3u);
+    for (const Json& reference : references) {
+        EXPECT_EQ(reference["uri"], File("data-point-types.xml"));
+    }
+}
+
+TEST_F(LspOnExamples, CompletionOffersURNsOfTheKindAndElementsOfThePlace) {
+    const std::string uri = File("channels.xml");
+    Client().Notify("textDocument/didOpen",
+                    OpenParams(uri,
+                               "<definitions>\n  <channels>\n    <channel>\n"
+                               "      <baseTypeUrn>urn:ex</baseTypeUrn>\n"
+                               "      <dataPoint><dataPointTypeUrn></dataPointTypeUrn>"
+                               "</dataPoint>\n"
+                               "      <\n"));
+    const auto labels = [&](int line, int character) {
+        std::vector<std::string> found;
+        for (const Json& item :
+             Client().Request("textDocument/completion", At(uri, line, character))) {
+            found.push_back(item["label"]);
+        }
+        return found;
+    };
+    // The channels of the other files (this buffer defines none).
+    EXPECT_TRUE(labels(3, 24).empty());
+    const auto types = labels(4, 35);
+    EXPECT_EQ(types.size(), 5u);
+    EXPECT_NE(std::find(types.begin(), types.end(), "urn:example:dpt.state"), types.end());
+    const auto elements = labels(5, 7);
+    EXPECT_EQ(elements,
+              (std::vector<std::string>{"urn", "channelName", "baseTypeUrn", "defaultReadIndex",
+                                        "defaultWriteIndex", "dataPoint"}));
+    // The edit replaces what is typed of the reference.
+    const Json item = Client().Request("textDocument/completion", At(uri, 4, 35))[0];
+    EXPECT_EQ(item["textEdit"]["range"]["start"]["character"], 35);
+}
+
+TEST_F(LspOnExamples, CompletionOfChannelsInABaseReference) {
+    const std::string uri = File("channels.xml");
+    Client().Notify("textDocument/didOpen",
+                    OpenParams(uri, "<definitions><channels><channel><baseTypeUrn>u"));
+    std::vector<std::string> found;
+    for (const Json& item : Client().Request("textDocument/completion", At(uri, 0, 46))) {
+        found.push_back(item["label"]);
+    }
+    EXPECT_TRUE(found.empty());  // the buffer replaces the file that defines every channel
+    Client().Notify("textDocument/didClose", {{"textDocument", {{"uri", uri}}}});
+    const std::string other = File("value-types.xml");
+    Client().Notify("textDocument/didOpen",
+                    OpenParams(other, "<definitions><channels><channel><baseTypeUrn>u"));
+    found.clear();
+    for (const Json& item : Client().Request("textDocument/completion", At(other, 0, 46))) {
+        found.push_back(item["label"]);
+    }
+    EXPECT_EQ(found, (std::vector<std::string>{
+                         "urn:example:channel.actuator", "urn:example:channel.pump",
+                         "urn:example:channel.valve", "urn:example:channel.temperature"}));
+}
+
+TEST_F(LspOnExamples, DocumentSymbolsAreTheFilesDefinitionsWithTheirDataPoints) {
+    const Json symbols = Client().Request("textDocument/documentSymbol",
+                                          {{"textDocument", {{"uri", File("channels.xml")}}}});
+    ASSERT_EQ(symbols.size(), 4u);
+    EXPECT_EQ(symbols[0]["name"], "urn:example:channel.actuator");
+    EXPECT_EQ(symbols[0]["range"]["start"], Json::parse(R"({"line":4,"character":4})"));
+    EXPECT_EQ(symbols[0]["range"]["end"], Json::parse(R"({"line":28,"character":14})"));
+    ASSERT_EQ(symbols[0]["children"].size(), 2u);
+    EXPECT_EQ(symbols[0]["children"][1]["name"], "1: fault");
+    EXPECT_EQ(symbols[0]["children"][1]["detail"], "urn:example:dpt.fault");
+    const Json values = Client().Request("textDocument/documentSymbol",
+                                         {{"textDocument", {{"uri", File("value-types.xml")}}}});
+    EXPECT_EQ(values.size(), 4u);
+    EXPECT_EQ(values[3]["name"], "urn:example:valuetype.float32");
+}
+
+TEST_F(LspOnExamples, CodeActionsOnlyForDiagnosticsWithASuggestion) {
+    const std::string uri = File("channels.xml");
+    const Json diagnostic = {
+        {"range",
+         {{"start", {{"line", 12}, {"character", 8}}}, {"end", {{"line", 12}, {"character", 9}}}}},
+        {"code", "unresolved-reference"},
+        {"message", "x"}};
+    Json params = {{"textDocument", {{"uri", uri}}},
+                   {"range", diagnostic["range"]},
+                   {"context", {{"diagnostics", Json::array({diagnostic})}}}};
+    EXPECT_EQ(Client().Request("textDocument/codeAction", params), Json::array());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Places, markup and URIs
+
+TEST(LspPositions, ColumnsConvertInEachEncodingOnNonAsciiLines) {
+    // "é" is 2 bytes and 1 UTF-16 unit, "😀" 4 bytes and 2 units; \xff is one byte that is no
+    // UTF-8, one character.
+    const std::string text = "a\r\n<x>é😀\xffz</x>\rlast";
+    const LineTable lines(text);
+    ASSERT_EQ(lines.LineCount(), 3u);
+    EXPECT_EQ(lines.Line(1), "<x>é😀\xffz</x>");
+    EXPECT_EQ(lines.Line(2), "last");
+    const struct {
+        int column;  // the core's, from 1, in characters
+        int utf8, utf16, utf32;
+    } cases[] = {{1, 0, 0, 0},  {4, 3, 3, 3},  {5, 5, 4, 4},    {6, 9, 6, 5},
+                 {7, 10, 7, 6}, {8, 11, 8, 7}, {99, 15, 12, 11}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(lines.FromCore(2, c.column, PositionEncoding::kUtf8), (LspPosition{1, c.utf8}))
+            << c.column;
+        EXPECT_EQ(lines.FromCore(2, c.column, PositionEncoding::kUtf16), (LspPosition{1, c.utf16}))
+            << c.column;
+        EXPECT_EQ(lines.FromCore(2, c.column, PositionEncoding::kUtf32), (LspPosition{1, c.utf32}))
+            << c.column;
+        // And back: the same byte.
+        const std::size_t offset = lines.OffsetOfCore(2, c.column);
+        EXPECT_EQ(lines.OffsetOf({1, c.utf16}, PositionEncoding::kUtf16), offset) << c.column;
+        EXPECT_EQ(lines.OffsetOf({1, c.utf8}, PositionEncoding::kUtf8), offset) << c.column;
+    }
+    // Inside the surrogate pair: the character it is part of.
+    EXPECT_EQ(lines.OffsetOf({1, 5}, PositionEncoding::kUtf16), lines.OffsetOfCore(2, 5));
+    EXPECT_EQ(lines.FromCore(3, 2, PositionEncoding::kUtf16), (LspPosition{2, 1}));
+    EXPECT_EQ(lines.OffsetOf({7, 0}, PositionEncoding::kUtf16), text.size());
+}
+
+TEST(LspPositions, AQuickFixReplacesTheMisspellingFromTheDiagnosticsColumn) {
+    const LineTable lines("x\n  <dé>urn:a</dé><b>urn:a</b>\n");
+    tool::LspRange found;
+    ASSERT_TRUE(tool::FindOnLine(lines, {1, 6}, "urn:a", PositionEncoding::kUtf16, found));
+    EXPECT_EQ(found, (tool::LspRange{{1, 6}, {1, 11}}));
+    ASSERT_TRUE(tool::FindOnLine(lines, {1, 7}, "urn:a", PositionEncoding::kUtf16, found));
+    EXPECT_EQ(found, (tool::LspRange{{1, 19}, {1, 24}}));  // the next one on the line
+    ASSERT_TRUE(tool::FindOnLine(lines, {1, 7}, "urn:a", PositionEncoding::kUtf8, found));
+    EXPECT_EQ(found, (tool::LspRange{{1, 7}, {1, 12}}));
+    EXPECT_FALSE(tool::FindOnLine(lines, {1, 20}, "urn:a", PositionEncoding::kUtf16, found));
+    EXPECT_FALSE(tool::FindOnLine(lines, {0, 0}, "urn:a", PositionEncoding::kUtf16, found));
+}
+
+TEST(LspMarkup, PlacesInUnfinishedTextsKnowTheirElementsAndRoles) {
+    const std::string text =
+        "<?xml version=\"1.0\"?>\n<!-- <channels> -->\n<definitions>\n <dataPoints>\n"
+        "  <dataPoint a=\"x>y\"><urn> urn:t </urn><valueTypeUrn>urn:v</valueTypeUrn>"
+        "</dataPoint>\n </dataPoints>\n <channels><channel><dataPoint><dataPointTypeUrn>urn:";
+    const auto at = [&](const std::string& marker, std::size_t plus) {
+        return tool::PlaceIn(text, text.find(marker) + plus);
+    };
+    const tool::MarkupPlace urn = at("urn:t", 2);
+    EXPECT_EQ(urn.open,
+              (std::vector<std::string>{"definitions", "dataPoints", "dataPoint", "urn"}));
+    ASSERT_TRUE(urn.text);
+    EXPECT_EQ(text.substr(urn.text->begin, urn.text->end - urn.text->begin), "urn:t");
+    const auto role = tool::UrnRoleOf(urn.open);
+    ASSERT_TRUE(role);
+    EXPECT_EQ(role->kind, tool::Kind::kDataPointTypes);
+    EXPECT_FALSE(role->reference);
+
+    const auto value = tool::UrnRoleOf(at("urn:v", 0).open);
+    ASSERT_TRUE(value);
+    EXPECT_EQ(value->kind, tool::Kind::kValueTypes);
+    EXPECT_TRUE(value->reference);
+
+    const tool::MarkupPlace last = tool::PlaceIn(text, text.size());
+    const auto type = tool::UrnRoleOf(last.open);
+    ASSERT_TRUE(type);
+    EXPECT_EQ(type->kind, tool::Kind::kDataPointTypes);
+    EXPECT_EQ(tool::ChildrenAllowed({"definitions", "channels", "channel", "dataPoint"}).size(),
+              7u);
+    EXPECT_FALSE(tool::UrnRoleOf({"definitions", "channels", "channel", "dataPoint", "urn"}));
+    EXPECT_FALSE(at("<!--", 6).text);  // in a comment: no element's text
+
+    const tool::MarkupPlace typing = tool::PlaceIn("<definitions><cha", 17);
+    ASSERT_TRUE(typing.elementName);
+    EXPECT_EQ(*typing.elementName, 14u);
+    EXPECT_EQ(tool::ChildrenAllowed(typing.open),
+              (std::vector<std::string_view>{"channels", "dataPoints", "values"}));
+}
+
+TEST(LspDocuments, UrisAndPathsMapBothWays) {
+    EXPECT_EQ(tool::PathOfUri("file:///a%20b/%C3%A9.xml"), "/a b/é.xml");
+    EXPECT_EQ(tool::PathOfUri("file://localhost/a.xml"), "/a.xml");
+    EXPECT_EQ(tool::PathOfUri("FILE:///a%2"), "/a%2");
+    EXPECT_EQ(tool::PathOfUri("untitled:Untitled-1"), "");
+    EXPECT_EQ(tool::PathOfUri("file://elsewhere/a.xml"), "");
+    EXPECT_EQ(tool::UriOfPath("/a b/é#.xml"), "file:///a%20b/%C3%A9%23.xml");
+    EXPECT_EQ(tool::PathOfUri(tool::UriOfPath("/x/./y//z.xml")), "/x/y/z.xml");
+
+    // A buffer is found under the path as discovery names its file.
+    tool::LspDocuments documents;
+    documents.Put("file:///d/a.xml", "given");
+    const auto overlay = documents.Overlay();
+    std::string bytes;
+    EXPECT_TRUE(overlay("/d//a.xml", bytes));
+    EXPECT_EQ(bytes, "given");
+    EXPECT_FALSE(overlay("/d/b.xml", bytes));
+}
+
+TEST(LoadedDefinitionsOverlay, GivenBytesAreReadInsteadOfTheFile) {
+    const TempDir dir;
+    dir.Write("a.xml", kValues);
+    dir.Write("b.xml",
+              "<definitions><values><value><urn>urn:b</urn><description>B</description>"
+              "</value></values></definitions>");
+    const std::string given =
+        "<definitions><values><value><urn>urn:given</urn><description>G</description></value>"
+        "</values></definitions>";
+    LoadedDefinitions loaded(dir.Str(), {}, LoadedDefinitions::Places::kKept,
+                             [&](const std::string& file, std::string& bytes) {
+                                 if (file != dir / "a.xml") return false;
+                                 bytes = given;
+                                 return true;
+                             });
+    const auto valueText = [&](const char* urn) {
+        std::string text;
+        loaded.Service().GetValueTypeDef(urn, text);
+        return text;
+    };
+    EXPECT_NE(valueText("urn:given").find("<description>G</description>"), std::string::npos);
+    // The file's own contents are not read.
+    EXPECT_EQ(valueText("urn:v").find("urn:v"), std::string::npos);
+    EXPECT_NE(valueText("urn:b").find("<urn>urn:b</urn>"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace channeldef::test

@@ -1,0 +1,53 @@
+// The files as an editor has them: the buffers it opened, by path, over the files on disk. The
+// set is loaded with the buffers in place of the files' contents (LoadedDefinitions' overlay).
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "LoadedDefinitions.h"
+
+namespace channeldef::tool {
+
+// The path of a "file:" URI, percent-decoded; empty for any other URI.
+std::string PathOfUri(std::string_view uri);
+// The "file:" URI of a path, made absolute; bytes other than unreserved ones and "/" are
+// percent-encoded.
+std::string UriOfPath(std::string_view path);
+// A path as the documents are keyed: absolute and lexically normal, so that "dir//a.xml" and
+// "dir/./a.xml", as discovery may name a file, find the buffer of "dir/a.xml".
+std::string NormalPath(std::string_view path);
+
+class LspDocuments {
+public:
+    // An opened or changed buffer; `uri` is not a file: nothing is kept.
+    void Put(std::string_view uri, std::string text);
+    void Close(std::string_view uri);
+    // The buffer of `uri`, or null when it is not open.
+    const std::string* Buffer(std::string_view uri) const;
+    // The URI of `path`: the editor's own for a buffer, else one made from the path.
+    std::string UriOf(const std::string& path) const;
+    // The URIs of the buffers.
+    std::vector<std::string> OpenUris() const;
+
+    // The text of the file at `path`: its buffer, else its contents on disk as last read since
+    // Forget (empty when unreadable).
+    const std::string& TextOf(const std::string& path);
+    // Forgets the contents read from disk, which may have changed.
+    void ForgetDisk() { m_disk.clear(); }
+
+    // The buffers for loading: a function that gives the bytes of a file with a buffer.
+    LoadedDefinitions::BytesOverlay Overlay() const;
+
+private:
+    struct OpenBuffer {
+        std::string uri;  // as the editor names it
+        std::string text;
+    };
+    std::map<std::string, OpenBuffer, std::less<>> m_buffers;  // by normal path
+    std::map<std::string, std::string, std::less<>> m_disk;    // by normal path
+};
+
+}  // namespace channeldef::tool

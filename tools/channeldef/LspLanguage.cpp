@@ -1,0 +1,379 @@
+#include "LspLanguage.h"
+
+#include <set>
+#include <utility>
+
+namespace channeldef::tool {
+
+namespace {
+
+// The protocol's kinds of symbol and of completion item.
+constexpr int kSymbolField = 8;
+constexpr int kSymbolClass = 5;
+constexpr int kSymbolInterface = 11;
+constexpr int kSymbolStruct = 23;
+constexpr int kCompletionProperty = 10;
+constexpr int kCompletionReference = 18;
+
+int SymbolKindOf(Kind kind) {
+    switch (kind) {
+        case Kind::kChannels:
+            return kSymbolClass;
+        case Kind::kDataPointTypes:
+            return kSymbolInterface;
+        case Kind::kValueTypes:
+            break;
+    }
+    return kSymbolStruct;
+}
+
+// "`text`", a code span that holds any backticks of the text.
+std::string Code(std::string_view text) {
+    const bool ticks = text.find('`') != std::string_view::npos;
+    return ticks ? "`` " + std::string(text) + " ``" : "`" + std::string(text) + "`";
+}
+
+std::string Heading(Kind kind, std::string_view urn) {
+    return "**" + std::string(NamesOf(kind).noun) + "** " + Code(urn) + "\n\n";
+}
+
+bool SamePath(const std::string& loaded, const std::string& normal) {
+    return NormalPath(loaded) == normal;
+}
+
+// Calls `visit` with every reference of `definition`, and of a channel's data points, and the
+// kind it references.
+template <typename Visit>
+void ForEachReference(const Definition& definition, Visit&& visit) {
+    for (NodeRef child : definition.node) {
+        if (definition.kind == Kind::kChannels && child.Key() == kChannelDataPointSchema.element) {
+            for (NodeRef inner : child) {
+                for (const ReferenceKey& reference : kReferenceKeys) {
+                    if (inner.Key() == reference.key &&
+                        kChannelDataPointSchema.read.Contains(reference.key)) {
+                        visit(inner, reference.referenced);
+                    }
+                }
+            }
+            continue;
+        }
+        for (const ReferenceKey& reference : kReferenceKeys) {
+            if (child.Key() == reference.key &&
+                SchemaOf(definition.kind).definition.read.Contains(reference.key)) {
+                visit(child, reference.referenced);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+Json PositionJson(LspPosition position) {
+    return {{"line", position.line}, {"character", position.character}};
+}
+
+Json RangeJson(LspRange range) {
+    return {{"start", PositionJson(range.start)}, {"end", PositionJson(range.end)}};
+}
+
+bool PositionFromJson(const Json& json, LspPosition& position) {
+    if (!json.is_object()) return false;
+    const auto line = json.find("line");
+    const auto character = json.find("character");
+    if (line == json.end() || character == json.end() || !line->is_number_integer() ||
+        !character->is_number_integer()) {
+        return false;
+    }
+    position = {line->get<int>(), character->get<int>()};
+    return true;
+}
+
+bool RangeFromJson(const Json& json, LspRange& range) {
+    return json.is_object() && json.contains("start") && json.contains("end") &&
+           PositionFromJson(json["start"], range.start) && PositionFromJson(json["end"], range.end);
+}
+
+const LineTable& LspLanguage::Lines(const std::string& path) {
+    const std::string normal = NormalPath(path);
+    auto found = m_lines.find(normal);
+    if (found == m_lines.end()) {
+        found = m_lines.emplace(normal, LineTable(m_documents.TextOf(normal))).first;
+    }
+    return found->second;
+}
+
+std::size_t LspLanguage::OffsetOf(const Location& where) {
+    return Lines(where.file).OffsetOfCore(where.line, where.column);
+}
+
+Json LspLanguage::SpanRange(const std::string& path, TextSpan span) {
+    const LineTable& lines = Lines(path);
+    return RangeJson(
+        LspRange{lines.PositionOf(span.begin, m_encoding), lines.PositionOf(span.end, m_encoding)});
+}
+
+LspRange LspLanguage::RangeOf(const Location& where, const Location& end) {
+    const LineTable& lines = Lines(where.file);
+    if (where.line <= 0) return {};
+    const std::size_t line = static_cast<std::size_t>(where.line - 1);
+    const std::size_t lineStart = lines.LineStart(line);
+    const std::size_t lineEnd = lineStart + lines.Line(line).size();
+    const LspPosition lineEndPosition = lines.PositionOf(lineEnd, m_encoding);
+    if (where.column <= 0) return {lines.PositionOf(lineStart, m_encoding), lineEndPosition};
+    const std::size_t start = lines.OffsetOfCore(where.line, where.column);
+    if (end.line > 0 && end.file == where.file) {
+        return {lines.PositionOf(start, m_encoding),
+                lines.PositionOf(lines.OffsetOfCore(end.line, end.column), m_encoding)};
+    }
+    // The word at `where`: up to white space or the next tag.
+    const std::string_view rest = lines.Line(line).substr(start - lineStart);
+    std::size_t length = rest.empty() ? 0 : 1;
+    while (length < rest.size() && rest[length] != ' ' && rest[length] != '\t' &&
+           rest[length] != '<') {
+        if (rest[length++] == '>') break;
+    }
+    if (length == 0) return {lines.PositionOf(start, m_encoding), lineEndPosition};
+    return {lines.PositionOf(start, m_encoding), lines.PositionOf(start + length, m_encoding)};
+}
+
+Json LspLanguage::LocationOfContent(const SourceFile& file, NodeRef node) {
+    const std::string& text = m_documents.TextOf(file.Path());
+    const TextSpan span = ContentOf(text, OffsetOf(file.Where(node)));
+    return {{"uri", m_documents.UriOf(file.Path())}, {"range", SpanRange(file.Path(), span)}};
+}
+
+bool LspLanguage::FindUrnAt(const std::string& path, LspPosition position, UrnAt& found) {
+    const std::string& text = m_documents.TextOf(path);
+    const MarkupPlace place = PlaceIn(text, Lines(path).OffsetOf(position, m_encoding));
+    if (!place.text) return false;
+    const std::optional<UrnRole> role = UrnRoleOf(place.open);
+    if (!role || place.text->begin == place.text->end) return false;
+    found = {*role, text.substr(place.text->begin, place.text->end - place.text->begin),
+             *place.text};
+    return true;
+}
+
+std::string LspLanguage::ChannelHover(const std::string& urn) {
+    LibraryHost& host = m_set.Host();
+    host.TakeEntries();
+    Channel record;
+    const bool extracted =
+        host.Loaded().ExtractChannel(urn, record) == 0 && !IsEmptyChannel(record);
+    std::string text = Heading(Kind::kChannels, urn);
+    if (!extracted) {
+        text += "The library cannot extract this channel:\n\n";
+        for (const LogEntry& entry : host.TakeEntries()) {
+            if (entry.level == VelLogError) text += "- " + entry.message + "\n";
+        }
+        return text;
+    }
+    host.TakeEntries();
+    text += "Name: " + record.channelName + "  \nBase channel: " +
+            (record.baseTypeUrn.empty() ? std::string("none") : Code(record.baseTypeUrn)) +
+            "  \nDefault read index: " + std::to_string(record.defaultReadIndex) +
+            ", default write index: " + std::to_string(record.defaultWriteIndex) + "\n\n";
+    if (record.dataPoints.empty()) return text + "No data points.\n";
+    text +=
+        "| index | name | data point type | value type | read | write | event | eventAlways |\n"
+        "|---|---|---|---|---|---|---|---|\n";
+    for (std::size_t index = 0; index < record.dataPoints.size(); ++index) {
+        const DataPoint& point = record.dataPoints[index];
+        if (point.dataPointTypeUrn.empty() && point.dataPointName.empty()) continue;  // filler
+        text += "| " + std::to_string(index) + " | " + point.dataPointName + " | " +
+                Code(point.dataPointTypeUrn) + " | " + Code(point.valueUrn) + " (" +
+                point.valueType + ") | " + point.read + " | " + point.write + " | " + point.event +
+                " | " + point.eventAlways + " |\n";
+    }
+    return text;
+}
+
+std::string LspLanguage::TypeHover(const std::string& urn) {
+    const DefinitionSet& definitions = m_set.Definitions();
+    std::string text = Heading(Kind::kDataPointTypes, urn);
+    const Definition* type = definitions.Find(Kind::kDataPointTypes, urn).found;
+    if (type == nullptr) return text + "Not defined: no lookup finds it.\n";
+    const NodeRef node = type->node;
+    text += std::string(node.ChildText(key::kDescription)) + "\n\n";
+    const std::string_view subtype = node.FirstChild(key::kSubtypeUrn)
+                                         ? node.ChildText(key::kSubtypeUrn)
+                                         : node.ChildText(key::kSubtype);
+    if (!subtype.empty()) text += "Subtype: " + std::string(subtype) + "  \n";
+    const std::string_view valueUrn = node.ChildText(key::kValueTypeUrn);
+    text += "Value type: " + Code(valueUrn);
+    const Definition* value = definitions.Find(Kind::kValueTypes, valueUrn).found;
+    text += value == nullptr ? std::string(" (not defined)\n")
+                             : " — " + std::string(value->node.ChildText(key::kDescription)) + "\n";
+    return text + "\nDefined at " + ToString(type->Where()) + "\n";
+}
+
+std::string LspLanguage::ValueHover(const std::string& urn) {
+    std::string text = Heading(Kind::kValueTypes, urn);
+    const Definition* value = m_set.Definitions().Find(Kind::kValueTypes, urn).found;
+    if (value == nullptr) return text + "Not defined: no lookup finds it.\n";
+    return text + std::string(value->node.ChildText(key::kDescription)) + "\n\nDefined at " +
+           ToString(value->Where()) + "\n";
+}
+
+Json LspLanguage::Hover(const std::string& path, LspPosition position) {
+    UrnAt at;
+    if (!FindUrnAt(path, position, at)) return nullptr;
+    std::string text;
+    switch (at.role.kind) {
+        case Kind::kChannels:
+            text = ChannelHover(at.urn);
+            break;
+        case Kind::kDataPointTypes:
+            text = TypeHover(at.urn);
+            break;
+        case Kind::kValueTypes:
+            text = ValueHover(at.urn);
+            break;
+    }
+    return {{"contents", {{"kind", "markdown"}, {"value", text}}},
+            {"range", SpanRange(path, at.span)}};
+}
+
+Json LspLanguage::GoToDefinition(const std::string& path, LspPosition position) {
+    UrnAt at;
+    if (!FindUrnAt(path, position, at)) return nullptr;
+    const Definition* found = m_set.Definitions().Find(at.role.kind, at.urn).found;
+    if (found == nullptr) return nullptr;
+    return LocationOfContent(*found->file, found->urn);
+}
+
+Json LspLanguage::References(const std::string& path, LspPosition position,
+                             bool includeDeclaration) {
+    UrnAt at;
+    if (!FindUrnAt(path, position, at)) return nullptr;
+    const DefinitionSet& definitions = m_set.Definitions();
+    Json locations = Json::array();
+    if (includeDeclaration) {
+        if (const Definition* found = definitions.Find(at.role.kind, at.urn).found) {
+            locations.push_back(LocationOfContent(*found->file, found->urn));
+        }
+    }
+    for (const Kind kind : kKinds) {
+        for (const Definition& definition : definitions.Of(kind)) {
+            ForEachReference(definition, [&](NodeRef reference, Kind referenced) {
+                if (referenced == at.role.kind && reference.Text() == at.urn) {
+                    locations.push_back(LocationOfContent(*definition.file, reference));
+                }
+            });
+        }
+    }
+    return locations;
+}
+
+Json LspLanguage::Completion(const std::string& path, LspPosition position) {
+    const std::string& text = m_documents.TextOf(path);
+    const std::size_t offset = Lines(path).OffsetOf(position, m_encoding);
+    const MarkupPlace place = PlaceIn(text, offset);
+    Json items = Json::array();
+    if (place.elementName) {
+        const Json range = SpanRange(path, {*place.elementName, offset});
+        for (const std::string_view name : ChildrenAllowed(place.open)) {
+            items.push_back({{"label", name},
+                             {"kind", kCompletionProperty},
+                             {"textEdit", {{"range", range}, {"newText", name}}}});
+        }
+        return items;
+    }
+    const std::optional<UrnRole> role = UrnRoleOf(place.open);
+    if (!place.text || !role || !role->reference) return items;
+    const Json range = SpanRange(path, {place.text->begin, offset});
+    std::set<std::string_view> offered;
+    for (const Definition& definition : m_set.Definitions().Of(role->kind)) {
+        if (!DefinitionSet::Reached(definition) || !offered.insert(definition.Urn()).second) {
+            continue;
+        }
+        const std::string_view detail = definition.kind == Kind::kChannels
+                                            ? definition.node.ChildText(key::kChannelName)
+                                            : definition.node.ChildText(key::kDescription);
+        items.push_back({{"label", definition.Urn()},
+                         {"kind", kCompletionReference},
+                         {"detail", detail},
+                         {"filterText", definition.Urn()},
+                         {"textEdit", {{"range", range}, {"newText", definition.Urn()}}}});
+    }
+    return items;
+}
+
+Json LspLanguage::DataPointSymbol(const SourceFile& file, NodeRef dataPoint) {
+    const std::string& text = m_documents.TextOf(file.Path());
+    const std::size_t start = OffsetOf(file.Where(dataPoint));
+    const std::string name = std::string(dataPoint.ChildText(key::kIndex)) + ": " +
+                             std::string(dataPoint.ChildText(key::kDataPointName));
+    const Json range = SpanRange(file.Path(), ElementAt(text, start));
+    return {{"name", name},
+            {"detail", dataPoint.ChildText(key::kDataPointTypeUrn)},
+            {"kind", kSymbolField},
+            {"range", range},
+            {"selectionRange", range}};
+}
+
+Json LspLanguage::SymbolOf(const Definition& definition) {
+    const SourceFile& file = *definition.file;
+    const std::string& text = m_documents.TextOf(file.Path());
+    const Json range = SpanRange(file.Path(), ElementAt(text, OffsetOf(definition.Where())));
+    Json symbol = {
+        {"name", definition.HasUrn() ? std::string(definition.Urn()) : definition.Subject()},
+        {"detail", NamesOf(definition.kind).noun},
+        {"kind", SymbolKindOf(definition.kind)},
+        {"range", range},
+        {"selectionRange",
+         definition.HasUrn() ? LocationOfContent(file, definition.urn)["range"] : range}};
+    if (definition.kind != Kind::kChannels) return symbol;
+    Json children = Json::array();
+    for (NodeRef child : definition.node) {
+        if (child.Key() == kChannelDataPointSchema.element) {
+            children.push_back(DataPointSymbol(file, child));
+        }
+    }
+    symbol["children"] = std::move(children);
+    return symbol;
+}
+
+Json LspLanguage::DocumentSymbols(const std::string& path) {
+    const std::string normal = NormalPath(path);
+    Json symbols = Json::array();
+    for (const Kind kind : kKinds) {
+        for (const Definition& definition : m_set.Definitions().Of(kind)) {
+            if (SamePath(definition.file->Path(), normal)) {
+                symbols.push_back(SymbolOf(definition));
+            }
+        }
+    }
+    return symbols;
+}
+
+Json LspLanguage::CodeActions(const std::string& uri, const std::string& path,
+                              const Json& diagnostics,
+                              const std::vector<PublishedDiagnostic>& published) {
+    Json actions = Json::array();
+    if (!diagnostics.is_array()) return actions;
+    for (const Json& sent : diagnostics) {
+        for (const PublishedDiagnostic& ours : published) {
+            LspRange range;
+            if (ours.suggestion.empty() || !sent.is_object() || !sent.contains("range") ||
+                !RangeFromJson(sent["range"], range) || !(range == ours.range) ||
+                !sent.contains("code") || sent["code"] != ours.code) {
+                continue;
+            }
+            LspRange replaced;
+            if (!FindOnLine(Lines(path), ours.range.start, ours.misspelled, m_encoding, replaced)) {
+                continue;
+            }
+            Json edit = {{"range", RangeJson(replaced)}, {"newText", ours.suggestion}};
+            actions.push_back(
+                {{"title", "Replace '" + ours.misspelled + "' with '" + ours.suggestion + "'"},
+                 {"kind", "quickfix"},
+                 {"diagnostics", Json::array({sent})},
+                 {"isPreferred", true},
+                 {"edit", {{"changes", {{uri, Json::array({edit})}}}}}});
+            break;
+        }
+    }
+    return actions;
+}
+
+}  // namespace channeldef::tool

@@ -1,0 +1,76 @@
+// The language features of channeldef lsp over a checked set: hover, go to definition, find
+// references, completion, document symbols and quick fixes. Each answer is the JSON result of
+// its request; the places are in the files' texts as the editor has them.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Check.h"
+#include "JsonOutput.h"
+#include "LspDocuments.h"
+#include "LspMarkup.h"
+#include "LspPositions.h"
+
+namespace channeldef::tool {
+
+Json PositionJson(LspPosition position);
+Json RangeJson(LspRange range);
+// A position or a range as a message gives it; false when it is not one.
+bool PositionFromJson(const Json& json, LspPosition& position);
+bool RangeFromJson(const Json& json, LspRange& range);
+
+// A diagnostic as it was published, for the quick fixes of the diagnostics an editor sends back.
+struct PublishedDiagnostic {
+    LspRange range;
+    std::string code;
+    std::string misspelled;
+    std::string suggestion;
+};
+
+class LspLanguage {
+public:
+    LspLanguage(CheckedSet& set, LspDocuments& documents, PositionEncoding encoding)
+        : m_set(set), m_documents(documents), m_encoding(encoding) {}
+
+    Json Hover(const std::string& path, LspPosition position);
+    Json GoToDefinition(const std::string& path, LspPosition position);
+    Json References(const std::string& path, LspPosition position, bool includeDeclaration);
+    Json Completion(const std::string& path, LspPosition position);
+    Json DocumentSymbols(const std::string& path);
+    Json CodeActions(const std::string& uri, const std::string& path, const Json& diagnostics,
+                     const std::vector<PublishedDiagnostic>& published);
+
+    // The range of a place the core gives in a file: from `where` to `end` when that is known,
+    // else to the end of the word at `where`; the whole line when the column is not known.
+    LspRange RangeOf(const Location& where, const Location& end);
+
+private:
+    // The URN at a place of a file, with its role; false when the place holds none.
+    struct UrnAt {
+        UrnRole role;
+        std::string urn;
+        TextSpan span;
+    };
+    bool FindUrnAt(const std::string& path, LspPosition position, UrnAt& found);
+
+    const LineTable& Lines(const std::string& path);
+    std::size_t OffsetOf(const Location& where);
+    Json SpanRange(const std::string& path, TextSpan span);
+    // The place of `node` of `file`'s text: its content for an element with a text.
+    Json LocationOfContent(const SourceFile& file, NodeRef node);
+    Json SymbolOf(const Definition& definition);
+    Json DataPointSymbol(const SourceFile& file, NodeRef dataPoint);
+
+    std::string ChannelHover(const std::string& urn);
+    std::string TypeHover(const std::string& urn);
+    std::string ValueHover(const std::string& urn);
+
+    CheckedSet& m_set;
+    LspDocuments& m_documents;
+    PositionEncoding m_encoding;
+    std::map<std::string, LineTable> m_lines;  // by path, for the texts of this answer
+};
+
+}  // namespace channeldef::tool

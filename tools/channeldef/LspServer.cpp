@@ -1,0 +1,346 @@
+#include "LspServer.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <utility>
+
+#include "ReportControl.h"
+#include "SourceText.h"
+#include "channeldefinition/IChannelDef.h"
+
+namespace channeldef::tool {
+
+namespace {
+
+constexpr int kSeverityError = 1;
+constexpr int kSeverityWarning = 2;
+constexpr int kMessageLog = 4;
+constexpr int kFullSync = 1;
+
+// The encoding to count characters in: UTF-32 or UTF-8 when the client offers it, else UTF-16,
+// which every client understands.
+PositionEncoding NegotiatedEncoding(const Json& params) {
+    const Json offered =
+        params.value("/capabilities/general/positionEncodings"_json_pointer, Json::array());
+    if (!offered.is_array()) return PositionEncoding::kUtf16;
+    for (const PositionEncoding preferred : {PositionEncoding::kUtf32, PositionEncoding::kUtf8}) {
+        for (const Json& name : offered) {
+            if (name.is_string() && name.get<std::string>() == EncodingName(preferred)) {
+                return preferred;
+            }
+        }
+    }
+    return PositionEncoding::kUtf16;
+}
+
+// The definition paths, ';'-separated as a host passes them: initializationOptions.paths (a
+// list or a string), else the workspace folders, else the root.
+std::string ConfiguredPaths(const Json& params) {
+    const Json paths = params.value("/initializationOptions/paths"_json_pointer, Json());
+    const auto joined = [](const std::vector<std::string>& parts) {
+        std::string text;
+        for (const std::string& part : parts) text += (text.empty() ? "" : ";") + part;
+        return text;
+    };
+    if (paths.is_string()) return paths.get<std::string>();
+    std::vector<std::string> parts;
+    if (paths.is_array()) {
+        for (const Json& path : paths) {
+            if (path.is_string()) parts.push_back(path.get<std::string>());
+        }
+        return joined(parts);
+    }
+    const Json folders = params.value("workspaceFolders", Json());
+    if (folders.is_array()) {
+        for (const Json& folder : folders) {
+            if (folder.is_object() && folder.value("uri", Json()).is_string()) {
+                parts.push_back(PathOfUri(folder["uri"].get<std::string>()));
+            }
+        }
+        if (!parts.empty()) return joined(parts);
+    }
+    if (params.value("rootUri", Json()).is_string()) {
+        return PathOfUri(params["rootUri"].get<std::string>());
+    }
+    if (params.value("rootPath", Json()).is_string()) return params["rootPath"].get<std::string>();
+    return ".";
+}
+
+Json Capabilities(PositionEncoding encoding) {
+    return {{"positionEncoding", EncodingName(encoding)},
+            {"textDocumentSync",
+             {{"openClose", true}, {"change", kFullSync}, {"save", {{"includeText", false}}}}},
+            {"hoverProvider", true},
+            {"definitionProvider", true},
+            {"referencesProvider", true},
+            {"completionProvider", {{"triggerCharacters", {"<"}}}},
+            {"documentSymbolProvider", true},
+            {"codeActionProvider", {{"codeActionKinds", {"quickfix"}}}}};
+}
+
+const std::string& UriIn(const Json& params) {
+    return params.at("textDocument").at("uri").get_ref<const std::string&>();
+}
+
+LspPosition PositionIn(const Json& params) {
+    LspPosition position;
+    if (!PositionFromJson(params.at("position"), position)) {
+        throw std::invalid_argument("no position");
+    }
+    return position;
+}
+
+bool IsFile(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(path, error);
+}
+
+}  // namespace
+
+int LspServer::Run() {
+    while (!m_exitStatus) {
+        const Incoming incoming = m_transport.Read();
+        if (incoming.status == Incoming::Status::kEnd) return 1;
+        if (incoming.status == Incoming::Status::kMalformed) {
+            RespondError(nullptr, incoming.errorCode, incoming.reason);
+            continue;
+        }
+        Dispatch(incoming.message);
+        // A burst of changes is checked once, for the state after the last of them.
+        if (m_initialized && m_stale && !m_shutdown && !m_transport.Pending()) CheckIfStale();
+    }
+    return *m_exitStatus;
+}
+
+void LspServer::Dispatch(const Json& message) {
+    const auto method = message.find("method");
+    const auto id = message.find("id");
+    const bool validId = id != message.end() && (id->is_number_integer() || id->is_string());
+    if (method == message.end()) {
+        if (!validId) RespondError(nullptr, rpc::kInvalidRequest, "a message without a method");
+        return;  // otherwise a response: the server sends no requests
+    }
+    if (!method->is_string() || (id != message.end() && !validId)) {
+        RespondError(validId ? *id : Json(nullptr), rpc::kInvalidRequest,
+                     "a method that is not a string, or an id that is neither number nor string");
+        return;
+    }
+    const Json params = message.value("params", Json::object());
+    if (validId) {
+        HandleRequest(*id, method->get<std::string>(), params);
+    } else {
+        HandleNotification(method->get<std::string>(), params);
+    }
+}
+
+void LspServer::HandleRequest(const Json& id, const std::string& method, const Json& params) {
+    if (!m_initialized && method != "initialize") {
+        RespondError(id, rpc::kServerNotInitialized, "initialize first");
+        return;
+    }
+    if (m_shutdown) {
+        RespondError(id, rpc::kInvalidRequest, "the server is shut down");
+        return;
+    }
+    try {
+        bool known = true;
+        Json result = Answer(method, params, known);
+        if (known) {
+            Respond(id, std::move(result));
+        } else {
+            RespondError(id, rpc::kMethodNotFound, "no method " + method);
+        }
+    } catch (const Json::exception& error) {
+        RespondError(id, rpc::kInvalidParams, std::string("invalid params: ") + error.what());
+    } catch (const std::invalid_argument& error) {
+        RespondError(id, rpc::kInvalidParams, std::string("invalid params: ") + error.what());
+    }
+}
+
+Json LspServer::Answer(const std::string& method, const Json& params, bool& known) {
+    if (method == "initialize") return Initialize(params);
+    if (method == "shutdown") {
+        m_shutdown = true;
+        return nullptr;
+    }
+    const auto document = [&]() { return PathOfUri(UriIn(params)); };
+    if (method == "textDocument/hover") return Language().Hover(document(), PositionIn(params));
+    if (method == "textDocument/definition") {
+        return Language().GoToDefinition(document(), PositionIn(params));
+    }
+    if (method == "textDocument/references") {
+        const bool declaration =
+            params.value("/context/includeDeclaration"_json_pointer, Json(false)) == true;
+        return Language().References(document(), PositionIn(params), declaration);
+    }
+    if (method == "textDocument/completion") {
+        return Language().Completion(document(), PositionIn(params));
+    }
+    if (method == "textDocument/documentSymbol") return Language().DocumentSymbols(document());
+    if (method == "textDocument/codeAction") {
+        const std::string& uri = UriIn(params);
+        const auto published = m_published.find(uri);
+        return Language().CodeActions(
+            uri, PathOfUri(uri), params.value("/context/diagnostics"_json_pointer, Json::array()),
+            published == m_published.end() ? std::vector<PublishedDiagnostic>()
+                                           : published->second);
+    }
+    known = false;
+    return nullptr;
+}
+
+void LspServer::HandleNotification(const std::string& method, const Json& params) {
+    if (method == "exit") {
+        m_exitStatus = m_shutdown ? 0 : 1;
+        return;
+    }
+    if (!m_initialized || m_shutdown) return;
+    try {
+        if (method == "textDocument/didOpen") {
+            const Json& document = params.at("textDocument");
+            m_documents.Put(document.at("uri").get<std::string>(),
+                            document.at("text").get<std::string>());
+            m_stale = true;
+        } else if (method == "textDocument/didChange") {
+            ChangeDocument(params);
+        } else if (method == "textDocument/didClose") {
+            m_documents.Close(UriIn(params));
+            m_stale = true;
+        } else if (method == "textDocument/didSave") {
+            m_stale = true;  // the file on disk changed: files without a buffer are read again
+        }
+    } catch (const Json::exception& error) {
+        Log(method + ": invalid params: " + error.what());
+    }
+}
+
+void LspServer::ChangeDocument(const Json& params) {
+    const std::string& uri = UriIn(params);
+    const std::string* buffer = m_documents.Buffer(uri);
+    std::string text = buffer != nullptr ? *buffer : std::string();
+    for (const Json& change : params.at("contentChanges")) {
+        LspRange range;
+        if (change.contains("range") && RangeFromJson(change["range"], range)) {
+            const LineTable lines(text);
+            const std::size_t begin = lines.OffsetOf(range.start, m_encoding);
+            const std::size_t end = std::max(begin, lines.OffsetOf(range.end, m_encoding));
+            text.replace(begin, end - begin, change.at("text").get<std::string>());
+        } else {
+            text = change.at("text").get<std::string>();
+        }
+    }
+    m_documents.Put(uri, std::move(text));
+    m_stale = true;
+}
+
+Json LspServer::Initialize(const Json& params) {
+    m_encoding = NegotiatedEncoding(params);
+    m_paths = ConfiguredPaths(params);
+    m_initialized = true;
+    m_stale = true;
+    return {{"capabilities", Capabilities(m_encoding)},
+            {"serverInfo", {{"name", "channeldef"}, {"version", CHANNELDEF_VERSION_STRING}}}};
+}
+
+LspLanguage LspServer::Language() {
+    CheckIfStale();
+    return LspLanguage(*m_set, m_documents, m_encoding);
+}
+
+void LspServer::CheckIfStale() {
+    if (!m_stale && m_set) return;
+    // One loaded set at a time: the library's log goes to the newest host only.
+    m_set.reset();
+    m_documents.ForgetDisk();
+    m_set = std::make_unique<CheckedSet>(m_paths, CheckOptions{}, m_documents.Overlay());
+    m_stale = false;
+    Publish();
+}
+
+Json LspServer::DiagnosticJson(LspLanguage& language, const Diagnostic& diagnostic) {
+    std::string message = diagnostic.message;
+    Json related = Json::array();
+    for (const Note& note : diagnostic.notes) {
+        if (note.where.file.empty() || !IsFile(note.where.file)) {
+            message += "\n" + note.message;
+            continue;
+        }
+        related.push_back({{"location",
+                            {{"uri", m_documents.UriOf(note.where.file)},
+                             {"range", RangeJson(language.RangeOf(note.where, {}))}}},
+                           {"message", note.message}});
+    }
+    Json json = {
+        {"range", RangeJson(language.RangeOf(diagnostic.where, diagnostic.end))},
+        {"severity", diagnostic.severity == Severity::Error ? kSeverityError : kSeverityWarning},
+        {"code", diagnostic.code},
+        {"source", "channeldef"},
+        {"message", message}};
+    if (!related.empty()) json["relatedInformation"] = std::move(related);
+    return json;
+}
+
+void LspServer::Publish() {
+    LspLanguage language(*m_set, m_documents, m_encoding);
+    std::map<std::string, Json> diagnostics;  // by URI
+    std::map<std::string, std::vector<PublishedDiagnostic>> published;
+    for (const std::string& uri : m_documents.OpenUris()) diagnostics[uri] = Json::array();
+    for (const auto& [uri, list] : m_published) diagnostics[uri] = Json::array();
+    // The report as check gives it: the files' suppression comments apply, read from the
+    // buffers, and each diagnostic knows where its subject ends.
+    SourceText source([this](const std::string& path) {
+        return std::optional<std::string>(m_documents.TextOf(path));
+    });
+    CheckReport report = m_set->Report();
+    std::vector<std::string> files;
+    for (const SourceFile& file : m_set->Definitions().Files()) files.push_back(file.Path());
+    Control(report, files, ReportControl{}, source);
+    CompleteEnds(report, source);
+    for (const Diagnostic& diagnostic : report.diagnostics) {
+        const std::string& file = diagnostic.where.file;
+        if (file.empty() || !IsFile(file)) {
+            Log(FormatDiagnostic(diagnostic, false, source));
+            continue;
+        }
+        const std::string uri = m_documents.UriOf(file);
+        Json json = DiagnosticJson(language, diagnostic);
+        LspRange range;
+        RangeFromJson(json["range"], range);
+        published[uri].push_back(
+            {range, diagnostic.code, diagnostic.misspelled, diagnostic.suggestion});
+        diagnostics[uri].push_back(std::move(json));
+    }
+    for (auto& [uri, list] : diagnostics) {
+        Notify("textDocument/publishDiagnostics", {{"uri", uri}, {"diagnostics", std::move(list)}});
+    }
+    m_published = std::move(published);
+}
+
+void LspServer::Respond(const Json& id, Json result) {
+    m_transport.Send({{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}});
+}
+
+void LspServer::RespondError(const Json& id, int code, const std::string& message) {
+    m_transport.Send(
+        {{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", message}}}});
+}
+
+void LspServer::Notify(const std::string& method, Json params) {
+    m_transport.Send({{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}});
+}
+
+void LspServer::Log(const std::string& text) {
+    Notify("window/logMessage", {{"type", kMessageLog}, {"message", text}});
+}
+
+int RunLsp() {
+    ::signal(SIGPIPE, SIG_IGN);  // an editor that goes away ends the input, not the process
+    LspTransport transport(STDIN_FILENO, STDOUT_FILENO);
+    LspServer server(transport);
+    return server.Run();
+}
+
+}  // namespace channeldef::tool
