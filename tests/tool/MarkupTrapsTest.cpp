@@ -164,6 +164,11 @@ const std::vector<TrapCase> kTraps = {
      "<definitions>\n  <values>\n    <value>\n      <urn>urn:v</urn>\n",
      {{"not-well-formed", "error", 3, 5}},
      false},
+    // The reader's text ends at a NUL byte.
+    {"NulByteInsideAnElement",
+     ValueFile("urn:v", std::string("a\0b", 3)),
+     {{"not-well-formed", "error", 3, 24}},
+     false},
     // An end tag without its '>' fails the reader there, not at the end: its line stays.
     {"FailureBeforeTheEnd",
      "<definitions>\n  <values>\n  </values\n</definitions>\n",

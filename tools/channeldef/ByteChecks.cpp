@@ -111,6 +111,8 @@ MarkupVisitor* ByteChecks::Read(const std::string& path, std::string_view bytes)
         findings.notUtf8 = faults.count;
         findings.firstNotUtf8 = positions.At(faults.first);
     }
+    const std::size_t nul = bytes.find('\0');
+    if (nul != npos) findings.firstNul = positions.At(nul);
     const auto control = std::find_if(bytes.begin(), bytes.end(), IsControlCharacter);
     if (control != bytes.end()) {
         findings.controlCharacters =

@@ -32,6 +32,7 @@ struct ByteFindings {
     std::size_t controlCharacters = 0;
     unsigned char firstControlCharacter = 0;
     TextPosition firstControlCharacterAt;
+    TextPosition firstNul;  // where the reader's text ends before the file does; line 0: none
     MarkupFindings markup;
 };
 

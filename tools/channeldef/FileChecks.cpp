@@ -134,13 +134,20 @@ std::string SystemReason(const ReadFailure& failure) {
 }
 
 // A text that the reader rejects because it ends inside markup: reported where that markup
-// begins, the reader's words as a note at the line that it names.
-void FailUnended(const SourceFile& file, const UnendedMarkup& unended, Findings& findings) {
+// begins, the reader's words as a note at the line that it names. The text ends at the file's
+// end or at its first NUL byte.
+void FailUnended(const SourceFile& file, const ByteFindings& bytes, Findings& findings) {
     const ReadFailure& failure = file.loaded->failure;
+    const UnendedMarkup& unended = bytes.markup.unended;
+    const TextPosition nul = bytes.firstNul;
+    const std::string end = nul.line == 0 ? "the file ends"
+                                          : "the text ends at the NUL byte at line " +
+                                                std::to_string(nul.line) + ":" +
+                                                std::to_string(nul.column) + ",";
     const std::size_t error =
         findings.Add(Stage::kFiles, Severity::Error,
                      {file.Path(), unended.where.line, unended.where.column}, "not-well-formed",
-                     "not well-formed XML: the file ends inside " + unended.what +
+                     "not well-formed XML: " + end + " inside " + unended.what +
                          "; the library reads nothing of this file");
     findings.At(error).notes.push_back({{file.Path(), static_cast<int>(failure.line), 0},
                                         "the library's reader stops here: " + failure.message,
@@ -176,7 +183,7 @@ bool CheckReading(const SourceFile& file, const ByteFindings* bytes, Findings& f
             break;
         case ReadError::kNotWellFormed:
             if (bytes != nullptr && bytes->markup.unended.Explains(failure.message)) {
-                FailUnended(file, bytes->markup.unended, findings);
+                FailUnended(file, *bytes, findings);
                 break;
             }
             Fail(findings, where, "not-well-formed",
