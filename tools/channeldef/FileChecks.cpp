@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <boost/filesystem/operations.hpp>
 #include <cctype>
-#include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
@@ -203,12 +202,11 @@ bool CheckReading(const SourceFile& file, const ByteFindings* bytes, Findings& f
 // Control characters as bytes of the file; the library's reader takes a NUL byte for the end of
 // the text.
 void CheckControlCharacters(const ByteFindings& bytes, Location where, Findings& findings) {
-    char code[8];
-    std::snprintf(code, sizeof code, "U+%04X", bytes.firstControlCharacter);
     const std::size_t count = bytes.controlCharacters;
     Fail(findings, std::move(where), "invalid-character",
          std::to_string(count) + (count == 1 ? " control character" : " control characters") +
-             " that XML does not allow, the first here (" + code + "); " +
+             " that XML does not allow, the first here (" +
+             CodePointText(bytes.firstControlCharacter) + "); " +
              (bytes.firstControlCharacter == 0
                   ? "the library's reader ends the text at a NUL byte and reads nothing after it"
                   : "the library passes them on to hosts") +

@@ -51,12 +51,6 @@ bool IsXmlChar(unsigned long code) {
            (code >= 0xE000 && code <= 0xFFFD) || (code >= 0x10000 && code <= 0x10FFFF);
 }
 
-std::string CodePoint(unsigned long code) {
-    std::array<char, 16> text{};
-    std::snprintf(text.data(), text.size(), "U+%04lX", code);
-    return text.data();
-}
-
 bool IsPredefinedEntity(std::string_view name) {
     return name == "amp" || name == "lt" || name == "gt" || name == "quot" || name == "apos";
 }
@@ -64,6 +58,12 @@ bool IsPredefinedEntity(std::string_view name) {
 std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 
 }  // namespace
+
+std::string CodePointText(unsigned long code) {
+    std::array<char, 16> text{};
+    std::snprintf(text.data(), text.size(), "U+%04lX", code);
+    return text.data();
+}
 
 bool UnendedMarkup::Explains(std::string_view readerMessage) const {
     switch (kind) {
@@ -307,7 +307,7 @@ void MarkupChecks::CheckNumericReference(std::size_t at, std::size_t digits, std
     if (number.empty() || IsXmlChar(code) || code >= 0x110000) return;
     Add(at, Severity::Error, "invalid-character",
         "character reference " + std::string(m_text.substr(at, end + 1 - at)) + " stands for " +
-            CodePoint(code) + (code < 0x20 ? ", a control character" : "") +
+            CodePointText(code) + (code < 0x20 ? ", a control character" : "") +
             ", which XML does not allow; the library passes it on to hosts, but editors and "
             "other XML tools reject the file");
 }
