@@ -91,27 +91,42 @@ std::size_t AfterDoctype(std::string_view text, std::size_t from) {
 
 // A start tag read as the reader reads it, from its name at `at` on: the name, then attributes
 // of the form name = "value" or name = 'value', then '>' or "/>" (`empty`). `end` is npos when
-// the tag is not well-formed; the values' ranges go to `values` when given.
+// the tag is not well-formed, and `unended` then where the markup begins that the text ends in:
+// the tag's '<', or an attribute value's opening quote; npos for another fault. The
+// attributes' names and values go to `visitor` when given.
 struct StartTag {
     std::string_view name;
     bool empty = false;
     std::size_t end = npos;
+    std::size_t unended = npos;
 };
 
-StartTag ReadStartTag(std::string_view text, std::size_t at, MarkupVisitor* values) {
+StartTag ReadStartTag(std::string_view text, std::size_t at, MarkupVisitor* visitor) {
     StartTag tag;
     const std::size_t nameEnd = Skip(text, at, kElementName);
     tag.name = text.substr(at, nameEnd - at);
+    const auto unended = [&tag, text, start = at](std::size_t stop) {
+        if (stop >= text.size()) tag.unended = start - 1;  // its '<'
+        return tag;
+    };
     at = Skip(text, nameEnd, kSpace);
     while (at < text.size() && Is(text[at], kAttributeName)) {
-        at = Skip(text, Skip(text, at, kAttributeName), kSpace);
-        if (at >= text.size() || text[at] != '=') return tag;
+        const std::size_t name = at;
+        const std::size_t attributeNameEnd = Skip(text, at, kAttributeName);
+        at = Skip(text, attributeNameEnd, kSpace);
+        if (at >= text.size() || text[at] != '=') return unended(at);
         at = Skip(text, at + 1, kSpace);
-        if (at >= text.size() || (text[at] != '"' && text[at] != '\'')) return tag;
+        if (at >= text.size() || (text[at] != '"' && text[at] != '\'')) return unended(at);
         const std::size_t value = at + 1;
         at = text.find(text[at], value);
-        if (at == npos) return tag;
-        if (values != nullptr) values->AttributeValue(value, at);
+        if (at == npos) {
+            tag.unended = value - 1;
+            return tag;
+        }
+        if (visitor != nullptr) {
+            visitor->AttributeName(name, attributeNameEnd);
+            visitor->AttributeValue(value, at);
+        }
         at = Skip(text, at + 1, kSpace);
     }
     if (text.substr(at, 1) == ">") {
@@ -119,6 +134,8 @@ StartTag ReadStartTag(std::string_view text, std::size_t at, MarkupVisitor* valu
     } else if (text.substr(at, 2) == "/>") {
         tag.empty = true;
         tag.end = at + 2;
+    } else {
+        return unended(at + (text.substr(at, 1) == "/" ? 1 : 0));
     }
     return tag;
 }
@@ -198,8 +215,11 @@ std::size_t ScanElements(std::string_view text, int maxDepth, MarkupVisitor* vis
         if (visitor != nullptr && at > dataStart) visitor->CharacterData(dataStart, at);
         const std::string_view markup = text.substr(at + 1);
         std::size_t next;
+        std::size_t unended = at;  // where the markup begins that the text may end in
+        bool other = true;         // markup other than a tag
         switch (markup.empty() ? '\0' : markup[0]) {
             case '/':
+                other = false;
                 if (depth > 0) --depth;
                 next = After(text, ">", at);
                 if (visitor != nullptr && next != npos) {
@@ -223,8 +243,10 @@ std::size_t ScanElements(std::string_view text, int maxDepth, MarkupVisitor* vis
                 }
                 break;
             default: {
+                other = false;
                 const StartTag tag = ReadStartTag(text, at + 1, visitor);
                 next = tag.end;
+                unended = tag.unended;
                 if (next == npos) break;
                 if (visitor != nullptr) visitor->StartTag(at, tag.name, tag.empty);
                 // An empty-element tag is an element of its level too; it opens none below.
@@ -233,12 +255,17 @@ std::size_t ScanElements(std::string_view text, int maxDepth, MarkupVisitor* vis
             }
         }
         // Markup that is not well-formed: the reader reports it.
-        if (next == npos) return npos;
+        if (next == npos) {
+            if (visitor != nullptr && unended != npos) visitor->Unended(unended);
+            return npos;
+        }
+        if (visitor != nullptr && other) visitor->OtherMarkup(at, next);
         at = next;
         dataStart = next;
     }
-    if (visitor != nullptr && dataStart < text.size()) {
-        visitor->CharacterData(dataStart, text.size());
+    if (visitor != nullptr) {
+        if (dataStart < text.size()) visitor->CharacterData(dataStart, text.size());
+        visitor->TextEnd(text.size());
     }
     return npos;
 }
@@ -253,9 +280,12 @@ namespace {
 ReadFailure TooDeep(std::string_view bytes, MarkupVisitor* visitor = nullptr) {
     const std::size_t tooDeep = ScanElements(bytes, kMaxElementDepth, visitor);
     if (tooDeep == npos) return {};
+    // The line as read_xml counts lines, by line feeds, for the log.
+    const auto lineFeeds =
+        std::count(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(tooDeep), '\n');
     return {ReadError::kNestedTooDeep,
             "elements nested deeper than " + std::to_string(kMaxElementDepth) + " levels",
-            static_cast<unsigned long>(TextPositions(bytes).At(tooDeep).line), 0};
+            static_cast<unsigned long>(lineFeeds) + 1, 0};
 }
 
 }  // namespace

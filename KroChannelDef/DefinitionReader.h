@@ -29,15 +29,23 @@ constexpr int kMaxElementDepth = 32;
 constexpr std::uintmax_t kLargestDefinitionFile = UINT32_MAX;
 
 // What the nesting scan passes, by offsets into the text, in document order: start tags with
-// their names, end tags with the names they give, character data between markup, and attribute
-// values between their quotes.
+// their names (after their attributes), end tags with the names they give, character data
+// between markup, attribute names and values between their quotes, and other markup (comments,
+// CDATA sections, processing instructions, document type declarations) from its '<' to past its
+// end. A scan that reaches the end of the text says so; one that stops at markup that the text
+// ends in (a comment, a tag or an attribute value without its end) names where that begins:
+// the '<', or the opening quote.
 class MarkupVisitor {
 public:
     virtual ~MarkupVisitor() = default;
     virtual void StartTag(std::size_t /*at*/, std::string_view /*name*/, bool /*empty*/) {}
     virtual void EndTag(std::size_t /*at*/, std::string_view /*name*/) {}
     virtual void CharacterData(std::size_t /*begin*/, std::size_t /*end*/) {}
+    virtual void AttributeName(std::size_t /*begin*/, std::size_t /*end*/) {}
     virtual void AttributeValue(std::size_t /*begin*/, std::size_t /*end*/) {}
+    virtual void OtherMarkup(std::size_t /*begin*/, std::size_t /*end*/) {}
+    virtual void TextEnd(std::size_t /*at*/) {}
+    virtual void Unended(std::size_t /*at*/) {}
 };
 
 // Why a file contributes nothing.

@@ -1,5 +1,6 @@
-// Places in a text by line and column, as people see them in an editor: both counted from 1,
-// the column in bytes.
+// Places in a text by line and column, as people see them in an editor: both counted from 1, the
+// column in characters (UTF-8 code points; a byte that belongs to no well-formed sequence is one
+// character), a line ending at LF, CRLF or a lone CR.
 #pragma once
 
 #include <cstddef>
@@ -21,10 +22,14 @@ public:
     TextPosition At(std::size_t offset);
 
 private:
+    void Forward(std::size_t offset);
+    void Back(std::size_t offset);
+
     std::string_view m_text;
-    std::size_t m_counted = 0;    // the position last asked for
+    std::size_t m_counted = 0;    // where counting stands: the start of a character
     std::size_t m_lineStart = 0;  // start of its line
     int m_line = 1;
+    int m_column = 1;  // of m_counted
 };
 
 }  // namespace channeldef

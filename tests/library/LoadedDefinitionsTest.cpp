@@ -8,6 +8,7 @@
 #include <boost/filesystem.hpp>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "LoadedDefinitions.h"
@@ -93,6 +94,11 @@ TEST(ReadFailures, AreTypedAndWordedAsTheLibraryLogsThem) {
          "(3): expected >"},
         {"deep.xml", "<definitions>\n" + deep, ReadError::kNestedTooDeep,
          "(2): elements nested deeper than 32 levels"},
+        // read_xml counts lines by line feeds alone, and so does the log, whatever tools count.
+        {"deep-cr.xml", "<definitions>\r<values>\r\n" + deep, ReadError::kNestedTooDeep,
+         "(2): elements nested deeper than 32 levels"},
+        {"bad-cr.xml", "<definitions>\r<channels>\r</definitions", ReadError::kNotWellFormed,
+         "(1): expected >"},
         {"good.xml", "<definitions/>", ReadError::kNone, ""},
     };
     for (const Case& c : cases) {
@@ -207,6 +213,29 @@ TEST(LoadedDefinitions, KeepsEveryElementOfAFileWithItsPlace) {
     EXPECT_EQ(file.PositionOf(attributes).column, 12);  // its first attribute
     EXPECT_EQ(file.PositionOf(value.FirstChild(key::kUrn)).column, 21);
     EXPECT_EQ(file.sections[static_cast<std::size_t>(SectionKind::kChannels)], kNoNode);
+}
+
+// Places as editors show them: columns in characters, lines ended by LF, CRLF or a lone CR.
+TEST(LoadedDefinitions, PlacesCountCharactersAndEveryLineEnd) {
+    const TempDir dir;
+    dir.Write(
+        "a.xml",
+        "<definitions>\r<values>\r\n<value><urn>\xE9\xC3\xA9\xE2\x82\xAC\xF0\x9F\x94\xA7</urn>"
+        "<description>x</description></value>\n</values></definitions>");
+    LoadedDefinitions loaded(dir.Str());
+    ASSERT_EQ(loaded.Files().size(), 1u);
+    const LoadedFile& file = loaded.Files()[0];
+    const NodeRef values =
+        file.Node(file.sections[static_cast<std::size_t>(SectionKind::kValueTypes)]);
+    const NodeRef value = values.FirstChild(key::kValue);
+    const auto place = [&file](NodeRef node) {
+        const TextPosition at = file.PositionOf(node);
+        return std::pair(at.line, at.column);
+    };
+    EXPECT_EQ(place(values), std::pair(2, 1));
+    EXPECT_EQ(place(value), std::pair(3, 1));
+    // A Latin-1 byte, no UTF-8, and characters of two, three and four bytes: one column each.
+    EXPECT_EQ(place(value.FirstChild(key::kDescription)), std::pair(3, 23));
 }
 
 TEST(LoadedDefinitions, RecordsHowEachFileRead) {

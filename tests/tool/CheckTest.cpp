@@ -397,15 +397,15 @@ const std::vector<CheckCase> kCases = {
        "  <Channels/>\n"
        "</definitions>\n"}},
      "defs",
-     {"defs/a.xml:3:43: warning: not well-formed XML: bare '&'; XML 1.0 requires '&' to start "
+     {"defs/a.xml:3:43: error: not well-formed XML: bare '&'; XML 1.0 requires '&' to start "
       "a reference, such as '&amp;' for the character itself; the library reads the file, but "
       "editors and other XML tools reject it",
-      "defs/a.xml:4:71: warning: not well-formed XML: end tag </vaule> closes <value> of line "
+      "defs/a.xml:4:71: error: not well-formed XML: end tag </vaule> closes <value> of line "
       "4:5; XML 1.0 requires an end tag to repeat its start tag's name (Element Type Match); "
       "the library reads the file, but editors and other XML tools reject it",
       "defs/a.xml:6:3: warning: element <Channels> in <definitions> is not read; did you mean "
       "<channels>?"},
-     0},
+     1},
     // Bytes as the library reads them: Latin-1 letters beside a well-formed UTF-8 one, and
     // declared encodings, of which only UTF-8 is what the library does.
     {"BytesThatAreNotUtf8",
@@ -417,9 +417,10 @@ const std::vector<CheckCase> kCases = {
        "  </values>\n"
        "</definitions>\n"}},
      "defs",
-     {"defs/a.xml:3:44: warning: 2 bytes not UTF-8, the first here; the library passes such "
-      "bytes on as they are, and channeldef's JSON output shows each as \\xHH"},
-     0},
+     {"defs/a.xml:3:44: error: 2 bytes not UTF-8, the first here; the library passes such "
+      "bytes on as they are, but editors and other XML tools reject them, and channeldef's JSON "
+      "output shows each as \\xHH"},
+     1},
     {"DeclaredEncodings",
      {{"defs/a.xml",
        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<definitions><values/></definitions>\n"},
@@ -851,7 +852,7 @@ TEST(Check, JsonHoldsTheTextDiagnostics) {
     EXPECT_EQ(report["files"].size(), 7u);
 }
 
-// The warnings on a file's bytes in the JSON form: their codes and places, the byte escaped.
+// The diagnostics of a file's bytes in the JSON form: their codes and places, the byte escaped.
 TEST(Check, ByteWarningsInJson) {
     TempDir dir;
     dir.Write("defs/a.xml",
@@ -859,7 +860,7 @@ TEST(Check, ByteWarningsInJson) {
               "<definitions><values><value><urn>urn:\x80</urn><description>d</description>"
               "</value></values></definitions>\n");
     const ToolResult result = RunTool({"-p", "defs", "check", "--json"}, dir.Str());
-    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.exitCode, 1);  // bytes that are not UTF-8 are an error
     const Json report = Json::parse(result.out);
     std::vector<std::tuple<std::string, int, int>> found;
     for (const Json& d : report["diagnostics"]) {

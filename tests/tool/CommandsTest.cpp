@@ -292,7 +292,9 @@ TEST(Json, EveryDocumentIsValidUtf8WhateverBytesTheFilesHold) {
         arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
         arguments.push_back("--json");
         const ToolResult result = RunTool(arguments, dir.Str());
-        EXPECT_EQ(result.exitCode, 0) << c.arguments[0] << "\n" << result.err;
+        // Bytes that are not UTF-8 are an error of check's.
+        EXPECT_EQ(result.exitCode, c.arguments[0] == "check" ? 1 : 0) << c.arguments[0] << "\n"
+                                                                      << result.err;
         EXPECT_TRUE(Json::accept(result.out)) << c.arguments[0] << "\n" << result.out;
         EXPECT_NE(result.out.find(c.escaped), std::string::npos) << c.arguments[0] << "\n"
                                                                  << result.out;

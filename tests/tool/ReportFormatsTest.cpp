@@ -54,7 +54,16 @@ TEST(TextReport, ShowsTheLineWithACaretUnderTheColumn) {
         // A control character shows as \xhh, four cells wide, and the caret moves with it.
         {"control character",
          "\x01<unit>x</unit>",
-         {warning + "2" + message, "   4 | \\x01<unit>x</unit>", "     |     ^~~~~"}},
+         {"defs/a.xml:4:1: error: 1 control character that XML does not allow, the first here "
+          "(U+0001); the library passes them on to hosts, but editors and other XML tools "
+          "reject the file [invalid-character]",
+          "   4 | \\x01<unit>x</unit>", "     | ^",
+          "defs/a.xml:4:1: error: <value> holds text and child elements, and this text follows "
+          "one; the library keeps the element's own text without its children's, the pieces "
+          "joined without space (<d>a <b>b</b> c</d> gives \"ac\"), so hosts get other text "
+          "than the file shows [mixed-content]",
+          "   4 | \\x01<unit>x</unit>", "     | ^",
+          warning + "2" + message, "   4 | \\x01<unit>x</unit>", "     |     ^~~~~"}},
         // A long line is cut around the column, with "..." where it is cut.
         {"long line",
          std::string(100, ' ') + "<unit>x</unit>" + std::string(200, ' ') + "<!---->",
@@ -114,10 +123,17 @@ TEST(JsonReport, HoldsVersionsEndsAndRelatedLocations) {
     ASSERT_FALSE(withNotes.is_null());
     ASSERT_EQ(withNotes["notes"].size(), 2u);
     EXPECT_EQ(withNotes["relatedLocations"], withNotes["notes"]);
-    // Without a column the end is the start's line, its column unknown.
-    const Json lineOnly = find("broken/not-well-formed.xml", 8);
-    ASSERT_FALSE(lineOnly.is_null());
-    EXPECT_EQ(lineOnly["endLine"], 8);
+    // Without a column the end is the start's line, its column unknown: the reader's error
+    // names a line only.
+    TempDir dir;
+    dir.Write("defs/a.xml",
+              "<definitions>\n<values>\n<value a=\"1\" b></value>\n</values></definitions>\n");
+    const Json lineOnly =
+        Json::parse(RunTool({"-p", "defs", "check", "--json"}, dir.Str()).out)["diagnostics"][0];
+    EXPECT_EQ(lineOnly["code"], "not-well-formed");
+    EXPECT_EQ(lineOnly["line"], 3);
+    EXPECT_TRUE(lineOnly["column"].is_null());
+    EXPECT_EQ(lineOnly["endLine"], 3);
     EXPECT_TRUE(lineOnly["endColumn"].is_null());
 }
 

@@ -1,6 +1,8 @@
 #include "ByteChecks.h"
 
+#include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include "Utf8.h"
 
@@ -41,6 +43,38 @@ std::string_view DeclaredEncoding(std::string_view bytes, std::size_t& at) {
     return declaration.substr(at, close - at);
 }
 
+// The encoding of a text in UTF-16 or UTF-32, told by its byte order mark or, without one, by
+// the zero bytes around its first character, which in a definition file is ASCII ('<' or white
+// space); empty for any other text. `byteOrderMark` tells which.
+std::string WideEncoding(std::string_view bytes, bool& byteOrderMark) {
+    static constexpr std::pair<std::string_view, const char*> kMarks[] = {
+        {std::string_view("\xFF\xFE\0\0", 4), "UTF-32LE"},
+        {std::string_view("\0\0\xFE\xFF", 4), "UTF-32BE"},
+        {"\xFF\xFE", "UTF-16LE"},
+        {"\xFE\xFF", "UTF-16BE"}};
+    for (const auto& [mark, encoding] : kMarks) {
+        if (bytes.substr(0, mark.size()) == mark) {
+            byteOrderMark = true;
+            return encoding;
+        }
+    }
+    byteOrderMark = false;
+    const auto ascii = [bytes](std::size_t at) {
+        return at < bytes.size() && bytes[at] != '\0' &&
+               static_cast<unsigned char>(bytes[at]) < 0x80;
+    };
+    const auto zero = [bytes](std::size_t at) { return at < bytes.size() && bytes[at] == '\0'; };
+    if (ascii(0) && zero(1) && zero(2) && zero(3)) return "UTF-32LE";
+    if (zero(0) && zero(1) && zero(2) && ascii(3)) return "UTF-32BE";
+    if (ascii(0) && zero(1)) return "UTF-16LE";
+    if (zero(0) && ascii(1)) return "UTF-16BE";
+    return {};
+}
+
+bool IsControlCharacter(char c) {
+    return static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r';
+}
+
 // "UTF-8" in any case, or the common spelling without the hyphen.
 bool NamesUtf8(std::string_view encoding) {
     std::string lower(encoding);
@@ -63,6 +97,8 @@ MarkupVisitor* ByteChecks::Read(const std::string& path, std::string_view bytes)
     const auto [entry, first] = m_files.try_emplace(path);
     if (!first) return nullptr;  // a second load of the file: reported as such
     ByteFindings& findings = entry->second;
+    findings.wideEncoding = WideEncoding(bytes, findings.byteOrderMark);
+    if (!findings.wideEncoding.empty()) return nullptr;
     TextPositions positions(bytes);
     std::size_t encodingAt = 0;
     const std::string_view encoding = DeclaredEncoding(bytes, encodingAt);
@@ -74,6 +110,16 @@ MarkupVisitor* ByteChecks::Read(const std::string& path, std::string_view bytes)
     if (faults.count > 0) {
         findings.notUtf8 = faults.count;
         findings.firstNotUtf8 = positions.At(faults.first);
+    }
+    const std::size_t nul = bytes.find('\0');
+    if (nul != npos) findings.firstNul = positions.At(nul);
+    const auto control = std::find_if(bytes.begin(), bytes.end(), IsControlCharacter);
+    if (control != bytes.end()) {
+        findings.controlCharacters =
+            static_cast<std::size_t>(std::count_if(control, bytes.end(), IsControlCharacter));
+        findings.firstControlCharacter = static_cast<unsigned char>(*control);
+        findings.firstControlCharacterAt =
+            positions.At(static_cast<std::size_t>(control - bytes.begin()));
     }
     m_markup.Start(bytes, findings.markup);
     return &m_markup;

@@ -1,6 +1,7 @@
 // Checks of the bytes of each definition file, made while the library reads them, so that every
-// file is read once: bytes that are not UTF-8, an XML declaration that names another encoding,
-// and the markup problems that the library's nesting scan passes.
+// file is read once: a file in UTF-16 or UTF-32, bytes that are not UTF-8, control characters,
+// an XML declaration that names another encoding, and the markup problems that the library's
+// nesting scan passes.
 #pragma once
 
 #include <cstddef>
@@ -17,12 +18,22 @@ namespace channeldef::tool {
 
 // What the bytes of one file show.
 struct ByteFindings {
+    // "UTF-16LE" and the like when the file is in an encoding of 16 or 32 bits, which the
+    // library cannot read; nothing else is checked then. With `byteOrderMark` when one opens it.
+    std::string wideEncoding;
+    bool byteOrderMark = false;
     std::size_t notUtf8 = 0;    // bytes that belong to no well-formed UTF-8 sequence
     TextPosition firstNotUtf8;  // where the first of them stands
     // The encoding that the XML declaration names when it is not UTF-8, and where it stands.
     std::string declaredEncoding;
     TextPosition declaredEncodingAt;
-    std::vector<MarkupProblem> markup;
+    // Control characters that XML does not allow (all below U+0020 but tab, LF and CR), as
+    // bytes, and the first of them.
+    std::size_t controlCharacters = 0;
+    unsigned char firstControlCharacter = 0;
+    TextPosition firstControlCharacterAt;
+    TextPosition firstNul;  // where the reader's text ends before the file does; line 0: none
+    MarkupFindings markup;
 };
 
 class ByteChecks {

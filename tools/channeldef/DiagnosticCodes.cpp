@@ -41,6 +41,9 @@ const std::vector<DiagnosticCode> kCodes = {
      "The file cannot be read whole: a read error, not a regular file, or larger than the "
      "library reads. A host loses everything it defines. This is an I/O error: check exits "
      "with 2."},
+    {"cdata-end-in-text", kError, "']]>' in text",
+     "XML allows ]]> only as the end of a CDATA section, so editors and other XML tools "
+     "reject the file, although the library reads it. Write ]]&gt;."},
     {"channel-fails", kError, "the library cannot extract the channel",
      "The library fails the channel and check finds no cause in the files. Run check -v to see "
      "the library's own messages about it."},
@@ -52,6 +55,20 @@ const std::vector<DiagnosticCode> kCodes = {
      "<defaultReadIndex> or <defaultWriteIndex> names a position that the channel's record "
      "does not hold. A host that reads or writes by default reaches no data point. Name the "
      "index of one of the channel's data points, or -1 for none."},
+    {"default-namespace", kWarning, "a default namespace on <definitions>",
+     "With xmlns=\"...\" on the root, namespace-aware tools put every element in that "
+     "namespace, so the schema finds no declaration for it and validation fails. The "
+     "library ignores namespaces, so hosts are unaffected, but editor support is lost. "
+     "Remove the attribute, or bind the schema with xsi:noNamespaceSchemaLocation."},
+    {"doctype", kWarning, "a document type declaration, which the library ignores",
+     "The library skips the DOCTYPE, so the entities and attribute defaults it declares "
+     "never reach a host, while XML tools apply them. Files that depend on it mean "
+     "different things to the library and to editors. Remove the declaration and write out "
+     "what it provided."},
+    {"duplicate-attribute", kError, "an attribute given twice",
+     "XML allows each attribute once per start tag, so editors and other XML tools reject "
+     "the file. The library keeps both, and a host asking for the XML text sees both. "
+     "Remove one."},
     {"duplicate-index", kWarning, "two data points of a channel with the same index",
      "A later data point with an index already used replaces the earlier one in the record, "
      "so a host never sees the first. Give each data point its own index."},
@@ -76,19 +93,43 @@ const std::vector<DiagnosticCode> kCodes = {
     {"empty-urn", kWarning, "an empty <urn>",
      "The definition answers lookups of the empty URN, and a channel record with an empty URN "
      "looks like the empty record of a failed read. Give it its URN."},
+    {"entity-reference", kError, "an entity reference the library does not expand",
+     "The library replaces only &amp;, &lt;, &gt;, &quot;, &apos; and character "
+     "references, so a host gets &vendor; literally. XML tools replace it with the "
+     "DOCTYPE's definition, or reject the file when there is none. Write the text itself "
+     "instead of the reference."},
+    {"hyphens-in-comment", kError, "'--' inside a comment",
+     "XML forbids -- inside a comment and a comment ending in --->. Editors and other XML "
+     "tools reject the file, although the library reads it. Rewrite the comment without "
+     "double hyphens."},
     {"ignored-section", kWarning, "a second section of the same name",
      "The library reads only the first <channels>, <dataPoints> or <values> section of a "
      "file; the definitions of a second one never reach a host. Move them into the first "
      "section."},
+    {"invalid-character", kError, "a character that XML does not allow",
+     "The file holds a control character other than tab, LF and CR, either raw or as a "
+     "character reference such as &#1;, or a reference to a surrogate or U+FFFE/U+FFFF. "
+     "The library passes it on to hosts (and stops reading at a raw NUL byte), but "
+     "editors, xmllint and the schema reject the file. Remove the character or write what "
+     "was meant."},
+    {"invalid-name", kError, "not an XML name",
+     "Element and attribute names must start with a letter, '_' or ':' and hold only "
+     "letters, digits, '-', '.', '_' and ':'. The library reads a name like "
+     "<1description>, but editors and other XML tools reject the file, and no lookup reads "
+     "such an element. Rename it."},
     {"loaded-twice", kWarning, "the same file is loaded again",
      "The library reads the same file a second time: its directory is configured twice, also "
      "under two spellings such as defs;./defs, or a link leads to it. Lookups find the "
      "definitions of the first load, so the second only costs time and memory. Configure each "
      "directory once."},
-    {"malformed-xml", kWarning, "markup that XML forbids but the library reads",
+    {"malformed-xml", kError, "markup that XML forbids but the library reads",
      "An end tag that does not match its start tag, a bare '&', and the like: the library "
      "reads the file, but editors, schema validators and other XML tools reject it, and "
      "another reader may read it differently. Fix the markup."},
+    {"misplaced-declaration", kError, "an XML declaration that is not at the start",
+     "The <?xml ...?> declaration must be the very first characters of the file, before "
+     "any blank line or space (a byte order mark may come before it). Other XML tools "
+     "reject the file otherwise. Move it to the top or remove it."},
     {"missing-key", kError, "a required key is missing",
      "A definition lacks a key that the library needs to build its record, such as "
      "<channelName> or <description>. The library fails it, and the channels that use it "
@@ -97,6 +138,11 @@ const std::vector<DiagnosticCode> kCodes = {
      "A definition without <urn> cannot be looked up; it is a warning while nothing else is "
      "lost. It is an error when it ends the searches for the definitions after it: the "
      "library stops at it, so those cannot be found. Add its <urn>, or remove it."},
+    {"mixed-content", kError, "an element that mixes text and child elements",
+     "The library keeps only the element's own text, its pieces joined without space: "
+     "<description>Speed <b>in</b> rpm</description> gives \"Speedrpm\". A host gets text "
+     "the file does not show. Keep key elements to plain text, or escape markup meant as "
+     "text (&lt;b&gt;)."},
     {"negative-index", kWarning, "a data point with a negative index",
      "The library leaves data points with a negative <index> out of the record, so a host "
      "never sees them. Give the data point an index of 0 or more."},
@@ -113,7 +159,7 @@ const std::vector<DiagnosticCode> kCodes = {
      "<read>, <write>, <event> or <eventAlways> holds text other than true or false. The "
      "library passes the text on unchanged, and hosts that expect a boolean may read it either "
      "way. Write true or false."},
-    {"not-utf8", kWarning, "bytes that are not UTF-8",
+    {"not-utf8", kError, "bytes that are not UTF-8",
      "The file holds bytes that are not well-formed UTF-8, such as Latin-1 letters. The "
      "library passes them on as they are, and a host that expects UTF-8 shows them garbled or "
      "rejects them. Save the file as UTF-8."},
@@ -123,6 +169,10 @@ const std::vector<DiagnosticCode> kCodes = {
     {"repeated-key", kWarning, "a key given twice",
      "A definition holds the same key twice; the first counts and the second is never read. "
      "Remove one of them."},
+    {"second-root", kError, "a second root element",
+     "XML allows exactly one top-level element, so other tools reject the file. The "
+     "library reads only the first <definitions> and ignores every other top-level "
+     "element. Merge the content into one root or split the file."},
     {"skipped-file", kWarning, "a file named like a definition file that is never read",
      "Discovery passes over A.XML, a.xml.bak, dangling links and loops of links, directories, "
      "and FIFOs or links to devices named *.xml; the message says which it is. Rename the file "
@@ -151,6 +201,10 @@ const std::vector<DiagnosticCode> kCodes = {
      "A <!-- channeldef-ignore: CODE --> comment names an unknown code, or no diagnostic of "
      "that code lies within the element after it. Remove the comment or the code, so that "
      "suppressions do not hide the next real problem there."},
+    {"wide-encoding", kError, "the file is UTF-16 or UTF-32",
+     "The file is encoded in UTF-16 or UTF-32, with or without a byte order mark. The "
+     "library reads files as UTF-8 bytes and finds nothing in such a file, so a host gets "
+     "none of its definitions. Save the file as UTF-8."},
     {"wrong-kind", kError, "a reference names a definition of another kind",
      "A <baseTypeUrn>, <dataPointTypeUrn> or <valueTypeUrn> names a URN that is not defined as "
      "the kind the key expects, but is defined as another: a data point type given as a base "

@@ -222,8 +222,29 @@ std::string SystemReason(const ReadFailure& failure) {
     return failure.systemError != 0 ? std::strerror(failure.systemError) : failure.message;
 }
 
+// A text that the reader rejects because it ends inside markup: reported where that markup
+// begins, the reader's words as a note at the line that it names. The text ends at the file's
+// end or at its first NUL byte.
+void FailUnended(const SourceFile& file, const ByteFindings& bytes, Findings& findings) {
+    const ReadFailure& failure = file.loaded->failure;
+    const UnendedMarkup& unended = bytes.markup.unended;
+    const TextPosition nul = bytes.firstNul;
+    const std::string end = nul.line == 0 ? "the file ends"
+                                          : "the text ends at the NUL byte at line " +
+                                                std::to_string(nul.line) + ":" +
+                                                std::to_string(nul.column) + ",";
+    const std::size_t error =
+        findings.Add(Stage::kFiles, Severity::Error,
+                     {file.Path(), unended.where.line, unended.where.column}, "not-well-formed",
+                     "not well-formed XML: " + end + " inside " + unended.what +
+                         "; the library reads nothing of this file");
+    findings.At(error).notes.push_back({{file.Path(), static_cast<int>(failure.line), 0},
+                                        "the library's reader stops here: " + failure.message,
+                                        {}});
+}
+
 // Reports a file that the library read nothing of; false when it read the file.
-bool CheckReading(const SourceFile& file, Findings& findings) {
+bool CheckReading(const SourceFile& file, const ByteFindings* bytes, Findings& findings) {
     const ReadFailure& failure = file.loaded->failure;
     const Location where{file.Path(), static_cast<int>(failure.line), 0};
     switch (failure.error) {
@@ -250,6 +271,10 @@ bool CheckReading(const SourceFile& file, Findings& findings) {
                    "cannot read the file: " + SystemReason(failure));
             break;
         case ReadError::kNotWellFormed:
+            if (bytes != nullptr && bytes->markup.unended.Explains(failure.message)) {
+                FailUnended(file, *bytes, findings);
+                break;
+            }
             Fail(findings, where, "not-well-formed",
                  "not well-formed XML: " + Escaped(failure.message) +
                      "; the library reads nothing of this file");
@@ -264,6 +289,28 @@ bool CheckReading(const SourceFile& file, Findings& findings) {
     return true;
 }
 
+// Control characters as bytes of the file; the library's reader takes a NUL byte for the end of
+// the text.
+void CheckControlCharacters(const ByteFindings& bytes, Location where, Findings& findings) {
+    const std::size_t count = bytes.controlCharacters;
+    Fail(findings, std::move(where), "invalid-character",
+         std::to_string(count) + (count == 1 ? " control character" : " control characters") +
+             " that XML does not allow, the first here (" +
+             CodePointText(bytes.firstControlCharacter) + "); " +
+             (bytes.firstControlCharacter == 0
+                  ? "the library's reader ends the text at a NUL byte and reads nothing after it"
+                  : "the library passes them on to hosts") +
+             ", but editors and other XML tools reject the file");
+}
+
+// A file in UTF-16 or UTF-32: the library reads bytes as UTF-8 and gets nothing of it.
+void FailWideEncoding(const SourceFile& file, const ByteFindings& bytes, Findings& findings) {
+    Fail(findings, {file.Path(), 1, 1}, "wide-encoding",
+         "the file is encoded in " + bytes.wideEncoding +
+             (bytes.byteOrderMark ? " (with byte order mark)" : " (without byte order mark)") +
+             ", but the library reads files as UTF-8 and finds nothing in it; save it as UTF-8");
+}
+
 void CheckBytes(const SourceFile& file, const ByteFindings& bytes, Findings& findings) {
     const auto at = [&file](TextPosition position) {
         return Location{file.Path(), position.line, position.column};
@@ -275,15 +322,18 @@ void CheckBytes(const SourceFile& file, const ByteFindings& bytes, Findings& fin
                  "them unconverted");
     }
     if (bytes.notUtf8 > 0) {
-        Warn(findings, at(bytes.firstNotUtf8), "not-utf8",
+        Fail(findings, at(bytes.firstNotUtf8), "not-utf8",
              std::to_string(bytes.notUtf8) + (bytes.notUtf8 == 1 ? " byte" : " bytes") +
-                 " not UTF-8, the first here; the library passes such bytes on as they are, and "
-                 "channeldef's JSON output shows each as \\xHH");
+                 " not UTF-8, the first here; the library passes such bytes on as they are, but "
+                 "editors and other XML tools reject them, and channeldef's JSON output shows "
+                 "each as \\xHH");
     }
-    for (const MarkupProblem& problem : bytes.markup) {
-        Warn(findings, at(problem.where), "malformed-xml",
-             "not well-formed XML: " + Escaped(problem.message) +
-                 "; the library reads the file, but editors and other XML tools reject it");
+    if (bytes.controlCharacters > 0) {
+        CheckControlCharacters(bytes, at(bytes.firstControlCharacterAt), findings);
+    }
+    for (const MarkupProblem& problem : bytes.markup.problems) {
+        findings.Add(Stage::kFiles, problem.severity, at(problem.where), problem.code,
+                     Escaped(problem.message));
     }
 }
 
@@ -361,11 +411,13 @@ public:
                      KeyTag(key::kDefinitions) + "; the library ignores the file");
             return;
         }
-        for (const NodeRef element : topLevel) {
-            if (element == root || m_set.IsForeign(element, {})) continue;
-            Warn(m_findings, m_file.Where(element), "unread-element",
-                 "element " + Tag(Name(element)) + " outside the first " +
-                     KeyTag(key::kDefinitions) + " is not read");
+        // Top-level elements after the first are second root elements, which markup checks
+        // report.
+        const NodeRef first = topLevel.front();
+        if (!(first == root) && !m_set.IsForeign(first, {})) {
+            Warn(m_findings, m_file.Where(first), "unread-element",
+                 "element " + Tag(Name(first)) + " outside the first " + KeyTag(key::kDefinitions) +
+                     " is not read");
         }
         CheckRoot(root);
     }
@@ -381,7 +433,10 @@ private:
                      " section; the file contributes nothing");
         }
         for (const NodeRef child : root) {
-            if (child.Key() == key::kXmlAttr) continue;  // such as xmlns: harmless and not read
+            if (child.Key() == key::kXmlAttr) {  // not read; a default namespace misleads
+                CheckDefaultNamespace(child);
+                continue;
+            }
             if (m_set.IsForeign(child, {root})) continue;
             const KindSchema* section = SectionNamed(child.Key());
             if (section == nullptr) {
@@ -397,6 +452,21 @@ private:
                     .notes.push_back(
                         {m_file.Where(m_file.Section(section->kind)), "the one read", ""});
             }
+        }
+    }
+
+    // Namespace-aware tools, the schema among them, take the elements of a file whose root
+    // declares a default namespace for elements of that namespace, which the library never
+    // looks at.
+    void CheckDefaultNamespace(NodeRef attributes) {
+        for (const NodeRef attribute : attributes) {
+            if (Name(attribute) != "xmlns" || attribute.Text().empty()) continue;
+            Warn(m_findings, m_file.Where(attribute), "default-namespace",
+                 KeyTag(key::kDefinitions) + " declares the default namespace \"" +
+                     std::string(attribute.Text()) +
+                     "\"; the library ignores namespaces, but for editors, the schema and "
+                     "other XML tools every element of the file is then in that namespace, and "
+                     "the schema fails on the file");
         }
     }
 
@@ -442,12 +512,16 @@ void CheckLoadedTwice(const SourceFile& file, Findings& findings) {
 }  // namespace
 
 // Files that hold no definition at all: a host that loads them finds nothing.
-void CheckSomethingDefined(const DefinitionSet& definitions, Findings& findings) {
+void CheckSomethingDefined(const DefinitionSet& definitions, const ByteChecks& bytes,
+                           Findings& findings) {
     const std::vector<SourceFile>& all = definitions.Files();
     const std::size_t files = all.size();
-    // No files is said by CheckPaths; a file that cannot be read has its own error.
-    if (files == 0 || std::any_of(all.begin(), all.end(), [](const SourceFile& file) {
-            return static_cast<bool>(file.loaded->failure);
+    // No files is said by CheckPaths; a file that cannot be read, or is not in UTF-8 at all,
+    // has its own error.
+    if (files == 0 || std::any_of(all.begin(), all.end(), [&bytes](const SourceFile& file) {
+            const ByteFindings* found = bytes.Of(file.Path());
+            return static_cast<bool>(file.loaded->failure) ||
+                   (found != nullptr && !found->wideEncoding.empty());
         })) {
         return;
     }
@@ -464,14 +538,19 @@ void CheckSomethingDefined(const DefinitionSet& definitions, Findings& findings)
 }  // namespace
 
 void CheckFiles(const DefinitionSet& definitions, const ByteChecks& bytes, Findings& findings) {
-    CheckSomethingDefined(definitions, findings);
+    CheckSomethingDefined(definitions, bytes, findings);
     for (const SourceFile& file : definitions.Files()) {
         if (file.loadedBefore != nullptr) {
             CheckLoadedTwice(file, findings);
             continue;
         }
-        if (CheckReading(file, findings)) continue;
-        if (const ByteFindings* found = bytes.Of(file.Path())) CheckBytes(file, *found, findings);
+        const ByteFindings* found = bytes.Of(file.Path());
+        if (found != nullptr && !found->wideEncoding.empty()) {
+            FailWideEncoding(file, *found, findings);
+            continue;
+        }
+        if (CheckReading(file, found, findings)) continue;
+        if (found != nullptr) CheckBytes(file, *found, findings);
         StructureChecks(definitions, file, findings).Run();
     }
 }

@@ -1,0 +1,72 @@
+// Places in a text as editors show them: lines ended by LF, CRLF or a lone CR, columns counted in
+// characters, asked for in any order.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "TextPosition.h"
+
+namespace channeldef {
+namespace {
+
+struct PlaceCase {
+    std::string name;
+    std::string text;
+    std::size_t offset;
+    int line;
+    int column;
+};
+
+const std::vector<PlaceCase> kPlaceCases = {
+    {"Start", "<a/>", 0, 1, 1},
+    {"AfterLineFeeds", "a\n\nbc", 4, 3, 2},
+    {"CrlfIsOneLineEnd", "a\r\n\r\nb", 5, 3, 1},
+    {"LineFeedOfCrlfIsOnTheCrsLine", "ab\r\nc", 3, 1, 4},
+    {"LoneCrEndsALine", "a\rb\rc", 4, 3, 1},
+    {"CrAtTheEnd", "ab\r", 3, 2, 1},
+    {"MultibyteCharactersAreOneColumnEach", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x94\xA7<", 9, 1, 4},
+    // Latin-1 bytes and a cut-off sequence: each byte that starts no UTF-8 sequence is one.
+    {"BytesThatAreNotUtf8AreOneColumnEach", "\xE9t\xE9\xA9\xE2\x82<", 6, 1, 7},
+    {"OverlongAndSurrogateFormsAreNoCharacters", "\xC0\xAF\xED\xA0\x80<", 5, 1, 6},
+    {"InsideACharacterIsItsColumn", "a\xE2\x82\xAC", 2, 1, 2},
+    {"BeyondTheEndIsTheEnd", "a\nb", 99, 2, 2},
+};
+
+class TextPlaces : public testing::TestWithParam<PlaceCase> {};
+
+TEST_P(TextPlaces, AreWhereEditorsShowThem) {
+    const PlaceCase& c = GetParam();
+    TextPositions positions(c.text);
+    const TextPosition at = positions.At(c.offset);
+    EXPECT_EQ(std::pair(at.line, at.column), std::pair(c.line, c.column));
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, TextPlaces, testing::ValuesIn(kPlaceCases),
+                         [](const testing::TestParamInfo<PlaceCase>& info) {
+                             return info.param.name;
+                         });
+
+// Counting goes on from the last offset asked for, back over line ends too: every order gives
+// the places that a fresh count gives.
+TEST(TextPositions, AnyOrderGivesTheSamePlaces) {
+    const std::string text = "<a>\r\n  <b>\xC3\xA9</b>\r<c/>\n\n\xE2\x82\xAC<d/>\r";
+    std::vector<TextPosition> fresh;
+    for (std::size_t offset = 0; offset <= text.size(); ++offset) {
+        fresh.push_back(TextPositions(text).At(offset));
+    }
+    TextPositions reused(text);
+    for (std::size_t step : {1u, 5u, 3u}) {
+        for (std::size_t i = 0; i <= text.size(); ++i) {
+            const std::size_t offset = text.size() - (i * step) % (text.size() + 1);
+            const TextPosition at = reused.At(offset);
+            EXPECT_EQ(std::pair(at.line, at.column),
+                      std::pair(fresh[offset].line, fresh[offset].column))
+                << "offset " << offset;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace channeldef
