@@ -121,6 +121,12 @@ TEST(Channel, UnknownChannelIsNotDefined) {
     EXPECT_NE(empty.err.find("channeldef: channel \"\" is not defined\n"), std::string::npos)
         << empty.err;
 
+    // A URN of another kind is named as what it is.
+    const ToolResult otherKind = RunOnExamples({"channel", "urn:example:dpt.speed", "--json"});
+    EXPECT_EQ(Json::parse(otherKind.out)["error"],
+              "channel urn:example:dpt.speed is not defined; urn:example:dpt.speed is defined as "
+              "data point type, not as channel");
+
     // --json: the library's log stays off standard error, and the error is in the document.
     const ToolResult json = RunOnExamples({"channel", "urn:example:channel.pmup", "--json"});
     EXPECT_EQ(json.err, "");

@@ -75,9 +75,13 @@ std::string WhyNot(LibraryHost& host, Kind kind, const std::string& urn) {
     const std::string subject = noun + " " + Shown(urn);
     const Search search = definitions.Find(kind, urn);
     if (search.found == nullptr && search.beyond == nullptr) {
+        if (const KindSchema* other = definitions.OtherKindDefining(kind, urn)) {
+            return subject + " is not defined; " + Shown(urn) + " is defined as " +
+                   std::string(other->noun) + ", not as " + noun;
+        }
         const std::string nearest = definitions.NearestUrn(kind, urn);
         return subject + " is not defined" +
-               (nearest.empty() ? std::string() : "; did you mean " + nearest + "?");
+               (nearest.empty() ? std::string() : "; did you mean " + Shown(nearest) + "?");
     }
     if (search.found == nullptr) {
         return "the library cannot find " + subject + ": the " + noun + " without " +

@@ -238,9 +238,10 @@ void FailUnended(const SourceFile& file, const ByteFindings& bytes, Findings& fi
                      {file.Path(), unended.where.line, unended.where.column}, "not-well-formed",
                      "not well-formed XML: " + end + " inside " + unended.what +
                          "; the library reads nothing of this file");
-    findings.At(error).notes.push_back({{file.Path(), static_cast<int>(failure.line), 0},
-                                        "the library's reader stops here: " + failure.message,
-                                        {}});
+    Note stop;
+    stop.where = Location{file.Path(), static_cast<int>(failure.line), 0};
+    stop.message = "the library's reader stops here: " + failure.message;
+    findings.At(error).notes.push_back(std::move(stop));
 }
 
 // Reports a file that the library read nothing of; false when it read the file.
