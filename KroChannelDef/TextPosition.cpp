@@ -1,8 +1,25 @@
 #include "TextPosition.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace channeldef {
 
 namespace {
+
+// Whether none of the eight bytes at `at` is a line-end character or outside ASCII: then each is
+// a column of its own. Word-at-a-time, as most of a file is such bytes.
+bool EightPlainBytes(const char* at) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kHighs = 0x8080808080808080u;
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    const auto hasByte = [](std::uint64_t w, unsigned char byte) {
+        const std::uint64_t x = w ^ (kOnes * byte);
+        return ((x - kOnes) & ~x & kHighs) != 0;
+    };
+    return (word & kHighs) == 0 && !hasByte(word, '\n') && !hasByte(word, '\r');
+}
 
 // A line ends at LF, and at a CR that no LF follows; the CR of a CRLF is a character of its line.
 bool IsLineEnd(std::string_view text, std::size_t at) {
@@ -49,6 +66,11 @@ TextPosition TextPositions::At(std::size_t offset) {
 // Counts on to `offset`, or to the start of the character that holds it.
 void TextPositions::Forward(std::size_t offset) {
     while (m_counted < offset) {
+        if (offset - m_counted >= 8 && EightPlainBytes(m_text.data() + m_counted)) {
+            m_counted += 8;
+            m_column += 8;
+            continue;
+        }
         if (static_cast<unsigned char>(m_text[m_counted]) < 0x80) {
             if (IsLineEnd(m_text, m_counted)) {
                 ++m_line;

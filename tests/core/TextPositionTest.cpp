@@ -32,6 +32,11 @@ const std::vector<PlaceCase> kPlaceCases = {
     {"OverlongAndSurrogateFormsAreNoCharacters", "\xC0\xAF\xED\xA0\x80<", 5, 1, 6},
     {"InsideACharacterIsItsColumn", "a\xE2\x82\xAC", 2, 1, 2},
     {"BeyondTheEndIsTheEnd", "a\nb", 99, 2, 2},
+    // Runs of plain bytes are counted eight at a time: line ends and characters of more bytes
+    // within such a run, and runs that end inside the offset's character.
+    {"LineEndInsideARun", "abc\rdefghijklm", 13, 2, 10},
+    {"CharacterAfterLongRuns", "abcdefgh\nabcdefghijklmno\xC3\xA9x", 26, 2, 17},
+    {"InsideACharacterAfterARun", "abcdefghijklmnop\xE2\x82\xAC", 18, 1, 17},
 };
 
 class TextPlaces : public testing::TestWithParam<PlaceCase> {};

@@ -1,9 +1,13 @@
 #include "ByteChecks.h"
 
+#include <string.h>  // memmem
+
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <utility>
 
+#include "Suppressions.h"
 #include "Utf8.h"
 
 namespace channeldef::tool {
@@ -121,6 +125,9 @@ MarkupVisitor* ByteChecks::Read(const std::string& path, std::string_view bytes)
         findings.firstControlCharacterAt =
             positions.At(static_cast<std::size_t>(control - bytes.begin()));
     }
+    findings.mentionsSuppression =
+        memmem(bytes.data(), bytes.size(), kSuppressionWord, std::strlen(kSuppressionWord)) !=
+        nullptr;
     m_markup.Start(bytes, findings.markup);
     return &m_markup;
 }

@@ -34,6 +34,8 @@ struct ByteFindings {
     TextPosition firstControlCharacterAt;
     TextPosition firstNul;  // where the reader's text ends before the file does; line 0: none
     MarkupFindings markup;
+    // The bytes hold the word of a suppression comment: only such files are scanned for them.
+    bool mentionsSuppression = false;
 };
 
 class ByteChecks {

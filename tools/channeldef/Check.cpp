@@ -39,6 +39,12 @@ CheckReport Check(const DefinitionSet& definitions, const ByteChecks& bytes,
     report.ioError = findings.IoError();
     report.diagnostics = findings.TakeSorted();
     report.files = definitions.Files().size();
+    for (const SourceFile& file : definitions.Files()) {
+        const ByteFindings* found = bytes.Of(file.Path());
+        if (found != nullptr && found->mentionsSuppression && file.loadedBefore == nullptr) {
+            report.suppressingFiles.push_back(file.Path());
+        }
+    }
     return report;
 }
 

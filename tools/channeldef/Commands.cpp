@@ -349,10 +349,8 @@ int RunCheck(const std::string& paths, const OutputOptions& output, ReportFormat
     CheckReport report = checked.Report();
     const DefinitionSet& definitions = checked.Definitions();
 
-    std::vector<std::string> files;
-    for (const SourceFile& file : definitions.Files()) files.push_back(file.Path());
     SourceText source;
-    if (const auto error = Control(report, files, control, source)) {
+    if (const auto error = Control(report, control, source)) {
         std::fprintf(stderr, "channeldef: %s\n", error->c_str());
         return kIoError;
     }

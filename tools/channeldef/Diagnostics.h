@@ -91,6 +91,7 @@ struct CheckReport {
     std::vector<std::string> failingChannels;  // those that the library cannot extract
     bool ioError = false;                      // a configured path or a file that cannot be read
     std::size_t notShown = 0;  // the last diagnostics, counted but not shown (--max-errors)
+    std::vector<std::string> suppressingFiles;  // the files that may hold suppression comments
 
     std::size_t Count(Severity severity) const;
 };

@@ -295,9 +295,7 @@ void LspServer::Publish() {
         return std::optional<std::string>(m_documents.TextOf(path));
     });
     CheckReport report = m_set->Report();
-    std::vector<std::string> files;
-    for (const SourceFile& file : m_set->Definitions().Files()) files.push_back(file.Path());
-    Control(report, files, ReportControl{}, source);
+    Control(report, ReportControl{}, source);
     CompleteEnds(report, source);
     for (const Diagnostic& diagnostic : report.diagnostics) {
         const std::string& file = diagnostic.where.file;

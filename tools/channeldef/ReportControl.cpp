@@ -44,10 +44,10 @@ std::string UnknownCodeIn(const ReportControl& control) {
     return {};
 }
 
-std::optional<std::string> Control(CheckReport& report, const std::vector<std::string>& files,
-                                   const ReportControl& control, SourceText& source) {
+std::optional<std::string> Control(CheckReport& report, const ReportControl& control,
+                                   SourceText& source) {
     std::vector<Diagnostic>& diagnostics = report.diagnostics;
-    ApplySuppressions(diagnostics, files, source);
+    ApplySuppressions(diagnostics, report.suppressingFiles, source);
     diagnostics.erase(std::remove_if(diagnostics.begin(), diagnostics.end(),
                                      [&control](const Diagnostic& diagnostic) {
                                          return Listed(control.ignored, diagnostic.code);

@@ -24,10 +24,10 @@ struct ReportControl {
 // The usage error of a code of `control` that check does not have; empty when all are known.
 std::string UnknownCodeIn(const ReportControl& control);
 
-// `report` as `control` says, with the files' suppressions applied; the reason when the
-// baseline cannot be read or written.
-std::optional<std::string> Control(CheckReport& report, const std::vector<std::string>& files,
-                                   const ReportControl& control, SourceText& source);
+// `report` as `control` says, with the suppressions of its files that may hold them applied;
+// the reason when the baseline cannot be read or written.
+std::optional<std::string> Control(CheckReport& report, const ReportControl& control,
+                                   SourceText& source);
 
 // Whether the controlled report fails the check: errors, or warnings with --werror.
 bool Fails(const CheckReport& report, const ReportControl& control);

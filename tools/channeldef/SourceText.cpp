@@ -16,10 +16,15 @@ std::size_t CharacterLength(std::string_view text) {
     return std::max<std::size_t>(1, Utf8SequenceLength(text));
 }
 
+// The file's bytes in large reads, not a character at a time.
 std::optional<std::string> ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text;
+    char block[1 << 16];
+    while (in.read(block, sizeof block) || in.gcount() > 0) {
+        text.append(block, static_cast<std::size_t>(in.gcount()));
+    }
     if (in.bad()) return std::nullopt;
     return text;
 }
