@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -79,6 +80,25 @@ bool IsControlCharacter(char c) {
     return static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r';
 }
 
+// The offset of the first control character that XML forbids, or npos. Eight bytes at a time
+// are passed over when none of them is below U+0020, as in most words of a file.
+std::size_t FirstControlCharacter(std::string_view bytes) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kHighs = 0x8080808080808080u;
+    std::size_t at = 0;
+    for (std::uint64_t word; at + sizeof word <= bytes.size(); at += sizeof word) {
+        std::memcpy(&word, bytes.data() + at, sizeof word);
+        if (((word - kOnes * 0x20) & ~word & kHighs) == 0) continue;  // no byte below 0x20
+        for (std::size_t i = at; i < at + sizeof word; ++i) {
+            if (IsControlCharacter(bytes[i])) return i;
+        }
+    }
+    for (; at < bytes.size(); ++at) {
+        if (IsControlCharacter(bytes[at])) return at;
+    }
+    return npos;
+}
+
 // "UTF-8" in any case, or the common spelling without the hyphen.
 bool NamesUtf8(std::string_view encoding) {
     std::string lower(encoding);
@@ -117,13 +137,12 @@ MarkupVisitor* ByteChecks::Read(const std::string& path, std::string_view bytes)
     }
     const std::size_t nul = bytes.find('\0');
     if (nul != npos) findings.firstNul = positions.At(nul);
-    const auto control = std::find_if(bytes.begin(), bytes.end(), IsControlCharacter);
-    if (control != bytes.end()) {
-        findings.controlCharacters =
-            static_cast<std::size_t>(std::count_if(control, bytes.end(), IsControlCharacter));
-        findings.firstControlCharacter = static_cast<unsigned char>(*control);
-        findings.firstControlCharacterAt =
-            positions.At(static_cast<std::size_t>(control - bytes.begin()));
+    const std::size_t control = FirstControlCharacter(bytes);
+    if (control != npos) {
+        findings.controlCharacters = static_cast<std::size_t>(
+            std::count_if(bytes.begin() + control, bytes.end(), IsControlCharacter));
+        findings.firstControlCharacter = static_cast<unsigned char>(bytes[control]);
+        findings.firstControlCharacterAt = positions.At(control);
     }
     findings.mentionsSuppression =
         memmem(bytes.data(), bytes.size(), kSuppressionWord, std::strlen(kSuppressionWord)) !=
