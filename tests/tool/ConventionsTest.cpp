@@ -84,8 +84,8 @@ TEST(ManPage, DescribesEveryCommandAndOption) {
 }
 
 // A command line that a shell completes, and the words it offers: sorted, unquoted, without a
-// directory's final '/', and without the part of the word before its last ':' or '=', which
-// bash leaves in place.
+// directory's final '/', and without the part of the word before its last ':', '=' or ',',
+// which bash leaves in place up to its last ':' or '='.
 struct CompletionCase {
     std::string line;
     std::string replies;  // one a line
@@ -95,7 +95,7 @@ const std::vector<CompletionCase> kCompletionCases = {
     {"channeldef ch", "channel\ncheck\n"},
     {"channeldef list v", "value\nvalues\n"},
     {"channeldef list ", "channel\nchannels\ndatapoint\ndatapoints\nvalue\nvalues\nwith space\n"},
-    {"channeldef check --w", "--werror\n"},
+    {"channeldef check --w", "--werror\n--write-baseline\n"},
     {"channeldef graph --j", "--json\n"},
     {"channeldef schema --j", "--json\n"},
     {"channeldef help ch", "channel\ncheck\n"},
@@ -108,6 +108,19 @@ const std::vector<CompletionCase> kCompletionCases = {
     {"channeldef -p \"with space\" index urn:example:channel.pump ", "fault\nspeed\nstate\n"},
     {"channeldef --path=\"with space\" index urn:example:channel.pump sp", "speed\n"},
     {"channeldef index urn:example:channel.pump ", ""},  // no definitions here
+    {"channeldef l", "list\nlsp\n"},
+    {"channeldef help ex", "explain\n"},
+    {"channeldef lsp --j", ""},
+    {"channeldef explain cannot-", "cannot-open\ncannot-read\n"},
+    {"channeldef check --f", "--format\n"},
+    {"channeldef check --format=s", "sarif\n"},
+    {"channeldef check --format j", "json\n"},
+    {"channeldef check --ignore bad-", "bad-integer\n"},
+    {"channeldef check --ignore=duplicate-u", "duplicate-urn\n"},
+    {"channeldef check --werror=duplicate-urn,base-", "base-cycle\n"},  // after a comma
+    {"channeldef check --baseline .b", ".baseline.json\n"},  // any file, not only definitions
+    {"channeldef check --write-baseline=.b", ".baseline.json\n"},
+    {"channeldef check --max-errors ", ""},
 };
 
 std::string SingleQuoted(const std::string& text) {
@@ -116,11 +129,22 @@ std::string SingleQuoted(const std::string& text) {
     return quoted + "'";
 }
 
+// The part of `reply` after the part of `word` that it repeats: the longest piece of the word
+// that starts at its beginning or after a ':', '=' or ',', and ends at the last of them. Shells
+// repeat different pieces: zsh none after a ',', bash all after the last ':' or '='.
+std::string WithoutKeptPart(const std::string& word, const std::string& reply) {
+    const std::size_t end = word.find_last_of(":=,");
+    if (end == std::string::npos) return reply;
+    for (std::size_t begin = 0; begin <= end; begin = word.find_first_of(":=,", begin) + 1) {
+        const std::string kept = word.substr(begin, end + 1 - begin);
+        if (reply.rfind(kept, 0) == 0) return reply.substr(kept.size());
+    }
+    return reply;
+}
+
 // The replies as the table writes them; `raw` is one reply a line, as the shell gave them.
 std::string Normalised(const std::string& line, const std::string& raw) {
     const std::string word = line.substr(line.rfind(' ') + 1);
-    const std::size_t cut = word.find_last_of(":=");
-    const std::string kept = cut == std::string::npos ? "" : word.substr(0, cut + 1);
     std::set<std::string> replies;
     std::istringstream in(raw);
     for (std::string reply; std::getline(in, reply);) {
@@ -131,7 +155,7 @@ std::string Normalised(const std::string& line, const std::string& raw) {
             unquoted += reply[i];
         }
         if (!unquoted.empty() && unquoted.back() == '/') unquoted.pop_back();
-        if (!kept.empty() && unquoted.rfind(kept, 0) == 0) unquoted.erase(0, kept.size());
+        unquoted = WithoutKeptPart(word, unquoted);
         if (!unquoted.empty()) replies.insert(unquoted);
     }
     std::string text;
@@ -149,6 +173,7 @@ void ExpectCompletions(const std::string& shell) {
         text << in.rdbuf();
         dir.Write(std::string("with space/") + file, text.str());
     }
+    dir.Write(".baseline.json", "{}\n");  // hidden: no command's list of files shows it
     const std::string toolDir = kTool.substr(0, kTool.rfind('/'));
     for (const CompletionCase& c : kCompletionCases) {
         const std::string command = "cd " + SingleQuoted(dir.Str()) +

@@ -384,6 +384,11 @@ int RunSchema(const char* schema, bool json) {
     return kSuccess;
 }
 
+int RunCodeCompletion() {
+    for (const DiagnosticCode& code : DiagnosticCodes()) std::cout << code.code << '\n';
+    return kSuccess;
+}
+
 int RunCompletion(LibraryHost& host, const std::string& subject, const std::string& argument) {
     if (subject == "names") {
         for (const DataPoint& dataPoint :

@@ -59,6 +59,8 @@ int RunSchema(const char* schema, bool json);
 // Words for shell completion, one a line: for "urns" the URNs that lookups of the kind named by
 // `argument` reach, for "names" the data point names of the channel record of `argument`.
 int RunCompletion(LibraryHost& host, const std::string& subject, const std::string& argument);
+// The diagnostic codes of check, one a line, for `__complete codes`: no definitions are loaded.
+int RunCodeCompletion();
 
 // Every field of the records, in their declaration order.
 nlohmann::ordered_json ToJson(const DataPoint& dataPoint);

@@ -211,14 +211,15 @@ int Run(int argc, char** argv) {
     help->add_option("COMMAND", helpCommand, "The command");
     help->add_flag("--json", line.json, "Print the help text inside a JSON document");
 
-    // For shell completion: `__complete urns KIND`, `__complete names CHANNEL_URN`.
+    // For shell completion: `__complete urns KIND`, `__complete names CHANNEL_URN`,
+    // `__complete codes`.
     std::string completionSubject, completionArgument;
     CLI::App* complete = app.add_subcommand("__complete", "Words for shell completion");
     complete->group("");
     complete->add_option("SUBJECT", completionSubject)
         ->required()
-        ->check(CLI::IsMember({"urns", "names"}));
-    complete->add_option("ARGUMENT", completionArgument)->required();
+        ->check(CLI::IsMember({"urns", "names", "codes"}));
+    complete->add_option("ARGUMENT", completionArgument);
 
     const bool json = AsksForJson(argc, argv);
     const std::string word = CommandWord(argc, argv);
@@ -243,6 +244,7 @@ int Run(int argc, char** argv) {
     if (!paths.error.empty()) return UsageError(paths.error, word, json);
 
     if (lsp->parsed()) return RunLsp();
+    if (complete->parsed() && completionSubject == "codes") return RunCodeCompletion();
 
     OutputOptions output{line.json, line.verbose, !line.json && UseColour()};
     if (diff->parsed()) return RunDiff(oldPaths, newPaths, output);

@@ -1,5 +1,6 @@
-# fish completion for channeldef: commands, options, kinds, paths, and the URNs and data point
-# names of the definition set named by -p, asked of channeldef __complete.
+# fish completion for channeldef: commands, options, kinds, paths, check's report formats, the
+# diagnostic codes, and the URNs and data point names of the definition set named by -p, asked of
+# channeldef __complete.
 
 # The command and the words after it, as typed before the word being completed; options and the
 # values of -p left out.
@@ -8,7 +9,7 @@ function __channeldef_command_words
     set -e tokens[1]
     while set -q tokens[1]
         switch $tokens[1]
-            case -p --path
+            case -p --path --format --ignore --baseline --write-baseline --max-errors
                 set -e tokens[1]
             case '-*'
             case '*'
@@ -52,9 +53,23 @@ function __channeldef_argument
     set -q words[1]; and test $words[1] = $argv[1]; and test (count $words) -eq (math $argv[2] + 1)
 end
 
-# Words that channeldef gives: urns KIND, or names CHANNEL_URN.
+# Words that channeldef gives: urns KIND, names CHANNEL_URN, or codes.
 function __channeldef_ask
     channeldef (__channeldef_path_options) __complete $argv 2>/dev/null
+end
+
+# Diagnostic codes for the last of the comma-separated codes being completed, with the codes
+# before it in front: fish replaces the whole value. $argv[1], if given, goes in front too.
+function __channeldef_codes
+    set -l value (string replace -r -- '^--[a-z-]+=' '' (commandline -ct))
+    set -l before (string match -r -- '^.*,' $value)
+    printf "$argv[1]$before%s\n" (__channeldef_ask codes)
+end
+
+# True when the word being completed is --werror=CODE[,CODE] of check: --werror takes codes only
+# after '=', so fish cannot have it as an option with a value.
+function __channeldef_werror_codes
+    __channeldef_command_is check; and string match -q -- '--werror=*' (commandline -ct)
 end
 
 # The word after the command: a channel URN or a kind.
@@ -81,17 +96,32 @@ complete -c channeldef -n __channeldef_needs_command -a xml \
 complete -c channeldef -n __channeldef_needs_command -a list -d "List every definition's URN"
 complete -c channeldef -n __channeldef_needs_command -a check \
     -d 'Report every problem of the definition files'
+complete -c channeldef -n __channeldef_needs_command -a explain \
+    -d 'Say what a diagnostic code of check means'
 complete -c channeldef -n __channeldef_needs_command -a diff \
     -d 'Show what a host sees change between two sets'
 complete -c channeldef -n __channeldef_needs_command -a graph \
     -d 'Print base-channel inheritance as a Graphviz graph'
 complete -c channeldef -n __channeldef_needs_command -a schema \
     -d 'Print the XML Schema of definition files'
+complete -c channeldef -n __channeldef_needs_command -a lsp \
+    -d 'Serve editors as a language server'
 complete -c channeldef -n __channeldef_needs_command -a help -d 'Print the help of a command'
 
-complete -c channeldef -n 'not __channeldef_needs_command' -l json \
-    -d 'One JSON document on standard output'
+complete -c channeldef -n 'not __channeldef_needs_command; and not __channeldef_command_is lsp' \
+    -l json -d 'One JSON document on standard output'
 complete -c channeldef -n '__channeldef_command_is check' -l werror -d 'Exit 1 on warnings too'
+complete -c channeldef -n __channeldef_werror_codes -a '(__channeldef_codes --werror=)'
+complete -c channeldef -n '__channeldef_command_is check' -l format -x -a 'text json sarif' \
+    -d 'Report format'
+complete -c channeldef -n '__channeldef_command_is check' -l ignore -x -a '(__channeldef_codes)' \
+    -d 'Drop the diagnostics of CODE[,CODE]'
+complete -c channeldef -n '__channeldef_command_is check' -l baseline -r -F \
+    -d 'Report only findings the baseline FILE does not list'
+complete -c channeldef -n '__channeldef_command_is check' -l write-baseline -r -F \
+    -d 'Write the findings to the baseline FILE'
+complete -c channeldef -n '__channeldef_command_is check' -l max-errors -x \
+    -d 'Show diagnostics up to the Nth error only'
 complete -c channeldef -n '__channeldef_command_is graph' -l types -d 'Show the types used too'
 
 complete -c channeldef -n '__channeldef_argument channel 0; or __channeldef_argument index 0' \
@@ -103,7 +133,8 @@ complete -c channeldef -n '__channeldef_argument xml 0; or __channeldef_argument
 complete -c channeldef -n '__channeldef_argument xml 1' \
     -a '(__channeldef_ask urns (__channeldef_first_argument))'
 complete -c channeldef -n '__channeldef_command_is list check graph' -F
+complete -c channeldef -n '__channeldef_argument explain 0' -a '(__channeldef_ask codes)'
 complete -c channeldef -n '__channeldef_argument diff 0; or __channeldef_argument diff 1' \
     -a '(__fish_complete_directories (commandline -ct))'
 complete -c channeldef -n '__channeldef_argument help 0' \
-    -a 'channel index xml list check diff graph schema help'
+    -a 'channel index xml list check explain diff graph schema lsp help'
