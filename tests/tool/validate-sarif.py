@@ -5,6 +5,7 @@ Checks the log of the broken examples and of a small set whose file name needs p
 and whose errors have notes with places (related locations).
 """
 import json
+import os
 import subprocess
 import sys
 import tempfile
@@ -25,7 +26,10 @@ VALUE_WITHOUT_DESCRIPTION = """<definitions>
 
 
 def sarif_log(tool, paths, cwd):
-    result = subprocess.run([tool, "-p", paths, "check", "--format=sarif"], cwd=cwd,
+    # A cross build's tool runs through the emulator that the build names.
+    emulator = os.environ.get("CHANNELDEF_TOOL_EMULATOR", "").split(";")
+    command = [word for word in emulator if word] + [tool, "-p", paths, "check", "--format=sarif"]
+    result = subprocess.run(command, cwd=cwd,
                             capture_output=True, check=False)
     if result.returncode not in (0, 1):
         sys.exit(f"check -p {paths} exited with {result.returncode}: {result.stderr!r}")
