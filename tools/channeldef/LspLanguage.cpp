@@ -346,6 +346,32 @@ Json LspLanguage::DocumentSymbols(const std::string& path) {
     return symbols;
 }
 
+std::vector<LspRange> LspLanguage::MisspelledRanges(const std::string& path,
+                                                    const PublishedDiagnostic& diagnostic) {
+    const LineTable& lines = Lines(path);
+    const std::string_view text = m_documents.TextOf(path);
+    const std::string_view name = diagnostic.misspelled;
+    const std::size_t start = lines.OffsetOf(diagnostic.range.start, m_encoding);
+    const auto range = [&](std::size_t begin) {
+        return LspRange{lines.PositionOf(begin, m_encoding),
+                        lines.PositionOf(begin + name.size(), m_encoding)};
+    };
+    // A misspelled element: its name in the start tag and in the end tag, so that they match.
+    if (text.substr(start).rfind("<" + diagnostic.misspelled, 0) == 0) {
+        std::vector<LspRange> ranges = {range(start + 1)};
+        const TextSpan element = ElementAt(text, start);
+        const std::size_t endTag = text.rfind("</", element.end);
+        if (endTag != std::string_view::npos && endTag > start &&
+            text.substr(endTag + 2, name.size()) == name) {
+            ranges.push_back(range(endTag + 2));
+        }
+        return ranges;
+    }
+    LspRange found;
+    if (!FindOnLine(lines, diagnostic.range.start, name, m_encoding, found)) return {};
+    return {found};
+}
+
 Json LspLanguage::CodeActions(const std::string& uri, const std::string& path,
                               const Json& diagnostics,
                               const std::vector<PublishedDiagnostic>& published) {
@@ -359,17 +385,18 @@ Json LspLanguage::CodeActions(const std::string& uri, const std::string& path,
                 !sent.contains("code") || sent["code"] != ours.code) {
                 continue;
             }
-            LspRange replaced;
-            if (!FindOnLine(Lines(path), ours.range.start, ours.misspelled, m_encoding, replaced)) {
-                continue;
+            const std::vector<LspRange> replaced = MisspelledRanges(path, ours);
+            if (replaced.empty()) continue;
+            Json edits = Json::array();
+            for (const LspRange& range : replaced) {
+                edits.push_back({{"range", RangeJson(range)}, {"newText", ours.suggestion}});
             }
-            Json edit = {{"range", RangeJson(replaced)}, {"newText", ours.suggestion}};
             actions.push_back(
                 {{"title", "Replace '" + ours.misspelled + "' with '" + ours.suggestion + "'"},
                  {"kind", "quickfix"},
                  {"diagnostics", Json::array({sent})},
                  {"isPreferred", true},
-                 {"edit", {{"changes", {{uri, Json::array({edit})}}}}}});
+                 {"edit", {{"changes", {{uri, std::move(edits)}}}}}});
             break;
         }
     }

@@ -55,6 +55,10 @@ private:
     };
     bool FindUrnAt(const std::string& path, LspPosition position, UrnAt& found);
 
+    // Where a quick fix replaces the misspelling that `diagnostic` names: the text at its start
+    // on its line, or both tags' names of a misspelled element; empty when it is not there.
+    std::vector<LspRange> MisspelledRanges(const std::string& path,
+                                           const PublishedDiagnostic& diagnostic);
     const LineTable& Lines(const std::string& path);
     std::size_t OffsetOf(const Location& where);
     Json SpanRange(const std::string& path, TextSpan span);
