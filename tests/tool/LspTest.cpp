@@ -25,7 +25,6 @@ namespace channeldef::test {
 namespace {
 
 using Json = nlohmann::json;
-using tool::LineTable;
 using tool::LspPosition;
 using tool::PositionEncoding;
 
@@ -474,17 +473,23 @@ TEST(Lsp, DocumentUrisArePercentDecodedToThePathsOfTheSet) {
 std::string SmallSet(const std::string& name, const std::string& type, const std::string& note) {
     return "<definitions>\n"
            "  <values>\n"
-           "    <value><description>" + note + "</description><urn>urn:x:v</urn></value>\n"
+           "    <value><description>" +
+           note +
+           "</description><urn>urn:x:v</urn></value>\n"
            "  </values>\n"
            "  <dataPoints>\n"
-           "    <dataPoint><urn>urn:x:dpt.speed</urn><subtype>s</subtype><description>" + note +
+           "    <dataPoint><urn>urn:x:dpt.speed</urn><subtype>s</subtype><description>" +
+           note +
            "</description><valueTypeUrn>urn:x:v</valueTypeUrn></dataPoint>\n"
            "  </dataPoints>\n"
            "  <channels>\n"
            "    <channel>\n"
-           "      <urn>urn:x:c</urn><!-- " + note + " --><" + name + ">C</" + name + "><baseTypeUrn/>\n"
+           "      <urn>urn:x:c</urn><!-- " +
+           note + " --><" + name + ">C</" + name +
+           "><baseTypeUrn/>\n"
            "      <defaultReadIndex>0</defaultReadIndex><defaultWriteIndex>0</defaultWriteIndex>\n"
-           "      <dataPoint><index>0</index><dataPointTypeUrn>" + type +
+           "      <dataPoint><index>0</index><dataPointTypeUrn>" +
+           type +
            "</dataPointTypeUrn><dataPointName>p</dataPointName></dataPoint>\n"
            "    </channel>\n"
            "  </channels>\n"
@@ -524,7 +529,7 @@ std::string Applied(std::string text, const Json& edits, PositionEncoding encodi
     const LineTable lines(text);
     for (const Json& edit : edits) {
         const auto offset = [&](const Json& position) {
-            return lines.OffsetOf({position["line"], position["character"]}, encoding);
+            return OffsetOfLsp(lines, {position["line"], position["character"]}, encoding);
         };
         spans.emplace_back(offset(edit["range"]["start"]), offset(edit["range"]["end"]));
     }
@@ -564,11 +569,10 @@ protected:
     }
     // The quick fixes offered for `diagnostic`.
     Json FixesOf(const Json& diagnostic) {
-        return m_client->Request(
-            "textDocument/codeAction",
-            {{"textDocument", {{"uri", m_uri}}},
-             {"range", diagnostic["range"]},
-             {"context", {{"diagnostics", Json::array({diagnostic})}}}});
+        return m_client->Request("textDocument/codeAction",
+                                 {{"textDocument", {{"uri", m_uri}}},
+                                  {"range", diagnostic["range"]},
+                                  {"context", {{"diagnostics", Json::array({diagnostic})}}}});
     }
     LspClient& Client() { return *m_client; }
     const std::string& DocumentUri() const { return m_uri; }
@@ -599,10 +603,18 @@ TEST_P(LspOnASmallSet, AQuickFixReplacesTheMisspellingAndClearsItsDiagnostic) {
         int line;
         std::vector<std::string> afterEach;  // where each replaced text stands on the line
     } cases[] = {
-        {"unresolved-reference", SmallSet("channelName", "urn:x:dpt.sped", note),
-         "urn:x:dpt.sped", "urn:x:dpt.speed", 11, {""}},
-        {"unread-element", SmallSet("chanelName", "urn:x:dpt.speed", note), "chanelName",
-         "channelName", 9, {"<", "</"}},
+        {"unresolved-reference",
+         SmallSet("channelName", "urn:x:dpt.sped", note),
+         "urn:x:dpt.sped",
+         "urn:x:dpt.speed",
+         11,
+         {""}},
+        {"unread-element",
+         SmallSet("chanelName", "urn:x:dpt.speed", note),
+         "chanelName",
+         "channelName",
+         9,
+         {"<", "</"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
@@ -614,9 +626,8 @@ TEST_P(LspOnASmallSet, AQuickFixReplacesTheMisspellingAndClearsItsDiagnostic) {
         const Json edits = fixes[0]["edit"]["changes"][DocumentUri()];
         ASSERT_EQ(edits.size(), c.afterEach.size()) << edits;
         for (std::size_t i = 0; i < edits.size(); ++i) {
-            EXPECT_EQ(edits[i]["range"],
-                      RangeOfWord(c.broken, c.line, c.misspelled, Encoding(),
-                                  c.afterEach[i] + c.misspelled));
+            EXPECT_EQ(edits[i]["range"], RangeOfWord(c.broken, c.line, c.misspelled, Encoding(),
+                                                     c.afterEach[i] + c.misspelled));
             EXPECT_EQ(edits[i]["newText"], c.suggestion);
         }
         const std::string fixed = Applied(c.broken, edits, EncodingNamed(Encoding()));
@@ -844,21 +855,24 @@ TEST(LspPositions, ColumnsConvertInEachEncodingOnNonAsciiLines) {
     } cases[] = {{1, 0, 0, 0},  {4, 3, 3, 3},  {5, 5, 4, 4},    {6, 9, 6, 5},
                  {7, 10, 7, 6}, {8, 11, 8, 7}, {99, 15, 12, 11}};
     for (const auto& c : cases) {
-        EXPECT_EQ(lines.FromCore(2, c.column, PositionEncoding::kUtf8), (LspPosition{1, c.utf8}))
+        EXPECT_EQ(LspPositionOfCore(lines, {2, c.column}, PositionEncoding::kUtf8),
+                  (LspPosition{1, c.utf8}))
             << c.column;
-        EXPECT_EQ(lines.FromCore(2, c.column, PositionEncoding::kUtf16), (LspPosition{1, c.utf16}))
+        EXPECT_EQ(LspPositionOfCore(lines, {2, c.column}, PositionEncoding::kUtf16),
+                  (LspPosition{1, c.utf16}))
             << c.column;
-        EXPECT_EQ(lines.FromCore(2, c.column, PositionEncoding::kUtf32), (LspPosition{1, c.utf32}))
+        EXPECT_EQ(LspPositionOfCore(lines, {2, c.column}, PositionEncoding::kUtf32),
+                  (LspPosition{1, c.utf32}))
             << c.column;
         // And back: the same byte.
-        const std::size_t offset = lines.OffsetOfCore(2, c.column);
-        EXPECT_EQ(lines.OffsetOf({1, c.utf16}, PositionEncoding::kUtf16), offset) << c.column;
-        EXPECT_EQ(lines.OffsetOf({1, c.utf8}, PositionEncoding::kUtf8), offset) << c.column;
+        const std::size_t offset = lines.OffsetOf({2, c.column});
+        EXPECT_EQ(OffsetOfLsp(lines, {1, c.utf16}, PositionEncoding::kUtf16), offset) << c.column;
+        EXPECT_EQ(OffsetOfLsp(lines, {1, c.utf8}, PositionEncoding::kUtf8), offset) << c.column;
     }
     // Inside the surrogate pair: the character it is part of.
-    EXPECT_EQ(lines.OffsetOf({1, 5}, PositionEncoding::kUtf16), lines.OffsetOfCore(2, 5));
-    EXPECT_EQ(lines.FromCore(3, 2, PositionEncoding::kUtf16), (LspPosition{2, 1}));
-    EXPECT_EQ(lines.OffsetOf({7, 0}, PositionEncoding::kUtf16), text.size());
+    EXPECT_EQ(OffsetOfLsp(lines, {1, 5}, PositionEncoding::kUtf16), lines.OffsetOf({2, 5}));
+    EXPECT_EQ(LspPositionOfCore(lines, {3, 2}, PositionEncoding::kUtf16), (LspPosition{2, 1}));
+    EXPECT_EQ(OffsetOfLsp(lines, {7, 0}, PositionEncoding::kUtf16), text.size());
 }
 
 TEST(LspPositions, AQuickFixReplacesTheMisspellingFromTheDiagnosticsColumn) {

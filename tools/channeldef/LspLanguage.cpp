@@ -103,13 +103,13 @@ const LineTable& LspLanguage::Lines(const std::string& path) {
 }
 
 std::size_t LspLanguage::OffsetOf(const Location& where) {
-    return Lines(where.file).OffsetOfCore(where.line, where.column);
+    return Lines(where.file).OffsetOf({where.line, where.column});
 }
 
 Json LspLanguage::SpanRange(const std::string& path, TextSpan span) {
     const LineTable& lines = Lines(path);
-    return RangeJson(
-        LspRange{lines.PositionOf(span.begin, m_encoding), lines.PositionOf(span.end, m_encoding)});
+    return RangeJson(LspRange{LspPositionOf(lines, span.begin, m_encoding),
+                              LspPositionOf(lines, span.end, m_encoding)});
 }
 
 LspRange LspLanguage::RangeOf(const Location& where, const Location& end) {
@@ -118,12 +118,12 @@ LspRange LspLanguage::RangeOf(const Location& where, const Location& end) {
     const std::size_t line = static_cast<std::size_t>(where.line - 1);
     const std::size_t lineStart = lines.LineStart(line);
     const std::size_t lineEnd = lineStart + lines.Line(line).size();
-    const LspPosition lineEndPosition = lines.PositionOf(lineEnd, m_encoding);
-    if (where.column <= 0) return {lines.PositionOf(lineStart, m_encoding), lineEndPosition};
-    const std::size_t start = lines.OffsetOfCore(where.line, where.column);
+    const LspPosition lineEndPosition = LspPositionOf(lines, lineEnd, m_encoding);
+    if (where.column <= 0) return {LspPositionOf(lines, lineStart, m_encoding), lineEndPosition};
+    const std::size_t start = lines.OffsetOf({where.line, where.column});
     if (end.line > 0 && end.file == where.file) {
-        return {lines.PositionOf(start, m_encoding),
-                lines.PositionOf(lines.OffsetOfCore(end.line, end.column), m_encoding)};
+        return {LspPositionOf(lines, start, m_encoding),
+                LspPositionOf(lines, lines.OffsetOf({end.line, end.column}), m_encoding)};
     }
     // The word at `where`: up to white space or the next tag.
     const std::string_view rest = lines.Line(line).substr(start - lineStart);
@@ -132,8 +132,9 @@ LspRange LspLanguage::RangeOf(const Location& where, const Location& end) {
            rest[length] != '<') {
         if (rest[length++] == '>') break;
     }
-    if (length == 0) return {lines.PositionOf(start, m_encoding), lineEndPosition};
-    return {lines.PositionOf(start, m_encoding), lines.PositionOf(start + length, m_encoding)};
+    if (length == 0) return {LspPositionOf(lines, start, m_encoding), lineEndPosition};
+    return {LspPositionOf(lines, start, m_encoding),
+            LspPositionOf(lines, start + length, m_encoding)};
 }
 
 Json LspLanguage::LocationOfContent(const SourceFile& file, NodeRef node) {
@@ -144,7 +145,7 @@ Json LspLanguage::LocationOfContent(const SourceFile& file, NodeRef node) {
 
 bool LspLanguage::FindUrnAt(const std::string& path, LspPosition position, UrnAt& found) {
     const std::string& text = m_documents.TextOf(path);
-    const MarkupPlace place = PlaceIn(text, Lines(path).OffsetOf(position, m_encoding));
+    const MarkupPlace place = PlaceIn(text, OffsetOfLsp(Lines(path), position, m_encoding));
     if (!place.text) return false;
     const std::optional<UrnRole> role = UrnRoleOf(place.open);
     if (!role || place.text->begin == place.text->end) return false;
@@ -266,7 +267,7 @@ Json LspLanguage::References(const std::string& path, LspPosition position,
 
 Json LspLanguage::Completion(const std::string& path, LspPosition position) {
     const std::string& text = m_documents.TextOf(path);
-    const std::size_t offset = Lines(path).OffsetOf(position, m_encoding);
+    const std::size_t offset = OffsetOfLsp(Lines(path), position, m_encoding);
     const MarkupPlace place = PlaceIn(text, offset);
     Json items = Json::array();
     if (place.elementName) {
@@ -351,10 +352,10 @@ std::vector<LspRange> LspLanguage::MisspelledRanges(const std::string& path,
     const LineTable& lines = Lines(path);
     const std::string_view text = m_documents.TextOf(path);
     const std::string_view name = diagnostic.misspelled;
-    const std::size_t start = lines.OffsetOf(diagnostic.range.start, m_encoding);
+    const std::size_t start = OffsetOfLsp(lines, diagnostic.range.start, m_encoding);
     const auto range = [&](std::size_t begin) {
-        return LspRange{lines.PositionOf(begin, m_encoding),
-                        lines.PositionOf(begin + name.size(), m_encoding)};
+        return LspRange{LspPositionOf(lines, begin, m_encoding),
+                        LspPositionOf(lines, begin + name.size(), m_encoding)};
     };
     // A misspelled element: its name in the start tag and in the end tag, so that they match.
     if (text.substr(start).rfind("<" + diagnostic.misspelled, 0) == 0) {

@@ -225,8 +225,8 @@ void LspServer::ChangeDocument(const Json& params) {
         LspRange range;
         if (change.contains("range") && RangeFromJson(change["range"], range)) {
             const LineTable lines(text);
-            const std::size_t begin = lines.OffsetOf(range.start, m_encoding);
-            const std::size_t end = std::max(begin, lines.OffsetOf(range.end, m_encoding));
+            const std::size_t begin = OffsetOfLsp(lines, range.start, m_encoding);
+            const std::size_t end = std::max(begin, OffsetOfLsp(lines, range.end, m_encoding));
             text.replace(begin, end - begin, change.at("text").get<std::string>());
         } else {
             text = change.at("text").get<std::string>();
