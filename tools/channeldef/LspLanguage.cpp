@@ -199,7 +199,7 @@ std::string LspLanguage::TypeHover(const std::string& urn) {
                                          ? node.ChildText(key::kSubtypeUrn)
                                          : node.ChildText(key::kSubtype);
     if (!subtype.empty()) text += "Subtype: " + std::string(subtype) + "  \n";
-    const std::string_view valueUrn = node.ChildText(key::kValueTypeUrn);
+    const std::string_view valueUrn = node.ChildText(ReferenceKeyTo(Kind::kValueTypes));
     text += "Value type: " + Code(valueUrn);
     const Definition* value = definitions.Find(Kind::kValueTypes, valueUrn).found;
     text += value == nullptr ? std::string(" (not defined)\n")
