@@ -93,13 +93,13 @@ bool RangeFromJson(const Json& json, LspRange& range) {
            PositionFromJson(json["start"], range.start) && PositionFromJson(json["end"], range.end);
 }
 
+// The reader of the texts gives every file one, empty when unreadable.
+const std::string& LspLanguage::Text(const std::string& path) {
+    return *m_source.Text(NormalPath(path));
+}
+
 const LineTable& LspLanguage::Lines(const std::string& path) {
-    const std::string normal = NormalPath(path);
-    auto found = m_lines.find(normal);
-    if (found == m_lines.end()) {
-        found = m_lines.emplace(normal, LineTable(m_documents.TextOf(normal))).first;
-    }
-    return found->second;
+    return *m_source.Lines(NormalPath(path));
 }
 
 std::size_t LspLanguage::OffsetOf(const Location& where) {
@@ -138,13 +138,13 @@ LspRange LspLanguage::RangeOf(const Location& where, const Location& end) {
 }
 
 Json LspLanguage::LocationOfContent(const SourceFile& file, NodeRef node) {
-    const std::string& text = m_documents.TextOf(file.Path());
+    const std::string& text = Text(file.Path());
     const TextSpan span = ContentOf(text, OffsetOf(file.Where(node)));
     return {{"uri", m_documents.UriOf(file.Path())}, {"range", SpanRange(file.Path(), span)}};
 }
 
 bool LspLanguage::FindUrnAt(const std::string& path, LspPosition position, UrnAt& found) {
-    const std::string& text = m_documents.TextOf(path);
+    const std::string& text = Text(path);
     const MarkupPlace place = PlaceIn(text, OffsetOfLsp(Lines(path), position, m_encoding));
     if (!place.text) return false;
     const std::optional<UrnRole> role = UrnRoleOf(place.open);
@@ -266,7 +266,7 @@ Json LspLanguage::References(const std::string& path, LspPosition position,
 }
 
 Json LspLanguage::Completion(const std::string& path, LspPosition position) {
-    const std::string& text = m_documents.TextOf(path);
+    const std::string& text = Text(path);
     const std::size_t offset = OffsetOfLsp(Lines(path), position, m_encoding);
     const MarkupPlace place = PlaceIn(text, offset);
     Json items = Json::array();
@@ -300,7 +300,7 @@ Json LspLanguage::Completion(const std::string& path, LspPosition position) {
 }
 
 Json LspLanguage::DataPointSymbol(const SourceFile& file, NodeRef dataPoint) {
-    const std::string& text = m_documents.TextOf(file.Path());
+    const std::string& text = Text(file.Path());
     const std::size_t start = OffsetOf(file.Where(dataPoint));
     const std::string name = std::string(dataPoint.ChildText(key::kIndex)) + ": " +
                              std::string(dataPoint.ChildText(key::kDataPointName));
@@ -314,7 +314,7 @@ Json LspLanguage::DataPointSymbol(const SourceFile& file, NodeRef dataPoint) {
 
 Json LspLanguage::SymbolOf(const Definition& definition) {
     const SourceFile& file = *definition.file;
-    const std::string& text = m_documents.TextOf(file.Path());
+    const std::string& text = Text(file.Path());
     const Json range = SpanRange(file.Path(), ElementAt(text, OffsetOf(definition.Where())));
     Json symbol = {
         {"name", definition.HasUrn() ? std::string(definition.Urn()) : definition.Subject()},
@@ -350,7 +350,7 @@ Json LspLanguage::DocumentSymbols(const std::string& path) {
 std::vector<LspRange> LspLanguage::MisspelledRanges(const std::string& path,
                                                     const PublishedDiagnostic& diagnostic) {
     const LineTable& lines = Lines(path);
-    const std::string_view text = m_documents.TextOf(path);
+    const std::string_view text = Text(path);
     const std::string_view name = diagnostic.misspelled;
     const std::size_t start = OffsetOfLsp(lines, diagnostic.range.start, m_encoding);
     const auto range = [&](std::size_t begin) {

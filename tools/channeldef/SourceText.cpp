@@ -59,6 +59,11 @@ std::pair<int, int> SourceText::PositionOf(const std::string& path, std::size_t 
     return {place.line, place.column};
 }
 
+const LineTable* SourceText::Lines(const std::string& path) {
+    File& file = Loaded(path);
+    return file.text ? &Lines(file) : nullptr;
+}
+
 void SourceText::Release(const std::string& path) { m_files.erase(path); }
 
 }  // namespace channeldef::tool

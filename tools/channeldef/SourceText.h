@@ -33,6 +33,8 @@ public:
     std::optional<std::string_view> Line(const std::string& path, int line);
     // The line and column of byte `offset` of the text of `path` (which must be readable).
     std::pair<int, int> PositionOf(const std::string& path, std::size_t offset);
+    // The lines of the text of `path`, or null when it cannot be read.
+    const LineTable* Lines(const std::string& path);
     // Drops what was read of `path`; it is read again when asked for.
     void Release(const std::string& path);
 
