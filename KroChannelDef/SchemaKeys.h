@@ -165,4 +165,24 @@ constexpr const KindSchema& SchemaOf(SectionKind kind) {
     return kKindSchemas[static_cast<std::size_t>(kind)];
 }
 
+// The keys whose texts reference a definition, by the URN its section is searched for: a
+// channel's base, a data point's type, a data point type's value type.
+struct ReferenceKey {
+    KeyId key;
+    SectionKind referenced;
+};
+constexpr std::array<ReferenceKey, kSectionCount> kReferenceKeys{{
+    {key::kBaseTypeUrn, SectionKind::kChannels},
+    {key::kDataPointTypeUrn, SectionKind::kDataPointTypes},
+    {key::kValueTypeUrn, SectionKind::kValueTypes},
+}};
+
+// The key that references a definition of `kind`.
+constexpr KeyId ReferenceKeyTo(SectionKind kind) {
+    for (const ReferenceKey& reference : kReferenceKeys) {
+        if (reference.referenced == kind) return reference.key;
+    }
+    return key::kUrn;  // not reached: every kind has its reference key
+}
+
 }  // namespace channeldef

@@ -1,5 +1,6 @@
 #include "TextPosition.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -27,11 +28,19 @@ bool IsLineEnd(std::string_view text, std::size_t at) {
            (text[at] == '\r' && (at + 1 == text.size() || text[at + 1] != '\n'));
 }
 
-// The length of the character at `at`: its well-formed UTF-8 sequence (RFC 3629: no overlong
-// forms, no surrogates, nothing beyond U+10FFFF), or 1 for a byte that starts none.
+// The length of the character at `at`: its well-formed UTF-8 sequence, or 1 for a byte that
+// starts none.
 std::size_t CharacterLength(std::string_view text, std::size_t at) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    std::size_t length = 1;
+    return std::max<std::size_t>(1, Utf8SequenceLength(text.substr(at)));
+}
+
+}  // namespace
+
+std::size_t Utf8SequenceLength(std::string_view text) {
+    const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80) return 1;
+    std::size_t length = 0;
     unsigned char low = 0x80;  // the range of the second byte
     unsigned char high = 0xBF;
     if (lead >= 0xC2 && lead <= 0xDF) {
@@ -44,17 +53,67 @@ std::size_t CharacterLength(std::string_view text, std::size_t at) {
         length = 4;
         if (lead == 0xF0) low = 0x90;
         if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
     }
-    if (length == 1 || at + length > text.size()) return 1;
-    const auto second = static_cast<unsigned char>(text[at + 1]);
-    if (second < low || second > high) return 1;
-    for (std::size_t next = at + 2; next < at + length; ++next) {
-        if ((static_cast<unsigned char>(text[next]) & 0xC0) != 0x80) return 1;
+    if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
+    for (std::size_t i = 2; i < length; ++i) {
+        if ((byte(i) & 0xC0) != 0x80) return 0;
     }
     return length;
 }
 
-}  // namespace
+std::size_t OffsetOfColumn(std::string_view line, int column) {
+    std::size_t offset = 0;
+    for (int at = 1; at < column && offset < line.size(); ++at) {
+        offset += CharacterLength(line, offset);
+    }
+    return std::min(offset, line.size());
+}
+
+int ColumnOf(std::string_view line, std::size_t offset) {
+    int column = 1;
+    for (std::size_t at = 0; at < offset && at < line.size(); ++column) {
+        at += CharacterLength(line, at);
+    }
+    return column;
+}
+
+LineTable::LineTable(std::string_view text) : m_text(text) {
+    m_starts.push_back(0);
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (IsLineEnd(text, at)) m_starts.push_back(at + 1);
+    }
+}
+
+std::size_t LineTable::LineStart(std::size_t line) const {
+    return line < m_starts.size() ? m_starts[line] : m_text.size();
+}
+
+std::string_view LineTable::Line(std::size_t line) const {
+    if (line >= m_starts.size()) return {};
+    std::size_t end = LineStart(line + 1);
+    if (end > m_starts[line] && m_text[end - 1] == '\n') --end;
+    if (end > m_starts[line] && m_text[end - 1] == '\r') --end;
+    return m_text.substr(m_starts[line], end - m_starts[line]);
+}
+
+std::size_t LineTable::OffsetOf(TextPosition place) const {
+    if (place.line <= 0) return 0;
+    const auto line = static_cast<std::size_t>(place.line - 1);
+    if (line >= m_starts.size()) return m_text.size();
+    return m_starts[line] + OffsetOfColumn(Line(line), place.column);
+}
+
+TextPosition LineTable::PositionOf(std::size_t offset) const {
+    offset = std::min(offset, m_text.size());
+    const auto after = std::upper_bound(m_starts.begin(), m_starts.end(), offset);
+    const auto line = static_cast<std::size_t>(after - m_starts.begin());
+    const std::size_t start = m_starts[line - 1];
+    // Counted over the line with its end, so that a place in a CRLF is after the CR.
+    const std::string_view text = m_text.substr(start, LineStart(line) - start);
+    return {static_cast<int>(line), ColumnOf(text, offset - start)};
+}
 
 TextPosition TextPositions::At(std::size_t offset) {
     if (offset > m_text.size()) offset = m_text.size();

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string_view>
+#include <vector>
 
 namespace channeldef {
 
@@ -12,6 +13,39 @@ namespace channeldef {
 struct TextPosition {
     int line = 0;
     int column = 0;
+};
+
+// The length of the well-formed UTF-8 sequence at the start of `text` (not empty; RFC 3629: no
+// overlong forms, no surrogates, nothing beyond U+10FFFF), or 0 when its first byte starts none.
+std::size_t Utf8SequenceLength(std::string_view text);
+
+// The byte offset in `line` of character `column` (from 1); the line's size past its end.
+std::size_t OffsetOfColumn(std::string_view line, int column);
+// The column of the character at byte `offset` of `line`; an offset inside a character counts
+// as the character after it.
+int ColumnOf(std::string_view line, std::size_t offset);
+
+// The lines of a text, found once, for places asked for in any order. Lines are indexed from 0
+// here; TextPosition counts them from 1.
+class LineTable {
+public:
+    explicit LineTable(std::string_view text);
+
+    std::size_t LineCount() const { return m_starts.size(); }
+    // The text of line `line` (from 0) without its end; empty past the last line.
+    std::string_view Line(std::size_t line) const;
+    // The offset of a line's first byte; the text's size past the last line.
+    std::size_t LineStart(std::size_t line) const;
+
+    // The byte offset of `place`, its column clamped to its line; column 0 (not known) is the
+    // line's start, line 0 the text's.
+    std::size_t OffsetOf(TextPosition place) const;
+    // The place of byte `offset`.
+    TextPosition PositionOf(std::size_t offset) const;
+
+private:
+    std::string_view m_text;
+    std::vector<std::size_t> m_starts;  // offset of each line's first byte
 };
 
 // Positions of offsets into a text, counted from the last offset asked for: cheap for offsets

@@ -25,7 +25,6 @@ namespace channeldef::test {
 namespace {
 
 using Json = nlohmann::json;
-using tool::LineTable;
 using tool::LspPosition;
 using tool::PositionEncoding;
 
@@ -466,6 +465,209 @@ TEST(Lsp, DocumentUrisArePercentDecodedToThePathsOfTheSet) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Quick fixes and non-ASCII places, on a small set
+
+// A set of one file whose channel may misspell a key and whose data point may misspell a type:
+// `name` for <channelName> and `type` for the data point's type. `note` stands in a comment before
+// the channel's name, and in the value type's description.
+std::string SmallSet(const std::string& name, const std::string& type, const std::string& note) {
+    return "<definitions>\n"
+           "  <values>\n"
+           "    <value><description>" +
+           note +
+           "</description><urn>urn:x:v</urn></value>\n"
+           "  </values>\n"
+           "  <dataPoints>\n"
+           "    <dataPoint><urn>urn:x:dpt.speed</urn><subtype>s</subtype><description>" +
+           note +
+           "</description><valueTypeUrn>urn:x:v</valueTypeUrn></dataPoint>\n"
+           "  </dataPoints>\n"
+           "  <channels>\n"
+           "    <channel>\n"
+           "      <urn>urn:x:c</urn><!-- " +
+           note + " --><" + name + ">C</" + name +
+           "><baseTypeUrn/>\n"
+           "      <defaultReadIndex>0</defaultReadIndex><defaultWriteIndex>0</defaultWriteIndex>\n"
+           "      <dataPoint><index>0</index><dataPointTypeUrn>" +
+           type +
+           "</dataPointTypeUrn><dataPointName>p</dataPointName></dataPoint>\n"
+           "    </channel>\n"
+           "  </channels>\n"
+           "</definitions>\n";
+}
+
+// The units of the first `bytes` bytes of well-formed UTF-8 `line` in `encoding`.
+int UnitsOf(std::string_view line, std::size_t bytes, const std::string& encoding) {
+    int characters = 0, beyondBmp = 0;
+    for (std::size_t at = 0; at < bytes; ++at) {
+        const auto byte = static_cast<unsigned char>(line[at]);
+        if ((byte & 0xC0) != 0x80) ++characters;
+        if (byte >= 0xF0) ++beyondBmp;
+    }
+    if (encoding == "utf-8") return static_cast<int>(bytes);
+    return encoding == "utf-16" ? characters + beyondBmp : characters;
+}
+
+// The range of the first `word` on line `line` of `text` (after `after` on it) in `encoding`.
+Json RangeOfWord(const std::string& text, int line, const std::string& word,
+                 const std::string& encoding, const std::string& after = "") {
+    std::size_t start = 0;
+    for (int at = 0; at < line; ++at) start = text.find('\n', start) + 1;
+    const std::string_view lineText =
+        std::string_view(text).substr(start, text.find('\n', start) - start);
+    const std::size_t begin = lineText.find(word, after.empty() ? 0 : lineText.find(after));
+    if (begin == std::string_view::npos) throw std::logic_error(word + " not on the line");
+    const auto position = [&](std::size_t bytes) {
+        return Json{{"line", line}, {"character", UnitsOf(lineText, bytes, encoding)}};
+    };
+    return {{"start", position(begin)}, {"end", position(begin + word.size())}};
+}
+
+// `text` with the edits of a workspace edit's changes to `uri` made, counted in `encoding`.
+std::string Applied(std::string text, const Json& edits, PositionEncoding encoding) {
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
+    const LineTable lines(text);
+    for (const Json& edit : edits) {
+        const auto offset = [&](const Json& position) {
+            return OffsetOfLsp(lines, {position["line"], position["character"]}, encoding);
+        };
+        spans.emplace_back(offset(edit["range"]["start"]), offset(edit["range"]["end"]));
+    }
+    std::string result = text;
+    // From the last edit back, so that the offsets of the earlier ones hold.
+    for (std::size_t i = spans.size(); i-- > 0;) {
+        result.replace(spans[i].first, spans[i].second - spans[i].first,
+                       edits[i]["newText"].get<std::string>());
+    }
+    return result;
+}
+
+PositionEncoding EncodingNamed(const std::string& name) {
+    if (name == "utf-8") return PositionEncoding::kUtf8;
+    return name == "utf-16" ? PositionEncoding::kUtf16 : PositionEncoding::kUtf32;
+}
+
+class LspOnASmallSet : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        m_client = std::make_unique<LspClient>(m_dir.Str());
+        Json params = WorkspaceOf(m_dir / "defs");
+        params["capabilities"]["general"]["positionEncodings"] = Json::array({Encoding()});
+        EXPECT_EQ(m_client->Initialize(params)["capabilities"]["positionEncoding"], Encoding());
+    }
+    std::string Encoding() const { return GetParam(); }
+    // Opens `text` as the buffer of the set's file; its diagnostics.
+    Json Open(const std::string& text) {
+        const std::string path = m_dir.Write("defs/set.xml", text);
+        m_uri = Uri(path);
+        m_client->Notify("textDocument/didOpen", OpenParams(m_uri, text));
+        return m_client->NextDiagnostics(m_uri);
+    }
+    Json Change(const std::string& text) {
+        m_client->Notify("textDocument/didChange", ChangeParams(m_uri, ++m_version, text));
+        return m_client->NextDiagnostics(m_uri);
+    }
+    // The quick fixes offered for `diagnostic`.
+    Json FixesOf(const Json& diagnostic) {
+        return m_client->Request("textDocument/codeAction",
+                                 {{"textDocument", {{"uri", m_uri}}},
+                                  {"range", diagnostic["range"]},
+                                  {"context", {{"diagnostics", Json::array({diagnostic})}}}});
+    }
+    LspClient& Client() { return *m_client; }
+    const std::string& DocumentUri() const { return m_uri; }
+
+private:
+    TempDir m_dir;
+    std::unique_ptr<LspClient> m_client;
+    std::string m_uri;
+    int m_version = 1;
+};
+
+Json WithCode(const Json& diagnostics, const std::string& code) {
+    for (const Json& diagnostic : diagnostics) {
+        if (diagnostic["code"] == code) return diagnostic;
+    }
+    return nullptr;
+}
+
+// Each misspelling: its diagnostic's quick fix replaces exactly the misspelled text (in both
+// tags of an element), and the buffer so fixed is the correct set, which has nothing to say.
+TEST_P(LspOnASmallSet, AQuickFixReplacesTheMisspellingAndClearsItsDiagnostic) {
+    const std::string note = "Größe 😀";
+    const std::string correct = SmallSet("channelName", "urn:x:dpt.speed", note);
+    const struct {
+        std::string code;
+        std::string broken;
+        std::string misspelled, suggestion;
+        int line;
+        std::vector<std::string> afterEach;  // where each replaced text stands on the line
+    } cases[] = {
+        {"unresolved-reference",
+         SmallSet("channelName", "urn:x:dpt.sped", note),
+         "urn:x:dpt.sped",
+         "urn:x:dpt.speed",
+         11,
+         {""}},
+        {"unread-element",
+         SmallSet("chanelName", "urn:x:dpt.speed", note),
+         "chanelName",
+         "channelName",
+         9,
+         {"<", "</"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        const Json diagnostic = WithCode(Open(c.broken), c.code);
+        ASSERT_TRUE(diagnostic.is_object());
+        const Json fixes = FixesOf(diagnostic);
+        ASSERT_EQ(fixes.size(), 1u) << fixes;
+        EXPECT_EQ(fixes[0]["title"], "Replace '" + c.misspelled + "' with '" + c.suggestion + "'");
+        const Json edits = fixes[0]["edit"]["changes"][DocumentUri()];
+        ASSERT_EQ(edits.size(), c.afterEach.size()) << edits;
+        for (std::size_t i = 0; i < edits.size(); ++i) {
+            EXPECT_EQ(edits[i]["range"], RangeOfWord(c.broken, c.line, c.misspelled, Encoding(),
+                                                     c.afterEach[i] + c.misspelled));
+            EXPECT_EQ(edits[i]["newText"], c.suggestion);
+        }
+        const std::string fixed = Applied(c.broken, edits, EncodingNamed(Encoding()));
+        EXPECT_EQ(fixed, correct);
+        EXPECT_EQ(Change(fixed), Json::array());
+    }
+}
+
+// Non-ASCII text before the places on their lines: the diagnostic, the hover and the definition
+// cover the characters of their subject in the negotiated units.
+TEST_P(LspOnASmallSet, PlacesAfterNonAsciiTextLandOnTheirCharacters) {
+    const std::string text = SmallSet("chanelName", "urn:x:dpt.speed", "Größe 😀");
+    const Json unread = WithCode(Open(text), "unread-element");
+    ASSERT_TRUE(unread.is_object());
+    EXPECT_EQ(unread["range"], RangeOfWord(text, 9, "<chanelName", Encoding()));
+
+    // On the value type's reference, after the description.
+    const Json reference = RangeOfWord(text, 5, "urn:x:v", Encoding());
+    const int line = 5;
+    const int inside = reference["start"]["character"].get<int>() + 3;
+    const Json hover = Client().Request("textDocument/hover", At(DocumentUri(), line, inside));
+    ASSERT_TRUE(hover.is_object());
+    EXPECT_EQ(hover["range"], reference);
+    const Json definition =
+        Client().Request("textDocument/definition", At(DocumentUri(), line, inside));
+    EXPECT_EQ(definition["uri"], DocumentUri());
+    EXPECT_EQ(definition["range"], RangeOfWord(text, 2, "urn:x:v", Encoding()));
+    // Right after its last character: still on it.
+    const int end = reference["end"]["character"];
+    EXPECT_TRUE(Client().Request("textDocument/hover", At(DocumentUri(), line, end)).is_object());
+}
+
+INSTANTIATE_TEST_SUITE_P(Encodings, LspOnASmallSet, ::testing::Values("utf-8", "utf-16", "utf-32"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             name.erase(name.find('-'), 1);
+                             return name;
+                         });
+
+// ---------------------------------------------------------------------------------------------
 // Language features, on the example device
 
 class LspOnExamples : public ::testing::Test {
@@ -653,21 +855,24 @@ TEST(LspPositions, ColumnsConvertInEachEncodingOnNonAsciiLines) {
     } cases[] = {{1, 0, 0, 0},  {4, 3, 3, 3},  {5, 5, 4, 4},    {6, 9, 6, 5},
                  {7, 10, 7, 6}, {8, 11, 8, 7}, {99, 15, 12, 11}};
     for (const auto& c : cases) {
-        EXPECT_EQ(lines.FromCore(2, c.column, PositionEncoding::kUtf8), (LspPosition{1, c.utf8}))
+        EXPECT_EQ(LspPositionOfCore(lines, {2, c.column}, PositionEncoding::kUtf8),
+                  (LspPosition{1, c.utf8}))
             << c.column;
-        EXPECT_EQ(lines.FromCore(2, c.column, PositionEncoding::kUtf16), (LspPosition{1, c.utf16}))
+        EXPECT_EQ(LspPositionOfCore(lines, {2, c.column}, PositionEncoding::kUtf16),
+                  (LspPosition{1, c.utf16}))
             << c.column;
-        EXPECT_EQ(lines.FromCore(2, c.column, PositionEncoding::kUtf32), (LspPosition{1, c.utf32}))
+        EXPECT_EQ(LspPositionOfCore(lines, {2, c.column}, PositionEncoding::kUtf32),
+                  (LspPosition{1, c.utf32}))
             << c.column;
         // And back: the same byte.
-        const std::size_t offset = lines.OffsetOfCore(2, c.column);
-        EXPECT_EQ(lines.OffsetOf({1, c.utf16}, PositionEncoding::kUtf16), offset) << c.column;
-        EXPECT_EQ(lines.OffsetOf({1, c.utf8}, PositionEncoding::kUtf8), offset) << c.column;
+        const std::size_t offset = lines.OffsetOf({2, c.column});
+        EXPECT_EQ(OffsetOfLsp(lines, {1, c.utf16}, PositionEncoding::kUtf16), offset) << c.column;
+        EXPECT_EQ(OffsetOfLsp(lines, {1, c.utf8}, PositionEncoding::kUtf8), offset) << c.column;
     }
     // Inside the surrogate pair: the character it is part of.
-    EXPECT_EQ(lines.OffsetOf({1, 5}, PositionEncoding::kUtf16), lines.OffsetOfCore(2, 5));
-    EXPECT_EQ(lines.FromCore(3, 2, PositionEncoding::kUtf16), (LspPosition{2, 1}));
-    EXPECT_EQ(lines.OffsetOf({7, 0}, PositionEncoding::kUtf16), text.size());
+    EXPECT_EQ(OffsetOfLsp(lines, {1, 5}, PositionEncoding::kUtf16), lines.OffsetOf({2, 5}));
+    EXPECT_EQ(LspPositionOfCore(lines, {3, 2}, PositionEncoding::kUtf16), (LspPosition{2, 1}));
+    EXPECT_EQ(OffsetOfLsp(lines, {7, 0}, PositionEncoding::kUtf16), text.size());
 }
 
 TEST(LspPositions, AQuickFixReplacesTheMisspellingFromTheDiagnosticsColumn) {

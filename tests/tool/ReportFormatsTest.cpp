@@ -264,10 +264,10 @@ TEST(SourceText, CountsLinesAndCharacters) {
     EXPECT_FALSE(source.Line("mem.xml", 0).has_value());
     // "<" is the third character of line 3, at byte 8 of the text.
     EXPECT_EQ(source.PositionOf("mem.xml", 8), std::make_pair(3, 3));
-    EXPECT_EQ(tool::OffsetOfColumn("cé<x", 3), 3u);
-    EXPECT_EQ(tool::ColumnOf("cé<x", 3), 3);
+    EXPECT_EQ(OffsetOfColumn("cé<x", 3), 3u);
+    EXPECT_EQ(ColumnOf("cé<x", 3), 3);
     // A byte that is not UTF-8 counts as one character.
-    EXPECT_EQ(tool::OffsetOfColumn("\xff<", 2), 1u);
+    EXPECT_EQ(OffsetOfColumn("\xff<", 2), 1u);
     EXPECT_EQ(source.Text("missing/file.xml"), nullptr);
     EXPECT_FALSE(source.Line("missing/file.xml", 1).has_value());
 }

@@ -37,11 +37,11 @@ public:
             NoteUse(m_findings.ErrorsOf(search.stoppedBy), channel, channel.Where(),
                     "the search for it ends there", found);
         }
-        const NodeRef base = channel.node.FirstChild(key::kBaseTypeUrn);
+        const NodeRef base = channel.node.FirstChild(ReferenceKeyTo(Kind::kChannels));
         if (!cycle && base && !base.Text().empty()) NoteBase(channel, base, found);
         for (const NodeRef dataPoint : channel.node) {
             if (dataPoint.Key() != kChannelDataPointSchema.element) continue;
-            const NodeRef typeUrn = dataPoint.FirstChild(key::kDataPointTypeUrn);
+            const NodeRef typeUrn = dataPoint.FirstChild(ReferenceKeyTo(Kind::kDataPointTypes));
             if (!typeUrn || typeUrn.Text().empty()) continue;
             NoteUse(TypeErrors(typeUrn.Text()), channel, channel.file->Where(typeUrn),
                     "its data point type is " + std::string(typeUrn.Text()), found);
@@ -97,7 +97,7 @@ private:
         std::vector<std::size_t> errors =
             m_findings.ErrorsOf(type.found != nullptr ? type.found : StopOf(type));
         if (type.found == nullptr) return errors;
-        const NodeRef valueUrn = type.found->node.FirstChild(key::kValueTypeUrn);
+        const NodeRef valueUrn = type.found->node.FirstChild(ReferenceKeyTo(Kind::kValueTypes));
         if (!valueUrn) return errors;
         const Search value = m_set.Find(Kind::kValueTypes, valueUrn.Text());
         for (const std::size_t error :

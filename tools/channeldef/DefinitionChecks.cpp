@@ -362,13 +362,13 @@ void DefinitionChecks::WarnRepeatedIndices(const Definition& channel) {
 void DefinitionChecks::CheckFailingChannel(const Definition& channel) {
     if (!DefinitionSet::Reached(channel)) return;  // its search fails: attributed as such
     CheckRequiredKeys(channel, channel.node, Subject(channel), NamesOf(channel.kind).definition);
-    const NodeRef base = channel.node.FirstChild(key::kBaseTypeUrn);
+    const NodeRef base = channel.node.FirstChild(ReferenceKeyTo(Kind::kChannels));
     if (base && !base.Text().empty()) CheckBase(channel, base);
     for (const NodeRef dataPoint : channel.node) {
         if (dataPoint.Key() != kChannelDataPointSchema.element) continue;
         const Subject subject(channel, dataPoint);
         CheckRequiredKeys(channel, dataPoint, subject, kChannelDataPointSchema);
-        const NodeRef type = dataPoint.FirstChild(key::kDataPointTypeUrn);
+        const NodeRef type = dataPoint.FirstChild(ReferenceKeyTo(Kind::kDataPointTypes));
         if (!type || type.Text().empty()) continue;
         CheckReference(channel, type, Kind::kDataPointTypes, subject.Text());
     }
@@ -395,7 +395,7 @@ void DefinitionChecks::CheckDataPointType(const Definition& type) {
             subject + " has neither " + KeyTag(key::kSubtypeUrn) + " nor " + KeyTag(key::kSubtype));
     }
     CheckRequiredKeys(type, type.node, Subject(type), NamesOf(type.kind).definition);
-    const NodeRef value = type.node.FirstChild(key::kValueTypeUrn);
+    const NodeRef value = type.node.FirstChild(ReferenceKeyTo(Kind::kValueTypes));
     if (value) CheckReference(type, value, Kind::kValueTypes, subject);
 }
 

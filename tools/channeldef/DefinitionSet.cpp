@@ -218,7 +218,7 @@ const KindSchema* DefinitionSet::OtherKindDefining(Kind kind, std::string_view u
 std::vector<const Definition*> DefinitionSet::BaseCycle(const Definition& channel) const {
     std::vector<const Definition*> chain = {&channel};
     for (const Definition* next = &channel;;) {
-        const std::string_view base = next->node.ChildText(key::kBaseTypeUrn);
+        const std::string_view base = next->node.ChildText(ReferenceKeyTo(Kind::kChannels));
         next = base.empty() ? nullptr : Find(Kind::kChannels, base).found;
         if (next == nullptr) return {};
         if (next == &channel) {

@@ -204,7 +204,9 @@ private:
                             m_after.Store().Keys())) {
             return false;
         }
-        const auto sameReference = [this](NodeRef reference, SectionKind of) {
+        // The reference of `holder` to a definition of kind `of`.
+        const auto sameReference = [this](NodeRef holder, SectionKind of) {
+            const NodeRef reference = holder.FirstChild(ReferenceKeyTo(of));
             return !reference || reference.Text().empty() ||
                    SameRecordSources(of, reference.Text());
         };
@@ -212,18 +214,16 @@ private:
             case SectionKind::kValueTypes:
                 return true;
             case SectionKind::kDataPointTypes:
-                return sameReference(was.definition.FirstChild(key::kValueTypeUrn),
-                                     SectionKind::kValueTypes);
+                return sameReference(was.definition, SectionKind::kValueTypes);
             case SectionKind::kChannels:
                 break;
         }
-        if (!sameReference(was.definition.FirstChild(key::kBaseTypeUrn), SectionKind::kChannels)) {
+        if (!sameReference(was.definition, SectionKind::kChannels)) {
             return false;
         }
         for (const NodeRef child : was.definition) {
             if (child.Key() == key::kDataPoint &&
-                !sameReference(child.FirstChild(key::kDataPointTypeUrn),
-                               SectionKind::kDataPointTypes)) {
+                !sameReference(child, SectionKind::kDataPointTypes)) {
                 return false;
             }
         }

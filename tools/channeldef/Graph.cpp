@@ -191,7 +191,7 @@ private:
     void WriteChannel(const Definition& channel) {
         const std::string_view urn = channel.Urn();
         m_out.Node(Kind::kChannels, urn, Extracts(urn) ? NodeState::kFound : NodeState::kFailing);
-        const std::string_view base = channel.node.ChildText(key::kBaseTypeUrn);
+        const std::string_view base = channel.node.ChildText(ReferenceKeyTo(Kind::kChannels));
         if (!base.empty()) {
             Missing(Kind::kChannels, base);
             m_out.Edge(EdgeKind::kBase, urn, base, {});
@@ -199,7 +199,8 @@ private:
         if (!m_types) return;
         for (const NodeRef dataPoint : channel.node) {
             if (dataPoint.Key() != kChannelDataPointSchema.element) continue;
-            const std::string_view type = dataPoint.ChildText(key::kDataPointTypeUrn);
+            const std::string_view type =
+                dataPoint.ChildText(ReferenceKeyTo(Kind::kDataPointTypes));
             if (type.empty()) continue;
             WriteType(type);
             m_out.Edge(EdgeKind::kDataPoint, urn, type, dataPoint.ChildText(key::kDataPointName));
@@ -218,7 +219,7 @@ private:
         if (!m_drawnTypes.insert(search.definition.Stored()).second) return;
         const Definition* type = m_set.Find(Kind::kDataPointTypes, urn).found;
         m_out.Node(Kind::kDataPointTypes, urn, NodeState::kFound);
-        const std::string_view value = type->node.ChildText(key::kValueTypeUrn);
+        const std::string_view value = type->node.ChildText(ReferenceKeyTo(Kind::kValueTypes));
         if (value.empty()) return;
         if (m_drawnValueTypes.insert(value).second) {
             if (m_set.Find(Kind::kValueTypes, value).found != nullptr) {

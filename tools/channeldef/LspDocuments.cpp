@@ -110,14 +110,12 @@ std::vector<std::string> LspDocuments::OpenUris() const {
     return uris;
 }
 
-const std::string& LspDocuments::TextOf(const std::string& path) {
-    const std::string normal = NormalPath(path);
-    if (const auto buffer = m_buffers.find(normal); buffer != m_buffers.end()) {
-        return buffer->second.text;
-    }
-    auto disk = m_disk.find(normal);
-    if (disk == m_disk.end()) disk = m_disk.emplace(normal, ReadWhole(normal)).first;
-    return disk->second;
+SourceText::Reader LspDocuments::Reader() const {
+    return [this](const std::string& path) {
+        const auto buffer = m_buffers.find(NormalPath(path));
+        return std::optional<std::string>(buffer != m_buffers.end() ? buffer->second.text
+                                                                    : ReadWhole(path));
+    };
 }
 
 LoadedDefinitions::BytesOverlay LspDocuments::Overlay() const {

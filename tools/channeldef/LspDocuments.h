@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "LoadedDefinitions.h"
+#include "SourceText.h"
 
 namespace channeldef::tool {
 
@@ -32,11 +33,9 @@ public:
     // The URIs of the buffers.
     std::vector<std::string> OpenUris() const;
 
-    // The text of the file at `path`: its buffer, else its contents on disk as last read since
-    // Forget (empty when unreadable).
-    const std::string& TextOf(const std::string& path);
-    // Forgets the contents read from disk, which may have changed.
-    void ForgetDisk() { m_disk.clear(); }
+    // The texts of files as the editor has them, for a SourceText: a file's buffer, else its
+    // contents on disk (empty when unreadable).
+    SourceText::Reader Reader() const;
 
     // The buffers for loading: a function that gives the bytes of a file with a buffer.
     LoadedDefinitions::BytesOverlay Overlay() const;
@@ -47,7 +46,6 @@ private:
         std::string text;
     };
     std::map<std::string, OpenBuffer, std::less<>> m_buffers;  // by normal path
-    std::map<std::string, std::string, std::less<>> m_disk;    // by normal path
 };
 
 }  // namespace channeldef::tool

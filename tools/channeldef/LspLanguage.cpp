@@ -93,23 +93,23 @@ bool RangeFromJson(const Json& json, LspRange& range) {
            PositionFromJson(json["start"], range.start) && PositionFromJson(json["end"], range.end);
 }
 
+// The reader of the texts gives every file one, empty when unreadable.
+const std::string& LspLanguage::Text(const std::string& path) {
+    return *m_source.Text(NormalPath(path));
+}
+
 const LineTable& LspLanguage::Lines(const std::string& path) {
-    const std::string normal = NormalPath(path);
-    auto found = m_lines.find(normal);
-    if (found == m_lines.end()) {
-        found = m_lines.emplace(normal, LineTable(m_documents.TextOf(normal))).first;
-    }
-    return found->second;
+    return *m_source.Lines(NormalPath(path));
 }
 
 std::size_t LspLanguage::OffsetOf(const Location& where) {
-    return Lines(where.file).OffsetOfCore(where.line, where.column);
+    return Lines(where.file).OffsetOf({where.line, where.column});
 }
 
 Json LspLanguage::SpanRange(const std::string& path, TextSpan span) {
     const LineTable& lines = Lines(path);
-    return RangeJson(
-        LspRange{lines.PositionOf(span.begin, m_encoding), lines.PositionOf(span.end, m_encoding)});
+    return RangeJson(LspRange{LspPositionOf(lines, span.begin, m_encoding),
+                              LspPositionOf(lines, span.end, m_encoding)});
 }
 
 LspRange LspLanguage::RangeOf(const Location& where, const Location& end) {
@@ -118,12 +118,12 @@ LspRange LspLanguage::RangeOf(const Location& where, const Location& end) {
     const std::size_t line = static_cast<std::size_t>(where.line - 1);
     const std::size_t lineStart = lines.LineStart(line);
     const std::size_t lineEnd = lineStart + lines.Line(line).size();
-    const LspPosition lineEndPosition = lines.PositionOf(lineEnd, m_encoding);
-    if (where.column <= 0) return {lines.PositionOf(lineStart, m_encoding), lineEndPosition};
-    const std::size_t start = lines.OffsetOfCore(where.line, where.column);
+    const LspPosition lineEndPosition = LspPositionOf(lines, lineEnd, m_encoding);
+    if (where.column <= 0) return {LspPositionOf(lines, lineStart, m_encoding), lineEndPosition};
+    const std::size_t start = lines.OffsetOf({where.line, where.column});
     if (end.line > 0 && end.file == where.file) {
-        return {lines.PositionOf(start, m_encoding),
-                lines.PositionOf(lines.OffsetOfCore(end.line, end.column), m_encoding)};
+        return {LspPositionOf(lines, start, m_encoding),
+                LspPositionOf(lines, lines.OffsetOf({end.line, end.column}), m_encoding)};
     }
     // The word at `where`: up to white space or the next tag.
     const std::string_view rest = lines.Line(line).substr(start - lineStart);
@@ -132,19 +132,20 @@ LspRange LspLanguage::RangeOf(const Location& where, const Location& end) {
            rest[length] != '<') {
         if (rest[length++] == '>') break;
     }
-    if (length == 0) return {lines.PositionOf(start, m_encoding), lineEndPosition};
-    return {lines.PositionOf(start, m_encoding), lines.PositionOf(start + length, m_encoding)};
+    if (length == 0) return {LspPositionOf(lines, start, m_encoding), lineEndPosition};
+    return {LspPositionOf(lines, start, m_encoding),
+            LspPositionOf(lines, start + length, m_encoding)};
 }
 
 Json LspLanguage::LocationOfContent(const SourceFile& file, NodeRef node) {
-    const std::string& text = m_documents.TextOf(file.Path());
+    const std::string& text = Text(file.Path());
     const TextSpan span = ContentOf(text, OffsetOf(file.Where(node)));
     return {{"uri", m_documents.UriOf(file.Path())}, {"range", SpanRange(file.Path(), span)}};
 }
 
 bool LspLanguage::FindUrnAt(const std::string& path, LspPosition position, UrnAt& found) {
-    const std::string& text = m_documents.TextOf(path);
-    const MarkupPlace place = PlaceIn(text, Lines(path).OffsetOf(position, m_encoding));
+    const std::string& text = Text(path);
+    const MarkupPlace place = PlaceIn(text, OffsetOfLsp(Lines(path), position, m_encoding));
     if (!place.text) return false;
     const std::optional<UrnRole> role = UrnRoleOf(place.open);
     if (!role || place.text->begin == place.text->end) return false;
@@ -198,7 +199,7 @@ std::string LspLanguage::TypeHover(const std::string& urn) {
                                          ? node.ChildText(key::kSubtypeUrn)
                                          : node.ChildText(key::kSubtype);
     if (!subtype.empty()) text += "Subtype: " + std::string(subtype) + "  \n";
-    const std::string_view valueUrn = node.ChildText(key::kValueTypeUrn);
+    const std::string_view valueUrn = node.ChildText(ReferenceKeyTo(Kind::kValueTypes));
     text += "Value type: " + Code(valueUrn);
     const Definition* value = definitions.Find(Kind::kValueTypes, valueUrn).found;
     text += value == nullptr ? std::string(" (not defined)\n")
@@ -265,8 +266,8 @@ Json LspLanguage::References(const std::string& path, LspPosition position,
 }
 
 Json LspLanguage::Completion(const std::string& path, LspPosition position) {
-    const std::string& text = m_documents.TextOf(path);
-    const std::size_t offset = Lines(path).OffsetOf(position, m_encoding);
+    const std::string& text = Text(path);
+    const std::size_t offset = OffsetOfLsp(Lines(path), position, m_encoding);
     const MarkupPlace place = PlaceIn(text, offset);
     Json items = Json::array();
     if (place.elementName) {
@@ -299,7 +300,7 @@ Json LspLanguage::Completion(const std::string& path, LspPosition position) {
 }
 
 Json LspLanguage::DataPointSymbol(const SourceFile& file, NodeRef dataPoint) {
-    const std::string& text = m_documents.TextOf(file.Path());
+    const std::string& text = Text(file.Path());
     const std::size_t start = OffsetOf(file.Where(dataPoint));
     const std::string name = std::string(dataPoint.ChildText(key::kIndex)) + ": " +
                              std::string(dataPoint.ChildText(key::kDataPointName));
@@ -313,7 +314,7 @@ Json LspLanguage::DataPointSymbol(const SourceFile& file, NodeRef dataPoint) {
 
 Json LspLanguage::SymbolOf(const Definition& definition) {
     const SourceFile& file = *definition.file;
-    const std::string& text = m_documents.TextOf(file.Path());
+    const std::string& text = Text(file.Path());
     const Json range = SpanRange(file.Path(), ElementAt(text, OffsetOf(definition.Where())));
     Json symbol = {
         {"name", definition.HasUrn() ? std::string(definition.Urn()) : definition.Subject()},
@@ -346,6 +347,32 @@ Json LspLanguage::DocumentSymbols(const std::string& path) {
     return symbols;
 }
 
+std::vector<LspRange> LspLanguage::MisspelledRanges(const std::string& path,
+                                                    const PublishedDiagnostic& diagnostic) {
+    const LineTable& lines = Lines(path);
+    const std::string_view text = Text(path);
+    const std::string_view name = diagnostic.misspelled;
+    const std::size_t start = OffsetOfLsp(lines, diagnostic.range.start, m_encoding);
+    const auto range = [&](std::size_t begin) {
+        return LspRange{LspPositionOf(lines, begin, m_encoding),
+                        LspPositionOf(lines, begin + name.size(), m_encoding)};
+    };
+    // A misspelled element: its name in the start tag and in the end tag, so that they match.
+    if (text.substr(start).rfind("<" + diagnostic.misspelled, 0) == 0) {
+        std::vector<LspRange> ranges = {range(start + 1)};
+        const TextSpan element = ElementAt(text, start);
+        const std::size_t endTag = text.rfind("</", element.end);
+        if (endTag != std::string_view::npos && endTag > start &&
+            text.substr(endTag + 2, name.size()) == name) {
+            ranges.push_back(range(endTag + 2));
+        }
+        return ranges;
+    }
+    LspRange found;
+    if (!FindOnLine(lines, diagnostic.range.start, name, m_encoding, found)) return {};
+    return {found};
+}
+
 Json LspLanguage::CodeActions(const std::string& uri, const std::string& path,
                               const Json& diagnostics,
                               const std::vector<PublishedDiagnostic>& published) {
@@ -359,17 +386,18 @@ Json LspLanguage::CodeActions(const std::string& uri, const std::string& path,
                 !sent.contains("code") || sent["code"] != ours.code) {
                 continue;
             }
-            LspRange replaced;
-            if (!FindOnLine(Lines(path), ours.range.start, ours.misspelled, m_encoding, replaced)) {
-                continue;
+            const std::vector<LspRange> replaced = MisspelledRanges(path, ours);
+            if (replaced.empty()) continue;
+            Json edits = Json::array();
+            for (const LspRange& range : replaced) {
+                edits.push_back({{"range", RangeJson(range)}, {"newText", ours.suggestion}});
             }
-            Json edit = {{"range", RangeJson(replaced)}, {"newText", ours.suggestion}};
             actions.push_back(
                 {{"title", "Replace '" + ours.misspelled + "' with '" + ours.suggestion + "'"},
                  {"kind", "quickfix"},
                  {"diagnostics", Json::array({sent})},
                  {"isPreferred", true},
-                 {"edit", {{"changes", {{uri, Json::array({edit})}}}}}});
+                 {"edit", {{"changes", {{uri, std::move(edits)}}}}}});
             break;
         }
     }

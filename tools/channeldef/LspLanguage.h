@@ -12,6 +12,7 @@
 #include "LspDocuments.h"
 #include "LspMarkup.h"
 #include "LspPositions.h"
+#include "SourceText.h"
 
 namespace channeldef::tool {
 
@@ -31,8 +32,10 @@ struct PublishedDiagnostic {
 
 class LspLanguage {
 public:
-    LspLanguage(CheckedSet& set, LspDocuments& documents, PositionEncoding encoding)
-        : m_set(set), m_documents(documents), m_encoding(encoding) {}
+    // `source`: the texts of the files as `documents` has them (LspDocuments::Reader).
+    LspLanguage(CheckedSet& set, const LspDocuments& documents, SourceText& source,
+                PositionEncoding encoding)
+        : m_set(set), m_documents(documents), m_source(source), m_encoding(encoding) {}
 
     Json Hover(const std::string& path, LspPosition position);
     Json GoToDefinition(const std::string& path, LspPosition position);
@@ -55,6 +58,11 @@ private:
     };
     bool FindUrnAt(const std::string& path, LspPosition position, UrnAt& found);
 
+    // Where a quick fix replaces the misspelling that `diagnostic` names: the text at its start
+    // on its line, or both tags' names of a misspelled element; empty when it is not there.
+    std::vector<LspRange> MisspelledRanges(const std::string& path,
+                                           const PublishedDiagnostic& diagnostic);
+    const std::string& Text(const std::string& path);
     const LineTable& Lines(const std::string& path);
     std::size_t OffsetOf(const Location& where);
     Json SpanRange(const std::string& path, TextSpan span);
@@ -68,9 +76,9 @@ private:
     std::string ValueHover(const std::string& urn);
 
     CheckedSet& m_set;
-    LspDocuments& m_documents;
+    const LspDocuments& m_documents;
+    SourceText& m_source;
     PositionEncoding m_encoding;
-    std::map<std::string, LineTable> m_lines;  // by path, for the texts of this answer
 };
 
 }  // namespace channeldef::tool

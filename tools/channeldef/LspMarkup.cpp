@@ -4,12 +4,6 @@
 
 namespace channeldef::tool {
 
-const std::vector<ReferenceKey> kReferenceKeys = {
-    {key::kBaseTypeUrn, Kind::kChannels},
-    {key::kDataPointTypeUrn, Kind::kDataPointTypes},
-    {key::kValueTypeUrn, Kind::kValueTypes},
-};
-
 namespace {
 
 std::string_view KeyName(KeyId key) { return kSchemaKeyTexts[key]; }

@@ -54,12 +54,4 @@ struct UrnRole {
 };
 std::optional<UrnRole> UrnRoleOf(const std::vector<std::string>& open);
 
-// The keys whose texts reference a definition: the element holding the key and the kind
-// referenced.
-struct ReferenceKey {
-    KeyId key;
-    Kind referenced;
-};
-extern const std::vector<ReferenceKey> kReferenceKeys;
-
 }  // namespace channeldef::tool

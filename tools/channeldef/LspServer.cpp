@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "ReportControl.h"
-#include "SourceText.h"
 #include "channeldefinition/IChannelDef.h"
 
 namespace channeldef::tool {
@@ -225,8 +224,8 @@ void LspServer::ChangeDocument(const Json& params) {
         LspRange range;
         if (change.contains("range") && RangeFromJson(change["range"], range)) {
             const LineTable lines(text);
-            const std::size_t begin = lines.OffsetOf(range.start, m_encoding);
-            const std::size_t end = std::max(begin, lines.OffsetOf(range.end, m_encoding));
+            const std::size_t begin = OffsetOfLsp(lines, range.start, m_encoding);
+            const std::size_t end = std::max(begin, OffsetOfLsp(lines, range.end, m_encoding));
             text.replace(begin, end - begin, change.at("text").get<std::string>());
         } else {
             text = change.at("text").get<std::string>();
@@ -247,14 +246,14 @@ Json LspServer::Initialize(const Json& params) {
 
 LspLanguage LspServer::Language() {
     CheckIfStale();
-    return LspLanguage(*m_set, m_documents, m_encoding);
+    return LspLanguage(*m_set, m_documents, *m_source, m_encoding);
 }
 
 void LspServer::CheckIfStale() {
     if (!m_stale && m_set) return;
     // One loaded set at a time: the library's log goes to the newest host only.
     m_set.reset();
-    m_documents.ForgetDisk();
+    m_source.emplace(m_documents.Reader());  // files on disk may have changed
     m_set = std::make_unique<CheckedSet>(m_paths, CheckOptions{}, m_documents.Overlay());
     m_stale = false;
     Publish();
@@ -284,16 +283,14 @@ Json LspServer::DiagnosticJson(LspLanguage& language, const Diagnostic& diagnost
 }
 
 void LspServer::Publish() {
-    LspLanguage language(*m_set, m_documents, m_encoding);
+    SourceText& source = *m_source;
+    LspLanguage language(*m_set, m_documents, source, m_encoding);
     std::map<std::string, Json> diagnostics;  // by URI
     std::map<std::string, std::vector<PublishedDiagnostic>> published;
     for (const std::string& uri : m_documents.OpenUris()) diagnostics[uri] = Json::array();
     for (const auto& [uri, list] : m_published) diagnostics[uri] = Json::array();
     // The report as check gives it: the files' suppression comments apply, read from the
     // buffers, and each diagnostic knows where its subject ends.
-    SourceText source([this](const std::string& path) {
-        return std::optional<std::string>(m_documents.TextOf(path));
-    });
     CheckReport report = m_set->Report();
     Control(report, ReportControl{}, source);
     CompleteEnds(report, source);

@@ -13,6 +13,7 @@
 #include "LspDocuments.h"
 #include "LspLanguage.h"
 #include "LspTransport.h"
+#include "SourceText.h"
 
 namespace channeldef::tool {
 
@@ -49,6 +50,8 @@ private:
     PositionEncoding m_encoding = PositionEncoding::kUtf16;
     std::string m_paths = ".";
     LspDocuments m_documents;
+    // The texts of the files as the set was checked on: read once each, until the next check.
+    std::optional<SourceText> m_source;
     std::unique_ptr<CheckedSet> m_set;
     bool m_stale = true;
     bool m_initialized = false;

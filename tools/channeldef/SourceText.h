@@ -2,8 +2,7 @@
 // diagnostics point into, and the comments of suppressions. Text given from memory, such as an
 // editor's unsaved buffer, stands for the file at its path.
 //
-// Columns count characters (UTF-8 sequences; a byte that starts none counts as one), and "\n",
-// "\r\n" and a lone "\r" each end a line, as the positions of diagnostics count them.
+// Lines and columns as the core counts them (LineTable).
 #pragma once
 
 #include <cstddef>
@@ -12,14 +11,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "TextPosition.h"
 
 namespace channeldef::tool {
-
-// The byte offset in `line` of character `column` (from 1); the line's size past its end.
-std::size_t OffsetOfColumn(std::string_view line, int column);
-// The column of the character at byte `offset` of `line`.
-int ColumnOf(std::string_view line, std::size_t offset);
 
 class SourceText {
 public:
@@ -38,6 +33,8 @@ public:
     std::optional<std::string_view> Line(const std::string& path, int line);
     // The line and column of byte `offset` of the text of `path` (which must be readable).
     std::pair<int, int> PositionOf(const std::string& path, std::size_t offset);
+    // The lines of the text of `path`, or null when it cannot be read.
+    const LineTable* Lines(const std::string& path);
     // Drops what was read of `path`; it is read again when asked for.
     void Release(const std::string& path);
 
@@ -45,10 +42,11 @@ private:
     struct File {
         bool read = false;
         std::optional<std::string> text;
-        std::vector<std::size_t> lineStarts;  // the offset of each line; filled when asked for
+        std::optional<LineTable> lines;  // of `text`; made when asked for
     };
     File& Loaded(const std::string& path);
-    const std::vector<std::size_t>& LineStarts(File& file);
+    // The lines of a readable file.
+    const LineTable& Lines(File& file);
 
     Reader m_reader;
     std::map<std::string, File> m_files;

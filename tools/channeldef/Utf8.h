@@ -1,16 +1,13 @@
-// Well-formed UTF-8 (RFC 3629: no overlong forms, no surrogates, nothing beyond U+10FFFF), the
-// one rule by which channeldef tells bytes that are not UTF-8: in the files it checks, and in the
-// JSON documents it writes.
+// The bytes that are not UTF-8, in the files channeldef checks and in the JSON documents it
+// writes, by the core's rule (Utf8SequenceLength), by which it also counts columns.
 #pragma once
 
 #include <cstddef>
 #include <string_view>
 
-namespace channeldef::tool {
+#include "TextPosition.h"
 
-// The length of the well-formed UTF-8 sequence at the start of `text` (not empty), or 0 when its
-// first byte starts none.
-std::size_t Utf8SequenceLength(std::string_view text);
+namespace channeldef::tool {
 
 // The bytes of a text that belong to no well-formed sequence.
 struct Utf8Faults {
