@@ -2,45 +2,14 @@
 
 #include <cctype>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <utility>
+
+#include "FileUri.h"
 
 namespace channeldef::tool {
 
 namespace {
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::string PercentDecoded(std::string_view text) {
-    std::string decoded;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
-            HexValue(text[i + 2]) >= 0) {
-            decoded += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
-            i += 2;
-        } else {
-            decoded += text[i];
-        }
-    }
-    return decoded;
-}
-
-bool IsUnreserved(unsigned char c) {
-    return std::isalnum(c) != 0 || c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
-}
-
-std::string ReadWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 }  // namespace
 
@@ -59,21 +28,7 @@ std::string PathOfUri(std::string_view uri) {
     return PercentDecoded(uri.substr(slash));
 }
 
-std::string UriOfPath(std::string_view path) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string uri = "file://";
-    for (const char c : NormalPath(path)) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (IsUnreserved(byte)) {
-            uri += c;
-        } else {
-            uri += '%';
-            uri += kHex[byte >> 4];
-            uri += kHex[byte & 0xF];
-        }
-    }
-    return uri;
-}
+std::string UriOfPath(std::string_view path) { return FileUri(NormalPath(path)); }
 
 std::string NormalPath(std::string_view path) {
     if (path.empty()) return {};
@@ -113,8 +68,8 @@ std::vector<std::string> LspDocuments::OpenUris() const {
 SourceText::Reader LspDocuments::Reader() const {
     return [this](const std::string& path) {
         const auto buffer = m_buffers.find(NormalPath(path));
-        return std::optional<std::string>(buffer != m_buffers.end() ? buffer->second.text
-                                                                    : ReadWhole(path));
+        return buffer != m_buffers.end() ? std::optional<std::string>(buffer->second.text)
+                                         : ReadSourceFile(path);
     };
 }
 

@@ -1,9 +1,9 @@
 #include "Sarif.h"
 
-#include <cctype>
 #include <utility>
 
 #include "DiagnosticCodes.h"
+#include "FileUri.h"
 #include "channeldefinition/IChannelDef.h"
 
 namespace channeldef::tool {
@@ -12,21 +12,6 @@ namespace {
 
 // SARIF's levels "error" and "warning" are check's severity names.
 const char* Level(Severity severity) { return SeverityName(severity); }
-
-// Every byte but the unreserved characters of RFC 3986 and '/' as %XX.
-std::string PercentEncoded(const std::string& path) {
-    constexpr char kHexDigits[] = "0123456789ABCDEF";
-    std::string encoded;
-    for (const char c : path) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (std::isalnum(byte) != 0 || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
-            encoded.push_back(c);
-        } else {
-            encoded.append({'%', kHexDigits[byte >> 4], kHexDigits[byte & 0xf]});
-        }
-    }
-    return encoded;
-}
 
 Json ArtifactLocation(const std::string& path) {
     Json location = {{"uri", FileUri(path)}};
@@ -94,9 +79,6 @@ Json Result(const Diagnostic& diagnostic) {
 
 }  // namespace
 
-std::string FileUri(const std::string& path) {
-    return (!path.empty() && path.front() == '/' ? "file://" : "") + PercentEncoded(path);
-}
 
 Json ToSarif(const CheckReport& report, const std::string& workingDirectory) {
     Json rules = Json::array();

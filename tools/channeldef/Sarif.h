@@ -13,9 +13,6 @@ namespace channeldef::tool {
 // in, which a code scanning service takes as the checkout's root.
 constexpr const char* kSarifSourceRoot = "SRCROOT";
 
-// `path` as a URI reference: percent-encoded, and "file://" before an absolute path.
-std::string FileUri(const std::string& path);
-
 // The log of `report`; relative paths are relative to `workingDirectory` (absolute).
 Json ToSarif(const CheckReport& report, const std::string& workingDirectory);
 

@@ -6,10 +6,8 @@
 
 namespace channeldef::tool {
 
-namespace {
-
 // The file's bytes in large reads, not a character at a time.
-std::optional<std::string> ReadFile(const std::string& path) {
+std::optional<std::string> ReadSourceFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
     std::string text;
@@ -21,13 +19,11 @@ std::optional<std::string> ReadFile(const std::string& path) {
     return text;
 }
 
-}  // namespace
-
 SourceText::SourceText(std::map<std::string, std::string> buffers)
     : m_reader([buffers = std::move(buffers)](const std::string& path) {
           const auto buffer = buffers.find(path);
           return buffer != buffers.end() ? std::optional<std::string>(buffer->second)
-                                         : ReadFile(path);
+                                         : ReadSourceFile(path);
       }) {}
 
 SourceText::SourceText(Reader reader) : m_reader(std::move(reader)) {}

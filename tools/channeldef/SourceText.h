@@ -16,6 +16,9 @@
 
 namespace channeldef::tool {
 
+// The bytes of the file at `path`, or nullopt when it cannot be read.
+std::optional<std::string> ReadSourceFile(const std::string& path);
+
 class SourceText {
 public:
     // Gives the text of a file, or nullopt when it cannot be read.
