@@ -8,18 +8,11 @@ namespace channeldef {
 
 namespace {
 
-// Whether none of the eight bytes at `at` is a line-end character or outside ASCII: then each is
-// a column of its own. Word-at-a-time, as most of a file is such bytes.
-bool EightPlainBytes(const char* at) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101u;
-    constexpr std::uint64_t kHighs = 0x8080808080808080u;
-    std::uint64_t word;
-    std::memcpy(&word, at, sizeof word);
-    const auto hasByte = [](std::uint64_t w, unsigned char byte) {
-        const std::uint64_t x = w ^ (kOnes * byte);
-        return ((x - kOnes) & ~x & kHighs) != 0;
-    };
-    return (word & kHighs) == 0 && !hasByte(word, '\n') && !hasByte(word, '\r');
+// Whether every byte of [begin, end) is ASCII; a loop without exits, which compilers vectorise.
+bool AllAscii(const char* begin, const char* end) {
+    unsigned char any = 0;
+    for (const char* at = begin; at != end; ++at) any |= static_cast<unsigned char>(*at);
+    return any < 0x80;
 }
 
 // A line ends at LF, and at a CR that no LF follows; the CR of a CRLF is a character of its line.
@@ -122,30 +115,47 @@ TextPosition TextPositions::At(std::size_t offset) {
     return {m_line, m_column};
 }
 
-// Counts on to `offset`, or to the start of the character that holds it.
+// Counts on to `offset`, or to the start of the character that holds it. The text between
+// line-break bytes is taken as a whole when it is ASCII, which most of a file is.
 void TextPositions::Forward(std::size_t offset) {
+    const char* text = m_text.data();
     while (m_counted < offset) {
-        if (offset - m_counted >= 8 && EightPlainBytes(m_text.data() + m_counted)) {
-            m_counted += 8;
-            m_column += 8;
-            continue;
-        }
-        if (static_cast<unsigned char>(m_text[m_counted]) < 0x80) {
-            if (IsLineEnd(m_text, m_counted)) {
-                ++m_line;
-                m_column = 1;
-                m_lineStart = ++m_counted;
-            } else {
-                ++m_counted;
+        const std::size_t stretch = NextLineBreakByte(offset);
+        if (AllAscii(text + m_counted, text + stretch)) {
+            m_column += static_cast<int>(stretch - m_counted);
+            m_counted = stretch;
+        } else {
+            while (m_counted < stretch) {
+                const std::size_t length = CharacterLength(m_text, m_counted);
+                if (m_counted + length > offset) return;
+                m_counted += length;
                 ++m_column;
             }
-            continue;
         }
-        const std::size_t length = CharacterLength(m_text, m_counted);
-        if (m_counted + length > offset) break;
-        m_counted += length;
-        ++m_column;
+        if (m_counted == offset) return;
+        if (IsLineEnd(m_text, m_counted)) {  // else the CR of a CRLF: a character of its line
+            ++m_line;
+            m_column = 1;
+            m_lineStart = ++m_counted;
+        } else {
+            ++m_counted;
+            ++m_column;
+        }
     }
+}
+
+// The first LF or CR in [m_counted, offset), or `offset`.
+std::size_t TextPositions::NextLineBreakByte(std::size_t offset) {
+    const char* text = m_text.data();
+    if (!m_crKnown || m_nextCr < m_counted) {
+        const void* cr = std::memchr(text + m_counted, '\r', m_text.size() - m_counted);
+        m_nextCr = cr == nullptr ? m_text.size()
+                                 : static_cast<std::size_t>(static_cast<const char*>(cr) - text);
+        m_crKnown = true;
+    }
+    const std::size_t end = std::min(offset, m_nextCr);
+    const void* lf = std::memchr(text + m_counted, '\n', end - m_counted);
+    return lf == nullptr ? end : static_cast<std::size_t>(static_cast<const char*>(lf) - text);
 }
 
 // Goes back to the start of the line that holds `offset`: rare, as offsets mostly come in
@@ -159,6 +169,7 @@ void TextPositions::Back(std::size_t offset) {
     m_lineStart = lineStart;
     m_counted = lineStart;
     m_column = 1;
+    m_crKnown = false;  // a CR may stand between here and the one found before
 }
 
 }  // namespace channeldef

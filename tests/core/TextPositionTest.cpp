@@ -37,6 +37,8 @@ const std::vector<PlaceCase> kPlaceCases = {
     {"LineEndInsideARun", "abc\rdefghijklm", 13, 2, 10},
     {"CharacterAfterLongRuns", "abcdefgh\nabcdefghijklmno\xC3\xA9x", 26, 2, 17},
     {"InsideACharacterAfterARun", "abcdefghijklmnop\xE2\x82\xAC", 18, 1, 17},
+    {"LoneCrsAfterRuns", "abcdefghij\rklmnopqrstu\rvw", 24, 3, 2},
+    {"CrlfAfterARunWithACharacter", "abc\xC3\xA9" "defghij\r\nk", 14, 2, 1},
 };
 
 class TextPlaces : public testing::TestWithParam<PlaceCase> {};
