@@ -74,8 +74,8 @@ public:
         }
     }
 
-    static std::string Framed(const Json& message) {
-        const std::string body = message.dump();
+    static std::string Framed(const Json& message) { return FramedText(message.dump()); }
+    static std::string FramedText(const std::string& body) {
         return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     }
     void SendRaw(const std::string& bytes) {
@@ -326,7 +326,9 @@ TEST(Lsp, MalformedInputIsAnsweredAndSkipped) {
         {"a length that is no number", "Content-Length: 1x\r\n\r\n", -32700, nullptr},
         {"not an object", LspClient::Framed(Json::array({1, 2})), -32600, nullptr},
         {"deep nesting",
-         LspClient::Framed(Json::parse(std::string(10000, '[') + std::string(10000, ']'))), -32600,
+         // Written as text: a tree this deep would take the test's own serialiser deep into
+         // the stack.
+         LspClient::FramedText(std::string(100000, '[') + std::string(100000, ']')), -32600,
          nullptr},
         {"a method that is a number",
          LspClient::Framed({{"jsonrpc", "2.0"}, {"id", "m"}, {"method", 3}}), -32600, "m"},

@@ -399,7 +399,8 @@ int RunCompletion(LibraryHost& host, const std::string& subject, const std::stri
     }
     const std::optional<Kind> kind = KindNamed(argument);
     if (!kind) return kFailure;
-    for (const Definition& definition : DefinitionSet(host.Loaded()).Of(*kind)) {
+    const DefinitionSet definitions(host.Loaded());  // named: Of() refers into it
+    for (const Definition& definition : definitions.Of(*kind)) {
         if (DefinitionSet::Reached(definition)) {
             std::cout << definition.Urn() << '\n';
         }
