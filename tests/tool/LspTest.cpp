@@ -556,6 +556,11 @@ protected:
         Json params = WorkspaceOf(m_dir / "defs");
         params["capabilities"]["general"]["positionEncodings"] = Json::array({Encoding()});
         EXPECT_EQ(m_client->Initialize(params)["capabilities"]["positionEncoding"], Encoding());
+        // The answer to a request comes after the server has handled `initialized`, and so has
+        // loaded the set before the test writes its file: a slow server would otherwise read the
+        // file half written and publish for it before the test opens it.
+        m_client->Request("textDocument/documentSymbol",
+                          {{"textDocument", {{"uri", Uri(m_dir.Str() + "/defs/none.xml")}}}});
     }
     std::string Encoding() const { return GetParam(); }
     // Opens `text` as the buffer of the set's file; its diagnostics.
