@@ -49,8 +49,18 @@ while IFS= read -r -d '' file; do
         exit 1
     fi
 done < <(find "$contents" -type f \( -name '*.so*' -o -path '*/bin/*' \) -print0)
-rm -rf "$contents"
 echo "--- no file of the packages has a RUNPATH"
+# The shells' completions go where Debian's bash, zsh and fish look for those of packages.
+for completion in usr/share/bash-completion/completions/channeldef \
+    usr/share/zsh/vendor-completions/_channeldef \
+    usr/share/fish/vendor_completions.d/channeldef.fish; do
+    if [ ! -f "$contents/$completion" ]; then
+        echo "check-debs.sh: the packages lack /$completion" >&2
+        exit 1
+    fi
+done
+rm -rf "$contents"
+echo "--- completions for bash, zsh and fish where Debian's shells look"
 
 names=()
 for deb in "${debs[@]}"; do names+=("$(dpkg-deb --field "$deb" Package)"); done
