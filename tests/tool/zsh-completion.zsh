@@ -10,7 +10,9 @@ zpty -w shell 'compadd() {
     (( $#hits )) && print -rl -- "<match>"${^hits}
     builtin compadd "$@"
 }'
-zpty -w shell 'zstyle ":completion:*" menu no; LISTMAX=100000; print "<ready>"'
+# "<ready>" written in two pieces, so that the echo of the typed command does not match: the
+# line is typed only once the shell has run everything before and waits at its prompt.
+zpty -w shell 'zstyle ":completion:*" menu no; LISTMAX=100000; print "<rea""dy>"'
 zpty -r shell line '*<ready>*'
 zpty -w -n shell "$2"$'\t'
 zpty -w shell $'\C-u print "<done>"'
