@@ -8,67 +8,12 @@ namespace {
 
 std::string_view KeyName(KeyId key) { return kSchemaKeyTexts[key]; }
 
-bool IsNameCharacter(char c) {
-    return c != '<' && c != '>' && c != '/' && c != '=' && c != '"' && c != '\'' && c != ' ' &&
-           c != '\t' && c != '\r' && c != '\n';
-}
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// The end of the markup that starts with `open` at `at`, past `close`; npos when unfinished.
-std::size_t PastClosing(std::string_view text, std::size_t at, std::string_view open,
-                        std::string_view close) {
-    const std::size_t found = text.find(close, at + open.size());
-    return found == std::string_view::npos ? found : found + close.size();
-}
 
-// Where the markup at "<" `at` that is not an element tag ends, or 0 when it is a tag.
-std::size_t PastSkipped(std::string_view text, std::size_t at) {
-    const std::string_view rest = text.substr(at);
-    if (rest.rfind("<!--", 0) == 0) return PastClosing(text, at, "<!--", "-->");
-    if (rest.rfind("<![CDATA[", 0) == 0) return PastClosing(text, at, "<![CDATA[", "]]>");
-    if (rest.rfind("<?", 0) == 0) return PastClosing(text, at, "<?", "?>");
-    if (rest.rfind("<!", 0) == 0) return PastClosing(text, at, "<!", ">");
-    return 0;
-}
 
-// One tag at "<" `at`: its name, whether it ends an element or is empty, and where it ends
-// (past ">", or npos when unfinished).
-struct TagRead {
-    std::string_view name;
-    bool closing = false;
-    bool empty = false;
-    std::size_t end = std::string_view::npos;
-};
 
-TagRead TagAt(std::string_view text, std::size_t at) {
-    TagRead tag;
-    std::size_t name = at + 1;
-    if (name < text.size() && text[name] == '/') {
-        tag.closing = true;
-        ++name;
-    }
-    std::size_t nameEnd = name;
-    while (nameEnd < text.size() && IsNameCharacter(text[nameEnd])) ++nameEnd;
-    tag.name = text.substr(name, nameEnd - name);
-    // Attribute values may hold ">": skip quoted text.
-    char quote = 0;
-    for (std::size_t i = nameEnd; i < text.size(); ++i) {
-        const char c = text[i];
-        if (quote != 0) {
-            if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == '>') {
-            tag.empty = i > at && text[i - 1] == '/';
-            tag.end = i + 1;
-            break;
-        } else if (c == '<') {
-            break;  // an unfinished tag
-        }
-    }
-    return tag;
-}
 
 // Closes the innermost element named `name`, and any left open inside it.
 void Close(std::vector<std::string>& open, std::string_view name) {
@@ -109,7 +54,7 @@ MarkupPlace PlaceIn(std::string_view text, std::size_t offset) {
             // Inside a tag: only a name being typed right after "<" counts.
             const std::size_t nameStart = next + 1;
             const std::string_view typed = text.substr(nameStart, offset - nameStart);
-            if (std::all_of(typed.begin(), typed.end(), IsNameCharacter)) {
+            if (std::all_of(typed.begin(), typed.end(), IsTagNameCharacter)) {
                 place.elementName = nameStart;
             }
             return place;
@@ -132,31 +77,6 @@ MarkupPlace PlaceIn(std::string_view text, std::size_t offset) {
     return place;
 }
 
-TextSpan ElementAt(std::string_view text, std::size_t start) {
-    const TagRead first = TagAt(text, start);
-    if (first.end == std::string_view::npos) return {start, text.size()};
-    if (first.empty) return {start, first.end};
-    int depth = 1;
-    std::size_t at = first.end;
-    while (true) {
-        const std::size_t next = text.find('<', at);
-        if (next == std::string_view::npos) return {start, text.size()};
-        const std::size_t skipped = PastSkipped(text, next);
-        if (skipped == std::string_view::npos) return {start, text.size()};
-        if (skipped != 0) {
-            at = skipped;
-            continue;
-        }
-        const TagRead tag = TagAt(text, next);
-        if (tag.end == std::string_view::npos) return {start, text.size()};
-        if (tag.closing) {
-            if (--depth == 0) return {start, tag.end};
-        } else if (!tag.empty) {
-            ++depth;
-        }
-        at = tag.end;
-    }
-}
 
 TextSpan ContentOf(std::string_view text, std::size_t start) {
     const TagRead tag = TagAt(text, start);

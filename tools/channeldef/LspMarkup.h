@@ -11,15 +11,10 @@
 #include <vector>
 
 #include "DefinitionSet.h"
+#include "MarkupText.h"
 #include "SchemaKeys.h"
 
 namespace channeldef::tool {
-
-// Byte offsets into a text, `end` past the last byte.
-struct TextSpan {
-    std::size_t begin = 0;
-    std::size_t end = 0;
-};
 
 struct MarkupPlace {
     std::vector<std::string> open;  // the names of the elements open there, outermost first
@@ -33,9 +28,6 @@ struct MarkupPlace {
 // What surrounds byte `offset` of `text`.
 MarkupPlace PlaceIn(std::string_view text, std::size_t offset);
 
-// The element that starts at byte `start` ("<"), up to the end of its end tag (or of the text
-// when it has none, or of its start tag when it is empty).
-TextSpan ElementAt(std::string_view text, std::size_t start);
 // The text inside the element that starts at byte `start`, up to its first child or end tag,
 // without white space around it.
 TextSpan ContentOf(std::string_view text, std::size_t start);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "DiagnosticCodes.h"
+#include "MarkupText.h"
 
 namespace channeldef::tool {
 
@@ -40,74 +41,6 @@ std::optional<std::vector<std::string>> SuppressedCodes(std::string_view comment
     return codes;
 }
 
-// The offset after the markup at `at` that is no element: a comment, a processing instruction,
-// CDATA or a declaration; `at` when an element's tag starts there.
-std::size_t AfterOtherMarkup(std::string_view text, std::size_t at) {
-    const auto after = [&](std::string_view end) {
-        const std::size_t found = text.find(end, at);
-        return found == std::string_view::npos ? text.size() : found + end.size();
-    };
-    if (text.compare(at, kCommentStart.size(), kCommentStart) == 0) return after(kCommentEnd);
-    if (text.compare(at, 9, "<![CDATA[") == 0) return after("]]>");
-    if (text.compare(at, 2, "<?") == 0) return after("?>");
-    if (text.compare(at, 2, "<!") == 0) return after(">");
-    return at;
-}
-
-// The offset after the tag at `at` (its '<'), quoted attribute values passed over.
-std::size_t AfterTag(std::string_view text, std::size_t at) {
-    char quote = 0;
-    for (++at; at < text.size(); ++at) {
-        const char c = text[at];
-        if (quote != 0) {
-            if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == '>') {
-            return at + 1;
-        }
-    }
-    return text.size();
-}
-
-// Whether the tag from `start` to `end` closes itself: <empty/>.
-bool ClosesItself(std::string_view text, std::size_t start, std::size_t end) {
-    return end - start >= 3 && text[end - 1] == '>' && text[end - 2] == '/';
-}
-
-// The offset after the element whose start tag is at `start`: after its end tag, or the end of
-// the text when it is not closed. End tags close by nesting, whatever their names.
-std::size_t AfterElement(std::string_view text, std::size_t start) {
-    std::size_t at = AfterTag(text, start);
-    if (ClosesItself(text, start, at)) return at;
-    for (int depth = 1; at < text.size();) {
-        at = text.find('<', at);
-        if (at == std::string_view::npos) break;
-        const std::size_t other = AfterOtherMarkup(text, at);
-        if (other != at) {
-            at = other;
-            continue;
-        }
-        const bool endTag = text.compare(at, 2, "</") == 0;
-        const std::size_t tagEnd = AfterTag(text, at);
-        if (endTag && --depth == 0) return tagEnd;
-        if (!endTag && !ClosesItself(text, at, tagEnd)) ++depth;
-        at = tagEnd;
-    }
-    return text.size();
-}
-
-// The start tag of the element after `at`, or npos when an end tag or the text's end comes
-// first.
-std::size_t NextElement(std::string_view text, std::size_t at) {
-    while ((at = text.find('<', at)) != std::string_view::npos) {
-        const std::size_t other = AfterOtherMarkup(text, at);
-        if (other == at) return text.compare(at, 2, "</") == 0 ? std::string_view::npos : at;
-        at = other;
-    }
-    return std::string_view::npos;
-}
-
 bool Within(const Location& where, const Suppression& suppression) {
     if (suppression.from.line == 0 || where.file != suppression.from.file) return false;
     if (where.column == 0) {
@@ -136,7 +69,7 @@ Diagnostic Unused(const Suppression& suppression, std::string message) {
 std::vector<Suppression> FindSuppressions(const std::string& path, SourceText& source) {
     std::vector<Suppression> found;
     const std::string* text = source.Text(path);
-    if (text == nullptr || text->find(kSuppressionWord) == std::string::npos) return found;
+    if (text == nullptr) return found;
     const std::string_view all = *text;
     const auto located = [&](std::size_t offset) {
         const auto [line, column] = source.PositionOf(path, offset);
@@ -149,10 +82,10 @@ std::vector<Suppression> FindSuppressions(const std::string& path, SourceText& s
         const std::size_t after = std::min(end + kCommentEnd.size(), all.size());
         if (codes) {
             Suppression suppression{located(at), *codes, {}, {}};
-            const std::size_t element = NextElement(all, after);
+            const std::size_t element = NextElementStart(all, after);
             if (element != std::string_view::npos) {
                 suppression.from = located(element);
-                suppression.to = located(AfterElement(all, element));
+                suppression.to = located(ElementAt(all, element).end);
             }
             found.push_back(std::move(suppression));
         }
