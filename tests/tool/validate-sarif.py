@@ -1,5 +1,9 @@
 """Validates channeldef check's SARIF logs against the SARIF 2.1.0 JSON schema.
 
+The schema beside this script is OASIS's sarif-schema-2.1.0.json (errata01) with its
+"description" annotations taken out: validation reads none of them, and every keyword that
+constrains a log is as published.
+
 Usage: validate-sarif.py CHANNELDEF SCHEMA EXAMPLES_DIR
 Checks the log of the broken examples and of a small set whose file name needs percent-encoding
 and whose errors have notes with places (related locations).
