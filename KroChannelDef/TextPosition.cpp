@@ -8,12 +8,6 @@ namespace channeldef {
 
 namespace {
 
-// Whether every byte of [begin, end) is ASCII; a loop without exits, which compilers vectorise.
-bool AllAscii(const char* begin, const char* end) {
-    unsigned char any = 0;
-    for (const char* at = begin; at != end; ++at) any |= static_cast<unsigned char>(*at);
-    return any < 0x80;
-}
 
 // A line ends at LF, and at a CR that no LF follows; the CR of a CRLF is a character of its line.
 bool IsLineEnd(std::string_view text, std::size_t at) {
@@ -28,6 +22,17 @@ std::size_t CharacterLength(std::string_view text, std::size_t at) {
 }
 
 }  // namespace
+
+std::size_t AsciiRun(std::string_view text) {
+    constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+    std::size_t at = 0;
+    for (std::uint64_t word; at + sizeof word <= text.size(); at += sizeof word) {
+        std::memcpy(&word, text.data() + at, sizeof word);
+        if ((word & kHighBits) != 0) break;
+    }
+    while (at < text.size() && static_cast<std::uint8_t>(text[at]) < 0x80) ++at;
+    return at;
+}
 
 std::size_t Utf8SequenceLength(std::string_view text) {
     const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
@@ -115,22 +120,19 @@ TextPosition TextPositions::At(std::size_t offset) {
     return {m_line, m_column};
 }
 
-// Counts on to `offset`, or to the start of the character that holds it. The text between
-// line-break bytes is taken as a whole when it is ASCII, which most of a file is.
+// Counts on to `offset`, or to the start of the character that holds it. The ASCII start of
+// the text up to the next line-break byte is a column per byte, which most of a file is.
 void TextPositions::Forward(std::size_t offset) {
-    const char* text = m_text.data();
     while (m_counted < offset) {
         const std::size_t stretch = NextLineBreakByte(offset);
-        if (AllAscii(text + m_counted, text + stretch)) {
-            m_column += static_cast<int>(stretch - m_counted);
-            m_counted = stretch;
-        } else {
-            while (m_counted < stretch) {
-                const std::size_t length = CharacterLength(m_text, m_counted);
-                if (m_counted + length > offset) return;
-                m_counted += length;
-                ++m_column;
-            }
+        const std::size_t ascii = AsciiRun(m_text.substr(m_counted, stretch - m_counted));
+        m_column += static_cast<int>(ascii);
+        m_counted += ascii;
+        while (m_counted < stretch) {
+            const std::size_t length = CharacterLength(m_text, m_counted);
+            if (m_counted + length > offset) return;
+            m_counted += length;
+            ++m_column;
         }
         if (m_counted == offset) return;
         if (IsLineEnd(m_text, m_counted)) {  // else the CR of a CRLF: a character of its line

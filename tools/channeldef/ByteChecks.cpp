@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "MarkupText.h"
 #include "Suppressions.h"
 #include "Utf8.h"
 
@@ -16,8 +17,6 @@ namespace channeldef::tool {
 namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
-
-bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // The value of the `encoding` pseudo-attribute of the XML declaration that opens `bytes` (after
 // a byte order mark, if any), with its offset; an empty view when there is none.

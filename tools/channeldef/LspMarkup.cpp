@@ -9,7 +9,6 @@ namespace {
 std::string_view KeyName(KeyId key) { return kSchemaKeyTexts[key]; }
 
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 
 
@@ -22,8 +21,8 @@ void Close(std::vector<std::string>& open, std::string_view name) {
 }
 
 TextSpan Trimmed(std::string_view text, TextSpan span) {
-    while (span.begin < span.end && IsSpace(text[span.begin])) ++span.begin;
-    while (span.end > span.begin && IsSpace(text[span.end - 1])) --span.end;
+    while (span.begin < span.end && IsXmlSpace(text[span.begin])) ++span.begin;
+    while (span.end > span.begin && IsXmlSpace(text[span.end - 1])) --span.end;
     return span;
 }
 

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "MarkupText.h"
 #include "SchemaKeys.h"
 
 namespace channeldef::tool {
@@ -12,8 +13,6 @@ namespace channeldef::tool {
 namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
-
-bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // XML names, with every non-ASCII character taken as a name character: the ASCII ones decide.
 // ASCII letters and digits by their codes: XML's names do not follow the C locale.

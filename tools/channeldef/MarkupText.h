@@ -15,6 +15,9 @@ struct TextSpan {
     std::size_t end = 0;
 };
 
+// XML's white space: space, tab, line feed, carriage return.
+inline bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
 // A name character of a tag: anything but markup, quotes and white space.
 bool IsTagNameCharacter(char c);
 
