@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <functional>
 #include <iterator>
 
@@ -51,10 +50,7 @@ std::string Escaped(std::string_view text) {
         const std::string_view character = text.substr(0, length);
         const bool wellFormed = Utf8SequenceLength(text) != 0;
         if (wellFormed && IsInvisible(CodePoint(character))) {
-            char name[16];
-            std::snprintf(name, sizeof name, "<U+%04X>",
-                          static_cast<unsigned>(CodePoint(character)));
-            shown += name;
+            shown += "<" + CodePointText(CodePoint(character)) + ">";
         } else {
             shown += character;
         }

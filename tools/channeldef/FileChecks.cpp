@@ -11,6 +11,7 @@
 #include <string>
 
 #include "Suggestions.h"
+#include "Utf8.h"
 
 namespace channeldef::tool {
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cstdio>
 
 #include "MarkupText.h"
 #include "SchemaKeys.h"
+#include "Utf8.h"
 
 namespace channeldef::tool {
 
@@ -55,12 +55,6 @@ bool IsPredefinedEntity(std::string_view name) {
 std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 
 }  // namespace
-
-std::string CodePointText(unsigned long code) {
-    std::array<char, 16> text{};
-    std::snprintf(text.data(), text.size(), "U+%04lX", code);
-    return text.data();
-}
 
 bool UnendedMarkup::Explains(std::string_view readerMessage) const {
     switch (kind) {

@@ -16,9 +16,6 @@
 
 namespace channeldef::tool {
 
-// "U+0001": a character by its code point, as diagnostics name it.
-std::string CodePointText(unsigned long code);
-
 struct MarkupProblem {
     TextPosition where;
     Severity severity;

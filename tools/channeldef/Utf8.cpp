@@ -1,5 +1,8 @@
 #include "Utf8.h"
 
+#include <array>
+#include <cstdio>
+
 namespace channeldef::tool {
 
 Utf8Faults FindUtf8Faults(std::string_view text) {
@@ -17,6 +20,12 @@ Utf8Faults FindUtf8Faults(std::string_view text) {
         ++at;
     }
     return faults;
+}
+
+std::string CodePointText(unsigned long code) {
+    std::array<char, 16> text{};
+    std::snprintf(text.data(), text.size(), "U+%04lX", code);
+    return text.data();
 }
 
 }  // namespace channeldef::tool

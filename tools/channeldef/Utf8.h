@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "TextPosition.h"
@@ -15,5 +16,8 @@ struct Utf8Faults {
     std::size_t first = std::string_view::npos;  // offset of the first one
 };
 Utf8Faults FindUtf8Faults(std::string_view text);
+
+// "U+0001": a character by its code point, as diagnostics name it.
+std::string CodePointText(unsigned long code);
 
 }  // namespace channeldef::tool
