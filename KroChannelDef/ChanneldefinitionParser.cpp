@@ -1,5 +1,6 @@
 #include "ChanneldefinitionParser.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <stdexcept>
@@ -26,6 +27,7 @@ using boost::property_tree::ptree;
 using channeldef::DefinitionSearch;
 using channeldef::DefinitionStore;
 using channeldef::KeyId;
+using channeldef::NodeId;
 using channeldef::NodeRef;
 using channeldef::SectionKind;
 namespace key = channeldef::key;
@@ -97,26 +99,62 @@ void ChannelDefinitionParser::ClearXMLDOM() {
     // The new document is complete before it replaces the old one.
     auto empty = std::make_unique<DefinitionStore>();
     m_file = channeldef::FileSections();
+    (m_pending ? m_parsing : m_parsed).Clear();
     (m_pending ? m_pending : m_store) = std::move(empty);
     m_channelBuffer = Channel();
 }
 
 void ChannelDefinitionParser::BeginReload() {
-    m_pending = std::make_unique<DefinitionStore>();
+    m_pending = std::make_unique<DefinitionStore>(KeysForReload());
+    m_parsing.Clear();
+    // Tools read whole documents into their blocks, which a host's load must not take.
+    if (m_recorder == nullptr) m_parsing.UseKeys(m_pending->SharedKeys());
     m_file = channeldef::FileSections();
+}
+
+// The blocks of the last load can be taken only into a store whose keys are theirs. Names of
+// files since changed or gone stay in a shared table, so once it holds twice the names it had
+// after its fresh start, the reload starts afresh and scans every file.
+std::shared_ptr<channeldef::KeyTable> ChannelDefinitionParser::KeysForReload() const {
+    const std::shared_ptr<channeldef::KeyTable>& keys = m_parsed.Keys();
+    if (m_recorder == nullptr && keys && keys->Size() <= 2 * m_keysAtFreshStart) return keys;
+    return std::make_shared<channeldef::KeyTable>();
+}
+
+void ChannelDefinitionParser::FinishMerging() {
+    if (!m_pending) return;
+    m_keepStore = m_pending->BlockCount() == 0 && m_waitingBlocks == m_store->BlockCount() &&
+                  m_pending->SharedKeys() == m_store->SharedKeys();
+    if (!m_keepStore) MergeWaitingFiles();
 }
 
 void ChannelDefinitionParser::FinishReload() noexcept {
     if (!m_pending) return;
-    m_store = std::move(m_pending);
+    if (m_pending->SharedKeys() != m_parsed.Keys()) m_keysAtFreshStart = m_pending->Keys().Size();
+    if (m_keepStore) {
+        m_pending.reset();
+    } else {
+        m_store = std::move(m_pending);
+    }
+    m_waitingBlocks = 0;
+    m_keepStore = false;
+    m_parsed.Swap(m_parsing);
+    m_parsing.Clear();
     m_file = channeldef::FileSections();
     m_channelBuffer = Channel();
+    ReleaseReadBuffer();
 }
 
 void ChannelDefinitionParser::AbandonReload() noexcept {
     m_pending.reset();
+    m_waitingBlocks = 0;
+    m_keepStore = false;
+    m_parsing.Clear();
     m_file = channeldef::FileSections();
+    ReleaseReadBuffer();
 }
+
+void ChannelDefinitionParser::ReleaseReadBuffer() noexcept { std::string().swap(m_bytes); }
 
 int ChannelDefinitionParser::Parse(const std::string& file) {
     using channeldef::ReadError;
@@ -143,9 +181,7 @@ int ChannelDefinitionParser::Parse(const std::string& file) {
             return 0;
         }
         if (m_file.hasElement) {
-            GlueChannels();
-            GlueDataPoints();
-            GlueValueTypes();
+            MergeFile();
             Record(file, {});
             return 1;
         }
@@ -168,7 +204,7 @@ int ChannelDefinitionParser::Parse(const std::string& file) {
 // With a recorder, a file is read as the recorder asks (its own bytes when it gives them), and
 // its bytes are shown to it first.
 channeldef::ReadFailure ChannelDefinitionParser::ReadFile(const std::string& file) {
-    if (m_recorder == nullptr) return channeldef::ReadDefinitionFile(file, Target().Keys(), m_file);
+    if (m_recorder == nullptr) return ReadKnownOrNew(file);
     std::string bytes;
     if (!m_recorder->GivenBytes(file, bytes)) {
         channeldef::ReadFailure failure = channeldef::ReadDefinitionBytes(file, bytes);
@@ -179,8 +215,69 @@ channeldef::ReadFailure ChannelDefinitionParser::ReadFile(const std::string& fil
                                             m_recorder->Scan(), markup);
 }
 
+// The file's bytes are read every time; when this load or the last one read the same bytes
+// already, what they gave is taken again, else they are scanned and kept for the next load.
+channeldef::ReadFailure ChannelDefinitionParser::ReadKnownOrNew(const std::string& file) {
+    channeldef::ReadFailure failure = channeldef::ReadDefinitionBytes(file, m_bytes);
+    if (failure) return failure;
+    const channeldef::ContentDigest digest = channeldef::DigestOf(m_bytes);
+    const channeldef::ParsedFile* known = m_parsing.Find(digest);
+    if (known == nullptr && m_parsed.Keys() == m_parsing.Keys()) known = m_parsed.Find(digest);
+    if (known != nullptr) {
+        m_parsing.Add(digest, *known);
+        m_file = known->Sections();
+        return known->failure;
+    }
+    const channeldef::ParsedFile scanned = ScanBytes(file);
+    m_parsing.Add(digest, scanned);
+    m_file = scanned.Sections();
+    return scanned.failure;
+}
+
+channeldef::ParsedFile ChannelDefinitionParser::ScanBytes(const std::string& file) {
+    channeldef::FileSections sections;
+    channeldef::ParsedFile scanned;
+    scanned.failure = channeldef::ParseDefinitionBytes(m_bytes, file, Target().Keys(), sections);
+    scanned.hasElement = sections.hasElement;
+    scanned.sections = sections.sections;
+    if (sections.block.nodes) {
+        scanned.block = std::make_shared<const channeldef::FileBlock>(std::move(sections.block));
+    }
+    return scanned;
+}
+
 void ChannelDefinitionParser::Record(const std::string& file, channeldef::ReadFailure&& failure) {
     if (m_recorder != nullptr) m_recorder->FileRead(file, std::move(failure), m_file, Target());
+}
+
+// Merging logs nothing, so a merge that waits leaves the log as it is. Files without sections
+// merge nothing and leave the waiting files waiting.
+void ChannelDefinitionParser::MergeFile() {
+    if (MergeCanWait()) {
+        ++m_waitingBlocks;
+        return;
+    }
+    const bool hasSection = std::any_of(m_file.sections.begin(), m_file.sections.end(),
+                                        [](NodeId node) { return node != channeldef::kNoNode; });
+    if (hasSection) MergeWaitingFiles();
+    GlueChannels();
+    GlueDataPoints();
+    GlueValueTypes();
+}
+
+// The file's block is the one m_store merged next, with the same sections.
+bool ChannelDefinitionParser::MergeCanWait() const {
+    return m_pending && m_pending->BlockCount() == 0 && m_file.shared &&
+           m_waitingBlocks < m_store->BlockCount() &&
+           m_store->SharedBlock(m_waitingBlocks) == m_file.shared &&
+           m_pending->SharedKeys() == m_store->SharedKeys();
+}
+
+void ChannelDefinitionParser::MergeWaitingFiles() {
+    for (std::uint32_t block = 0; block < m_waitingBlocks; ++block) {
+        m_pending->AppendFileOf(*m_store, block);
+    }
+    m_waitingBlocks = 0;
 }
 
 int ChannelDefinitionParser::GlueChannels() { return Glue(SectionKind::kChannels); }

@@ -12,6 +12,7 @@
 
 #include "DefinitionStore.h"
 #include "DefinitionWriter.h"
+#include "ParsedFiles.h"
 #include "channeldefinition/Channel.h"
 
 // Result codes of the extraction operations: 0 on success, negative on failure.
@@ -55,7 +56,11 @@ public:
     // A reload builds its new document beside the one that answers: BeginReload starts it
     // empty (as ClearXMLDOM would), Parse merges into it, FinishReload puts it in place of the
     // old one and resets the channel buffer, AbandonReload drops it and leaves the old one.
+    // A file whose bytes the last complete load read too is not scanned again: the new document
+    // shares its block with the old one.
     void BeginReload();
+    // Merges what Parse left to merge; before FinishReload, as it may run out of memory.
+    void FinishMerging();
     void FinishReload() noexcept;
     void AbandonReload() noexcept;
 
@@ -96,6 +101,13 @@ private:
 
     int Glue(channeldef::SectionKind kind);
     channeldef::ReadFailure ReadFile(const std::string& file);
+    channeldef::ReadFailure ReadKnownOrNew(const std::string& file);
+    channeldef::ParsedFile ScanBytes(const std::string& file);
+    std::shared_ptr<channeldef::KeyTable> KeysForReload() const;
+    void MergeFile();
+    bool MergeCanWait() const;
+    void MergeWaitingFiles();
+    void ReleaseReadBuffer() noexcept;
     void Record(const std::string& file, channeldef::ReadFailure&& failure);
     int ExtractForReading(const std::string& urn, Channel& record, bool keep);
     channeldef::DefinitionStore& Target() { return m_pending ? *m_pending : *m_store; }
@@ -114,6 +126,14 @@ private:
     channeldef::FileSections m_file;  // the last file read
     std::unique_ptr<channeldef::DefinitionStore> m_store;
     std::unique_ptr<channeldef::DefinitionStore> m_pending;  // a reload's new document
+    channeldef::ParsedFiles m_parsed;   // the files of m_store, by their bytes
+    channeldef::ParsedFiles m_parsing;  // those of m_pending
+    std::size_t m_keysAtFreshStart = 0;  // names in the key table after the load that began it
+    // A reload merges nothing while its files merge as the first files of m_store did: when all
+    // of them do, m_store is kept as it stands. This many of m_store's blocks wait to be merged.
+    std::uint32_t m_waitingBlocks = 0;
+    bool m_keepStore = false;  // m_store is what the reload would build
+    std::string m_bytes;  // the bytes of the file being read, kept from file to file of a load
     Channel m_channelBuffer;
     std::map<std::string, Channel> m_channelCache;
     bool m_cacheBases = true;  // extraction keeps the base channels it reads in the cache

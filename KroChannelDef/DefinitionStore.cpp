@@ -59,10 +59,10 @@ char* KeyTable::Claim(std::size_t size) {
 
 NodeRef MergedSection::At(std::size_t position) const {
     const Child& child = m_children[position];
-    return m_store->m_blocks[child.block].At(child.node);
+    return m_store->m_arrays[child.block].At(child.node);
 }
 
-void MergedSection::Append(std::uint32_t block, const FileBlock& blockData, NodeRef fileSection) {
+void MergedSection::Append(std::uint32_t block, const StoredNode* blockNodes, NodeRef fileSection) {
     std::size_t children = 0;
     std::size_t definitions = 0;
     for (NodeRef child : fileSection) {
@@ -72,7 +72,7 @@ void MergedSection::Append(std::uint32_t block, const FileBlock& blockData, Node
     ReserveMore(m_children, children);
     m_firstByUrn.Reserve(definitions);
 
-    const StoredNode* const first = blockData.nodes.get();
+    const StoredNode* const first = blockNodes;
     const auto urnOf = [this](UrnIndex::Entry entry) { return UrnOf(entry); };
     for (NodeRef child : fileSection) {
         const NodeId node = static_cast<NodeId>(child.Stored() - first);
@@ -89,7 +89,7 @@ void MergedSection::Append(std::uint32_t block, const FileBlock& blockData, Node
 
 // Only definitions with `urn` are indexed.
 std::string_view MergedSection::UrnOf(UrnIndex::Entry entry) const {
-    return m_store->m_blocks[entry.block].At(entry.node).FirstChild(key::kUrn).Text();
+    return m_store->m_arrays[entry.block].At(entry.node).FirstChild(key::kUrn).Text();
 }
 
 DefinitionSearch MergedSection::Find(std::string_view urn) const {
@@ -100,7 +100,7 @@ DefinitionSearch MergedSection::Find(std::string_view urn) const {
     }
     if (!match) return {DefinitionSearch::Outcome::NotFound, {}};
     return {DefinitionSearch::Outcome::Found,
-            m_store->m_blocks[match->entry.block].At(match->entry.node)};
+            m_store->m_arrays[match->entry.block].At(match->entry.node)};
 }
 
 void MergedSection::Prefetch(const std::string_view* urns, std::size_t count) const {
@@ -114,9 +114,9 @@ void MergedSection::Prefetch(const std::string_view* urns, std::size_t count) co
     }
     for (std::size_t i = 0; i < count; ++i) {
         if (const auto entry = m_firstByUrn.EntryWithHash(hashes[i])) {
-            const FileBlock& block = m_store->m_blocks[entry->block];
-            nodes[i] = block.nodes.get() + entry->node;
-            texts[i] = block.texts.get();
+            const DefinitionStore::BlockArrays& block = m_store->m_arrays[entry->block];
+            nodes[i] = block.nodes + entry->node;
+            texts[i] = block.texts;
             __builtin_prefetch(nodes[i]);
             __builtin_prefetch(nodes[i] + 5);
         }
@@ -137,8 +137,11 @@ MergedSection SectionOf(const DefinitionStore& store, SectionKind kind) {
 
 }  // namespace
 
-DefinitionStore::DefinitionStore()
-    : m_sections{SectionOf(*this, SectionKind::kChannels),
+DefinitionStore::DefinitionStore() : DefinitionStore(std::make_shared<KeyTable>()) {}
+
+DefinitionStore::DefinitionStore(std::shared_ptr<KeyTable> keys)
+    : m_keys(std::move(keys)),
+      m_sections{SectionOf(*this, SectionKind::kChannels),
                  SectionOf(*this, SectionKind::kDataPointTypes),
                  SectionOf(*this, SectionKind::kValueTypes)} {}
 
@@ -146,17 +149,37 @@ bool DefinitionStore::Append(FileSections& file, SectionKind kind) {
     const NodeId section = file.sections[static_cast<std::size_t>(kind)];
     if (section == kNoNode) return false;
     if (!file.storedAs) {
-        ReserveMore(m_blocks, 1);
-        file.storedAs = static_cast<std::uint32_t>(m_blocks.size());
-        m_blocks.push_back(std::move(file.block));  // the arrays keep their addresses
+        // The arrays keep their addresses.
+        if (!file.shared) file.shared = std::make_shared<const FileBlock>(std::move(file.block));
+        file.storedAs = AddBlock(file);
     }
-    const FileBlock& block = m_blocks[*file.storedAs];
-    m_sections[static_cast<std::size_t>(kind)].Append(*file.storedAs, block, block.At(section));
+    const BlockArrays& arrays = m_arrays[*file.storedAs];
+    m_sections[static_cast<std::size_t>(kind)].Append(*file.storedAs, arrays.nodes,
+                                                      arrays.At(section));
     return true;
 }
 
+std::uint32_t DefinitionStore::AddBlock(const FileSections& file) {
+    ReserveMore(m_blocks, 1);
+    ReserveMore(m_arrays, 1);
+    ReserveMore(m_blockSections, 1);
+    m_arrays.push_back({file.shared->nodes.get(), file.shared->texts.get()});
+    m_blocks.push_back(file.shared);
+    m_blockSections.push_back(file.sections);
+    return static_cast<std::uint32_t>(m_blocks.size() - 1);
+}
+
+void DefinitionStore::AppendFileOf(const DefinitionStore& other, std::uint32_t block) {
+    FileSections file;
+    file.shared = other.m_blocks[block];
+    file.sections = other.m_blockSections[block];
+    for (const SectionKind kind : kSectionKinds) Append(file, kind);
+}
+
 std::size_t DefinitionStore::GrowingBytes() const {
-    std::size_t bytes = m_blocks.capacity() * sizeof(FileBlock);
+    std::size_t bytes = m_blocks.capacity() * sizeof(m_blocks[0]) +
+                        m_arrays.capacity() * sizeof(BlockArrays) +
+                        m_blockSections.capacity() * sizeof(m_blockSections[0]);
     for (const MergedSection& section : m_sections) {
         bytes += section.m_children.capacity() * sizeof(MergedSection::Child) +
                  section.m_firstByUrn.HeldBytes();

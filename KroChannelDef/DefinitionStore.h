@@ -108,6 +108,8 @@ public:
     // Starts fetching what interning a name of this hash reads first. Changes nothing.
     void Prefetch(std::uint32_t hash) const { __builtin_prefetch(m_ids.HomeSlot(hash)); }
     std::string_view Text(KeyId key) const { return m_texts[key]; }
+    // How many names are interned, the schema's keys included.
+    std::size_t Size() const { return m_texts.size(); }
 
     // For tests: the bytes of the arrays that grow with the names, and the most slots a lookup
     // of a name can read.
@@ -151,6 +153,9 @@ struct FileSections {
     std::array<NodeId, kSectionCount> sections{kNoNode, kNoNode, kNoNode};
     bool hasElement = false;
     std::optional<std::uint32_t> storedAs;  // index of the block in the store, once merged
+    // The block once it is shared, with the store that merged it or with the files a reload
+    // may take again; `block` is then empty.
+    std::shared_ptr<const FileBlock> shared;
     std::vector<TextPosition> positions;    // by node, when the reader was asked for them
 };
 
@@ -222,7 +227,7 @@ private:
     };
     // Makes room for the children of `fileSection`, then appends them; only the first step
     // allocates.
-    void Append(std::uint32_t block, const FileBlock& blockData, NodeRef fileSection);
+    void Append(std::uint32_t block, const StoredNode* blockNodes, NodeRef fileSection);
     std::string_view UrnOf(UrnIndex::Entry entry) const;
 
     const DefinitionStore* m_store;
@@ -236,13 +241,17 @@ private:
 
 class DefinitionStore {
 public:
+    // A store with keys of its own, or one that interns into `keys`, which another store (the
+    // one a reload replaces) may share: the blocks of both then use the same key ids.
     DefinitionStore();
+    explicit DefinitionStore(std::shared_ptr<KeyTable> keys);
     // The sections refer to the store, which therefore stays where it was built.
     DefinitionStore(const DefinitionStore&) = delete;
     DefinitionStore& operator=(const DefinitionStore&) = delete;
 
-    KeyTable& Keys() { return m_keys; }
-    const KeyTable& Keys() const { return m_keys; }
+    KeyTable& Keys() { return *m_keys; }
+    const KeyTable& Keys() const { return *m_keys; }
+    const std::shared_ptr<KeyTable>& SharedKeys() const { return m_keys; }
     const MergedSection& Section(SectionKind kind) const {
         return m_sections[static_cast<std::size_t>(kind)];
     }
@@ -251,8 +260,15 @@ public:
     // section; false when the file has no such section. Either all children are appended or,
     // when memory runs out, none are and the exception passes on.
     bool Append(FileSections& file, SectionKind kind);
+    // Merges block `block` of `other`, whose keys are this store's, as Append merged it there:
+    // the same block, shared, with the same sections.
+    void AppendFileOf(const DefinitionStore& other, std::uint32_t block);
     // The block merged as FileSections::storedAs says.
-    const FileBlock& Block(std::uint32_t storedAs) const { return m_blocks[storedAs]; }
+    const FileBlock& Block(std::uint32_t storedAs) const { return *m_blocks[storedAs]; }
+    std::size_t BlockCount() const { return m_blocks.size(); }
+    const std::shared_ptr<const FileBlock>& SharedBlock(std::uint32_t storedAs) const {
+        return m_blocks[storedAs];
+    }
 
     // For tests: the bytes of the arrays that grow with the files appended, file blocks and
     // key table left out.
@@ -260,8 +276,19 @@ public:
 
 private:
     friend class MergedSection;
-    KeyTable m_keys;
-    std::vector<FileBlock> m_blocks;
+    // Where a block's arrays start, kept beside the shares so that a lookup reads no more
+    // than it would with the blocks in place.
+    struct BlockArrays {
+        const StoredNode* nodes;
+        const char* texts;
+        NodeRef At(NodeId node) const { return {nodes + node, texts}; }
+    };
+    std::uint32_t AddBlock(const FileSections& file);
+
+    std::shared_ptr<KeyTable> m_keys;
+    std::vector<std::shared_ptr<const FileBlock>> m_blocks;
+    std::vector<BlockArrays> m_arrays;
+    std::vector<std::array<NodeId, kSectionCount>> m_blockSections;  // each block's sections
     std::array<MergedSection, kSectionCount> m_sections;
 };
 

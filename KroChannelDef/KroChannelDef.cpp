@@ -160,6 +160,7 @@ void KroChannelDef::ReadConfigFiles() {
                            file.string(), "\"");
             m_parser.Parse(file.string());
         }
+        m_parser.FinishMerging();
     } catch (...) {
         m_parser.AbandonReload();
         throw;

@@ -219,14 +219,17 @@ TEST_F(AllocationFailure, DuringTheFirstInitPassesOutWithoutALeak) {
 }
 
 // `reload` runs on a loaded object that has read a channel; `expected` is what it answers after
-// a complete reload.
+// a complete reload. `prepare`, if given, runs before the load (false) and before the reload
+// (true), to change files between the two.
 void SweepReload(const std::string& configuration,
                  const std::function<void(KroChannelDef&)>& reload, const Answers& expected,
-                 std::size_t atLeast) {
+                 std::size_t atLeast, const std::function<void(bool)>& prepare = nullptr) {
     const std::size_t failures = Sweep([&](std::size_t n) {
         KroChannelDef service;
+        if (prepare) prepare(false);
         service.Init(configuration.c_str());
         service.GetChannelDefStructure(kDerivedUrn.c_str());
+        if (prepare) prepare(true);
         const Answers before(service);
         bool passedOut = false;
         bool failed = false;
@@ -249,6 +252,19 @@ TEST_F(AllocationFailure, DuringRefreshPassesOutAndKeepsTheLastLoad) {
     reference.Init(m_configuration.c_str());
     SweepReload(
         m_configuration, [](KroChannelDef& service) { service.Refresh(); }, Answers(reference), 45);
+}
+
+// The reload takes the blocks of the unchanged files and scans the changed one.
+TEST_F(AllocationFailure, DuringARefreshThatScansAChangedFilePassesOutAndKeepsTheLastLoad) {
+    const auto write = [&](const std::string& content) { m_dir.Write(kSecondFile, content); };
+    const std::string changedFile = FirstFile() + "<!-- changed -->";
+    write(changedFile);
+    KroChannelDef reference;
+    reference.Init(m_configuration.c_str());
+    const Answers changed(reference);
+    SweepReload(
+        m_configuration, [](KroChannelDef& service) { service.Refresh(); }, changed, 20,
+        [&](bool reloading) { write(reloading ? changedFile : SecondFile()); });
 }
 
 TEST_F(AllocationFailure, DuringASecondInitPassesOutAndKeepsTheLastLoad) {
