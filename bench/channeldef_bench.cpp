@@ -481,6 +481,15 @@ int RunLoadingChild(const std::string& mode, const std::vector<std::string>& dir
 // A program and its arguments.
 using Command = std::vector<std::string>;
 
+// This program with `option`, for a child process. Where no binfmt handler starts programs of
+// another architecture, CHANNELDEF_BENCH_EMULATOR names the emulator (a path, such as that of
+// qemu-arm) that the program's own path is given to.
+Command SelfCommand(const std::string& option) {
+    const char* emulator = std::getenv("CHANNELDEF_BENCH_EMULATOR");
+    if (emulator == nullptr || *emulator == '\0') return {kSelf, option};
+    return {emulator, fs::read_symlink(kSelf).string(), option};
+}
+
 // Starts `command` with its standard output on `output`; 0 when it cannot start. Descriptors
 // opened with O_CLOEXEC stay out of the child.
 pid_t Spawn(const Command& command, int output) {
@@ -517,7 +526,9 @@ bool OutputOfChild(const Command& command, std::string& output) {
 bool RunInChild(Loading loading, const fs::path& directory, LoadingRun& run) {
     std::string output;
     const std::string option = std::string(kChildOption) + kLoadingNames[static_cast<int>(loading)];
-    return OutputOfChild({kSelf, option, directory.string()}, output) &&
+    Command command = SelfCommand(option);
+    command.push_back(directory.string());
+    return OutputOfChild(command, output) &&
            std::sscanf(output.c_str(), "%lf %ld %ld %ld %zu", &run.seconds, &run.beforeKb,
                        &run.peakKb, &run.afterKb, &run.heapBytes) == 5;
 }
@@ -575,7 +586,7 @@ std::string Ending(const MeasuredRun& run) {
 }
 
 bool RunMeasured(const Command& command, MeasuredRun& run) {
-    Command measuring{kSelf, kMeasuringOption};
+    Command measuring = SelfCommand(kMeasuringOption);
     measuring.insert(measuring.end(), command.begin(), command.end());
     std::string output;
     return OutputOfChild(measuring, output) &&
@@ -1240,8 +1251,8 @@ struct Side {
 
 // The loading child of the benchmark, with Init of each directory, all kept until it exits.
 Command InitCommand(const std::vector<fs::path>& directories) {
-    Command command{kSelf,
-                    std::string(kChildOption) + kLoadingNames[static_cast<int>(Loading::Init)]};
+    Command command =
+        SelfCommand(std::string(kChildOption) + kLoadingNames[static_cast<int>(Loading::Init)]);
     for (const fs::path& directory : directories) command.push_back(directory.string());
     return command;
 }
