@@ -13,6 +13,9 @@
 // each against Init of the same set, its check of a large single file against a small one, and
 // its language server's diagnostics after a change of one file, on the example device and on
 // the set against a check of it.
+//
+// CHANNELDEF_BENCH_EMULATOR, when set, is the emulator that starts the benchmark's own child
+// processes: scripts/bench-armhf.sh sets it to qemu-arm.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
