@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <boost/filesystem/operations.hpp>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -276,6 +277,20 @@ std::uintmax_t WriteEditedCopy(const boost::filesystem::path& set,
     }
     return bytes;
 }
+
+void ToggleFirstDescription(const boost::filesystem::path& file) {
+    std::string text = ReadFile(file);
+    const std::string tag = "<description>";
+    const std::size_t at = text.find(tag);
+    if (at == std::string::npos ||
+        !std::isalpha(static_cast<unsigned char>(text[at + tag.size()]))) {
+        throw std::runtime_error("no description to edit in " + file.string());
+    }
+    text[at + tag.size()] ^= 0x20;  // ASCII upper to lower case and back
+    WriteFile(file, text);
+}
+
+void RewriteFile(const boost::filesystem::path& file) { WriteFile(file, ReadFile(file)); }
 
 // With plain system calls: a million files through streams would take much longer.
 std::uintmax_t WriteTinyFiles(const boost::filesystem::path& directory, int count) {

@@ -48,6 +48,12 @@ DefinitionSet GenerateDefinitionSet(const DefinitionSetParameters& parameters,
 std::uintmax_t WriteEditedCopy(const boost::filesystem::path& set,
                                const boost::filesystem::path& copy);
 
+// Changes for the reload rows, each in place. Flips the case of the first letter of the file's
+// first description, so that the file keeps its size and stays valid; a second call restores it.
+void ToggleFirstDescription(const boost::filesystem::path& file);
+// Writes the file again with the bytes it holds.
+void RewriteFile(const boost::filesystem::path& file);
+
 // Inputs aimed at the worst cases of loading and lookups.
 
 // Writes `count` files of one value type each, named tiny-NNNNNNN.xml, into `directory`, which

@@ -13,10 +13,14 @@
 // each against Init of the same set, its check of a large single file against a small one, and
 // its language server's diagnostics after a change of one file, on the example device and on
 // the set against a check of it.
+//
+// CHANNELDEF_BENCH_EMULATOR, when set, is the emulator that starts the benchmark's own child
+// processes: scripts/bench-armhf.sh sets it to qemu-arm.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +28,7 @@
 #include <algorithm>
 #include <atomic>
 #include <boost/filesystem/operations.hpp>
+#include <boost/property_tree/detail/rapidxml.hpp>
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 #include <chrono>
@@ -41,6 +46,10 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#if CHANNELDEF_BENCH_PUGIXML
+#include <pugixml.hpp>
+#endif
 
 #include "DefinitionSetGenerator.h"
 #include "KroChannelDef.h"
@@ -200,6 +209,21 @@ IChannelDef& Loaded(SetOnDisk& set) {
     return *set.loaded;
 }
 
+using Clock = std::chrono::steady_clock;
+
+template <typename Work>
+double SecondsOf(Work&& work) {
+    const auto start = Clock::now();
+    work();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The summed times of the two sides of a row's pairs.
+struct PairTimes {
+    double first = 0;
+    double second = 0;
+};
+
 // ---------------------------------------------------------------------------------------------
 // Loading, each run in a fresh process: a host loads once, into a heap that nothing has used
 // before, and the peak resident memory of a process can only be measured from its start.
@@ -207,8 +231,31 @@ IChannelDef& Loaded(SetOnDisk& set) {
 constexpr int kReaderFlags = boost::property_tree::xml_parser::no_comments |
                              boost::property_tree::xml_parser::trim_whitespace;
 
-enum class Loading { ReadXmlKeep, ReadXmlDrop, Init };
-const char* const kLoadingNames[] = {"read-xml-keep", "read-xml-drop", "init"};
+// The parser that Boost's read_xml wraps, with the flags that read_xml passes it for
+// no_comments | trim_whitespace.
+namespace bundled = boost::property_tree::detail::rapidxml;
+constexpr int kBundledParserFlags =
+    bundled::parse_normalize_whitespace | bundled::parse_trim_whitespace;
+
+// What a loading child does. Refresh...: Init, then the change that names it (untimed), then
+// Refresh; the parsers: each file's bytes, already in memory, parsed in place.
+enum class Loading {
+    ReadXmlKeep,
+    ReadXmlDrop,
+    Init,
+    RefreshUnchanged,
+    RefreshOneChanged,
+    RefreshOneRewritten,
+    RefreshAllChanged,
+    PugixmlInPlace,
+    PugixmlMinimal,
+    BundledParserInPlace,
+};
+const char* const kLoadingNames[] = {
+    "read-xml-keep",       "read-xml-drop",       "init",
+    "refresh-unchanged",   "refresh-one-changed", "refresh-one-rewritten",
+    "refresh-all-changed", "pugixml-inplace",     "pugixml-minimal",
+    "boost-parser-inplace"};
 
 struct ProcessMemory {
     long residentKb = -1;
@@ -249,43 +296,202 @@ struct LoadingRun {
     std::size_t heapBytes = 0;
 };
 
-// Child side: loads each directory once, keeping what it loaded, and prints a LoadingRun. The
-// memory goes with the process; destroying the trees first would only take time.
-int RunLoadingChild(const std::string& mode, const std::vector<std::string>& directories) {
-    const bool init = mode == kLoadingNames[2];
-    std::vector<std::string> files;  // for the reader: Init lists a directory itself
-    if (!init) {
-        for (const std::string& directory : directories) {
-            const std::vector<std::string> listed = FilesInListingOrder(directory);
-            files.insert(files.end(), listed.begin(), listed.end());
-        }
-    }
-    std::vector<ptree> trees(mode == kLoadingNames[0] ? files.size() : 1);
+// The loadings that also run on the multiples of the set (--scales), besides Init and read_xml.
+struct ScaledLoading {
+    const char* kind;
+    Loading loading;
+};
+const ScaledLoading kScaledLoadings[] = {
+    {"Refresh", Loading::RefreshUnchanged},
+#if CHANNELDEF_BENCH_PUGIXML
+    {"Pugixml", Loading::PugixmlInPlace},
+#endif
+    {"BoostParser", Loading::BundledParserInPlace},
+};
+
+// Child side: measures `load`, which gives its own time (negative when it failed), with the memory
+// around it, prints the LoadingRun and ends the process. The memory goes with the process;
+// destroying what was loaded first would only take time. `peakKnown` false prints the peak as -1.
+template <typename Load>
+[[noreturn]] void MeasureLoading(Load&& load, bool peakKnown = true) {
     const ProcessMemory before = ReadProcessMemory();
     const std::size_t heapBefore = HeapInUse();
-    const auto start = std::chrono::steady_clock::now();
-    if (init) {
-        for (const std::string& directory : directories) {
-            benchmark::DoNotOptimize(Init(directory.c_str()));
-        }
-    } else {
-        // The reader alone: every tree kept (as a loaded document keeps them) or each dropped
-        // when the next file is read.
-        for (std::size_t i = 0; i < files.size(); ++i) {
-            boost::property_tree::read_xml(files[i], trees[i % trees.size()], kReaderFlags,
-                                           std::locale());
-        }
-    }
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    const double seconds = load();
     const ProcessMemory after = ReadProcessMemory();
-    std::printf("%.6f %ld %ld %ld %zu\n", took.count(), before.residentKb, after.peakResidentKb,
-                after.residentKb, HeapInUse() - heapBefore);
+    if (seconds < 0) std::_Exit(1);
+    const std::size_t heapAfter = HeapInUse();
+    std::printf("%.6f %ld %ld %ld %zu\n", seconds, before.residentKb,
+                peakKnown ? after.peakResidentKb : -1L, after.residentKb,
+                heapAfter > heapBefore ? heapAfter - heapBefore : 0);
     std::fflush(stdout);
     std::_Exit(0);
 }
 
+std::vector<std::string> FilesOf(const std::vector<std::string>& directories) {
+    std::vector<std::string> files;
+    for (const std::string& directory : directories) {
+        const std::vector<std::string> listed = FilesInListingOrder(directory);
+        files.insert(files.end(), listed.begin(), listed.end());
+    }
+    return files;
+}
+
+// Init of each directory, all kept.
+[[noreturn]] void RunInitChild(const std::vector<std::string>& directories) {
+    MeasureLoading([&directories] {
+        return SecondsOf([&directories] {
+            for (const std::string& directory : directories) {
+                benchmark::DoNotOptimize(Init(directory.c_str()));
+            }
+        });
+    });
+}
+
+// The reader alone: every tree kept (as a loaded document keeps them) or each dropped when the
+// next file is read.
+[[noreturn]] void RunReaderChild(Loading loading, const std::vector<std::string>& directories) {
+    const std::vector<std::string> files = FilesOf(directories);
+    std::vector<ptree> trees(loading == Loading::ReadXmlKeep ? files.size() : 1);
+    MeasureLoading([&files, &trees] {
+        return SecondsOf([&files, &trees] {
+            for (std::size_t i = 0; i < files.size(); ++i) {
+                boost::property_tree::read_xml(files[i], trees[i % trees.size()], kReaderFlags,
+                                               std::locale());
+            }
+        });
+    });
+}
+
+// Resets the peak resident memory (VmHWM) to the resident memory now; false when refused.
+bool ResetPeakResident() {
+    std::ofstream clearRefs("/proc/self/clear_refs");
+    clearRefs << "5" << std::flush;
+    return static_cast<bool>(clearRefs);
+}
+
+// Whether the peak can be reset here: a kernel without clear_refs, or an emulator that takes the
+// write for its own process or drops it, would leave the peak of a 64 MiB block touched and
+// unmapped before.
+bool PeakResetWorks() {
+    constexpr long kBlockKb = 64 << 10;
+    constexpr std::size_t kBlock = std::size_t{kBlockKb} << 10;
+    void* block = mmap(nullptr, kBlock, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) return false;
+    std::memset(block, 1, kBlock);
+    benchmark::DoNotOptimize(block);
+    munmap(block, kBlock);
+    if (!ResetPeakResident()) return false;
+    const ProcessMemory now = ReadProcessMemory();
+    return now.peakResidentKb >= 0 && now.peakResidentKb < now.residentKb + kBlockKb / 2;
+}
+
+// The change of a reload row between its Init and its Refresh. The toggled description keeps the
+// file's size; toggling again in the next run restores it, so every run meets changed files.
+void ChangeFiles(Loading loading, const std::string& directory) {
+    const std::vector<std::string> files = FilesInListingOrder(directory);
+    if (files.empty()) return;
+    if (loading == Loading::RefreshOneChanged) {
+        channeldef::bench::ToggleFirstDescription(files.front());
+    } else if (loading == Loading::RefreshOneRewritten) {
+        channeldef::bench::RewriteFile(files.front());
+    } else if (loading == Loading::RefreshAllChanged) {
+        for (const std::string& file : files) channeldef::bench::ToggleFirstDescription(file);
+    }
+}
+
+// Init (untimed), the row's change (untimed), then Refresh, timed. The memory before is that
+// after the change, the peak the one during Refresh alone, when the peak can be reset.
+[[noreturn]] void RunRefreshChild(Loading loading, const std::string& directory) {
+    const bool peakResets = PeakResetWorks();
+    IChannelDef* service = Init(directory.c_str());
+    ChangeFiles(loading, directory);
+    const bool peakReset = peakResets && ResetPeakResident();
+    MeasureLoading([service] { return SecondsOf([service] { service->Refresh(); }); }, peakReset);
+}
+
+// Parses a file's bytes (`buffer`, NUL-terminated) in place with `parser`, adding the time of
+// the parse alone to `seconds`: the document is destroyed after the timing. False when the
+// parser rejects the text.
+bool ParseInPlace(Loading parser, std::vector<char>& buffer, double& seconds) {
+    if (parser == Loading::BundledParserInPlace) {
+        bundled::xml_document<char> document;
+        try {
+            seconds += SecondsOf([&] { document.parse<kBundledParserFlags>(buffer.data()); });
+        } catch (const bundled::parse_error&) {
+            return false;
+        }
+        return true;
+    }
+#if CHANNELDEF_BENCH_PUGIXML
+    pugi::xml_document document;
+    const unsigned flags =
+        parser == Loading::PugixmlMinimal ? pugi::parse_minimal : pugi::parse_default;
+    pugi::xml_parse_result result;
+    seconds += SecondsOf(
+        [&] { result = document.load_buffer_inplace(buffer.data(), buffer.size() - 1, flags); });
+    return static_cast<bool>(result);
+#else
+    return false;
+#endif
+}
+
+// A parser alone on the bytes of every file, read before the timing. In-place parsing writes into
+// its buffer, so each parse gets a fresh copy of the bytes, made untimed.
+[[noreturn]] void RunParserChild(Loading parser, const std::vector<std::string>& directories) {
+    std::vector<std::string> texts;
+    for (const std::string& file : FilesOf(directories)) {
+        std::ifstream in(file, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        texts.push_back(text.str());
+    }
+    MeasureLoading([parser, &texts] {
+        double seconds = 0;
+        std::vector<char> buffer;
+        for (const std::string& text : texts) {
+            buffer.assign(text.begin(), text.end());
+            buffer.push_back('\0');
+            if (!ParseInPlace(parser, buffer, seconds)) return -1.0;
+        }
+        return seconds;
+    });
+}
+
+// Child side: does the loading named `mode` once and prints a LoadingRun.
+int RunLoadingChild(const std::string& mode, const std::vector<std::string>& directories) {
+    const auto named = std::find(std::begin(kLoadingNames), std::end(kLoadingNames), mode);
+    if (named == std::end(kLoadingNames)) return 2;
+    const auto loading = static_cast<Loading>(named - std::begin(kLoadingNames));
+    switch (loading) {
+        case Loading::Init:
+            RunInitChild(directories);
+        case Loading::ReadXmlKeep:
+        case Loading::ReadXmlDrop:
+            RunReaderChild(loading, directories);
+        case Loading::RefreshUnchanged:
+        case Loading::RefreshOneChanged:
+        case Loading::RefreshOneRewritten:
+        case Loading::RefreshAllChanged:
+            RunRefreshChild(loading, directories.front());
+        case Loading::PugixmlInPlace:
+        case Loading::PugixmlMinimal:
+        case Loading::BundledParserInPlace:
+            RunParserChild(loading, directories);
+    }
+    return 2;
+}
+
 // A program and its arguments.
 using Command = std::vector<std::string>;
+
+// This program with `option`, for a child process. Where no binfmt handler starts programs of
+// another architecture, CHANNELDEF_BENCH_EMULATOR names the emulator (a path, such as that of
+// qemu-arm) that the program's own path is given to.
+Command SelfCommand(const std::string& option) {
+    const char* emulator = std::getenv("CHANNELDEF_BENCH_EMULATOR");
+    if (emulator == nullptr || *emulator == '\0') return {kSelf, option};
+    return {emulator, fs::read_symlink(kSelf).string(), option};
+}
 
 // Starts `command` with its standard output on `output`; 0 when it cannot start. Descriptors
 // opened with O_CLOEXEC stay out of the child.
@@ -323,7 +529,9 @@ bool OutputOfChild(const Command& command, std::string& output) {
 bool RunInChild(Loading loading, const fs::path& directory, LoadingRun& run) {
     std::string output;
     const std::string option = std::string(kChildOption) + kLoadingNames[static_cast<int>(loading)];
-    return OutputOfChild({kSelf, option, directory.string()}, output) &&
+    Command command = SelfCommand(option);
+    command.push_back(directory.string());
+    return OutputOfChild(command, output) &&
            std::sscanf(output.c_str(), "%lf %ld %ld %ld %zu", &run.seconds, &run.beforeKb,
                        &run.peakKb, &run.afterKb, &run.heapBytes) == 5;
 }
@@ -381,7 +589,7 @@ std::string Ending(const MeasuredRun& run) {
 }
 
 bool RunMeasured(const Command& command, MeasuredRun& run) {
-    Command measuring{kSelf, kMeasuringOption};
+    Command measuring = SelfCommand(kMeasuringOption);
     measuring.insert(measuring.end(), command.begin(), command.end());
     std::string output;
     return OutputOfChild(measuring, output) &&
@@ -412,31 +620,90 @@ void LoadSet(benchmark::State& state, SetOnDisk& set, Loading loading) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * set.set.bytes));
 }
 
-// Init, each run paired with a run of the reader alone (trees kept) right before or after it:
-// the load of a shared machine drifts over the seconds between two benchmarks, so the ratio of
-// the two is taken pair by pair, in alternating order.
+// Init of `directory`, each run paired with a run of `other` right before or after it, each in a
+// fresh process: the load of a shared machine drifts over the seconds between two benchmarks, so
+// the ratio of the two is taken pair by pair, in alternating order. Sums the times into `times`
+// (Init first) and leaves the last runs in `init` and `run`; false after a failure, reported.
+bool PairsWithInit(benchmark::State& state, const fs::path& directory, Loading other,
+                   bool timeOther, LoadingRun& init, LoadingRun& run, PairTimes& times) {
+    static unsigned pairs = 0;
+    for (auto _ : state) {
+        if (!RunPairInChildren(LoadingInChild(other, directory, run),
+                               LoadingInChild(Loading::Init, directory, init), pairs++ % 2 == 0)) {
+            state.SkipWithError("a loading process failed");
+            return false;
+        }
+        state.SetIterationTime(timeOther ? run.seconds : init.seconds);
+        times.first += init.seconds;
+        times.second += run.seconds;
+    }
+    return true;
+}
+
+// Init, paired with the reader alone (trees kept).
 void InitSet(benchmark::State& state, SetOnDisk& set) {
     LoadingRun init;
     LoadingRun reader;
-    double initSeconds = 0;
-    double readerSeconds = 0;
-    static unsigned pairs = 0;
-    for (auto _ : state) {
-        const bool ran =
-            RunPairInChildren(LoadingInChild(Loading::ReadXmlKeep, set.directory, reader),
-                              LoadingInChild(Loading::Init, set.directory, init), pairs++ % 2 == 0);
-        if (!ran) {
-            state.SkipWithError("a loading process failed");
-            return;
-        }
-        state.SetIterationTime(init.seconds);
-        initSeconds += init.seconds;
-        readerSeconds += reader.seconds;
+    PairTimes times;
+    if (!PairsWithInit(state, set.directory, Loading::ReadXmlKeep, false, init, reader, times)) {
+        return;
     }
     SetMemoryCounters(state, init, set);
-    state.counters["paired_read_xml_ms"] = 1e3 * readerSeconds / state.iterations();
-    state.counters["Init/read_xml"] = initSeconds / readerSeconds;
+    state.counters["paired_read_xml_ms"] = 1e3 * times.second / state.iterations();
+    state.counters["Init/read_xml"] = times.first / times.second;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * set.set.bytes));
+}
+
+// A copy of the set for the rows that change its files, made afresh by the first of them in each
+// run of the benchmarks, so that a change an interrupted run left behind reaches no other row.
+const fs::path& ChangingCopy(const SetOnDisk& set) {
+    static std::map<fs::path, fs::path> copies;
+    const auto [copy, made] =
+        copies.try_emplace(set.directory, set.directory.string() + "-changing");
+    if (made) {
+        fs::remove_all(copy->second);
+        fs::create_directories(copy->second);
+        for (const std::string& file : FilesInListingOrder(set.directory)) {
+            fs::copy_file(file, copy->second / fs::path(file).filename());
+        }
+    }
+    return copy->second;
+}
+
+// Refresh after the change that `reload` names, each run in a fresh process that loads the set
+// with Init first, paired with Init alone. Refresh/Init is the ratio of their times; peak/before
+// the peak resident memory during Refresh over the resident memory before it, of the last run.
+void ReloadSet(benchmark::State& state, SetOnDisk& set, Loading reload) {
+    const fs::path directory =
+        reload == Loading::RefreshUnchanged ? set.directory : ChangingCopy(set);
+    LoadingRun init;
+    LoadingRun refresh;
+    PairTimes times;
+    if (!PairsWithInit(state, directory, reload, true, init, refresh, times)) return;
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["set_MB"] = set.set.bytes / 1e6;
+    state.counters["init_ms"] = 1e3 * times.first / iterations;
+    state.counters["refresh_ms"] = 1e3 * times.second / iterations;
+    state.counters["Refresh/Init"] = times.second / times.first;
+    state.counters["before_MiB"] = refresh.beforeKb / 1024.0;
+    if (refresh.peakKb < 0) return;  // the peak cannot be reset here
+    state.counters["peak_MiB"] = refresh.peakKb / 1024.0;
+    state.counters["peak/before"] = static_cast<double>(refresh.peakKb) / refresh.beforeKb;
+}
+
+// Init against a general XML parser alone on the same files, in pairs: Init reads the files, the
+// parser gets their bytes in memory. Init/`name` is the ratio of their times.
+void InitAgainstParser(benchmark::State& state, SetOnDisk& set, Loading parser,
+                       const std::string& name) {
+    LoadingRun init;
+    LoadingRun parsed;
+    PairTimes times;
+    if (!PairsWithInit(state, set.directory, parser, true, init, parsed, times)) return;
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["set_MB"] = set.set.bytes / 1e6;
+    state.counters["init_ms"] = 1e3 * times.first / iterations;
+    state.counters[name + "_ms"] = 1e3 * times.second / iterations;
+    state.counters["Init/" + name] = times.first / times.second;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -488,20 +755,6 @@ void CachedChannel(benchmark::State& state, SetOnDisk& set) {
 // ---------------------------------------------------------------------------------------------
 // Pairs: the two sides of a target's ratio in alternating batches, so that both meet the same
 // load of a shared machine, which drifts over the seconds between two benchmarks.
-
-using Clock = std::chrono::steady_clock;
-
-template <typename Work>
-double SecondsOf(Work&& work) {
-    const auto start = Clock::now();
-    work();
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-struct PairTimes {
-    double first = 0;
-    double second = 0;
-};
 
 // One batch of each side, the order alternating from call to call; adds their times to `times`
 // and gives the second side's time for the iteration.
@@ -1001,8 +1254,8 @@ struct Side {
 
 // The loading child of the benchmark, with Init of each directory, all kept until it exits.
 Command InitCommand(const std::vector<fs::path>& directories) {
-    Command command{kSelf,
-                    std::string(kChildOption) + kLoadingNames[static_cast<int>(Loading::Init)]};
+    Command command =
+        SelfCommand(std::string(kChildOption) + kLoadingNames[static_cast<int>(Loading::Init)]);
     for (const fs::path& directory : directories) command.push_back(directory.string());
     return command;
 }
@@ -1197,7 +1450,8 @@ public:
         m_input = in[1];
         m_output = out[0];
         Send(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"capabilities":{},)"
-             R"("initializationOptions":{"paths":)" + JsonString(paths) + "}}}");
+             R"("initializationOptions":{"paths":)" +
+             JsonString(paths) + "}}}");
         m_ready = m_child != 0 && WaitFor("\"id\":1,\"result\"");
         Send(R"({"jsonrpc":"2.0","method":"initialized","params":{}})");
     }
@@ -1219,8 +1473,9 @@ public:
         m_uri = "file://" + fs::absolute(file).lexically_normal().string();
         m_text = text.str();
         Send(R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":)"
-             R"({"uri":)" + JsonString(m_uri) + R"(,"languageId":"xml","version":1,"text":)" +
-             JsonString(m_text) + "}}}");
+             R"({"uri":)" +
+             JsonString(m_uri) + R"(,"languageId":"xml","version":1,"text":)" + JsonString(m_text) +
+             "}}}");
         return m_ready && WaitForDiagnostics();
     }
     // Changes the open file, every other time by a comment at its end; the seconds until its
@@ -1230,7 +1485,8 @@ public:
         const std::string text = m_version % 2 == 0 ? m_text : m_text + "<!-- edited -->\n";
         const std::string message =
             R"({"jsonrpc":"2.0","method":"textDocument/didChange","params":{"textDocument":)"
-            R"({"uri":)" + JsonString(m_uri) + ",\"version\":" + std::to_string(m_version) +
+            R"({"uri":)" +
+            JsonString(m_uri) + ",\"version\":" + std::to_string(m_version) +
             R"(},"contentChanges":[{"text":)" + JsonString(text) + "}]}}";
         const auto start = std::chrono::steady_clock::now();
         Send(message);
@@ -1383,7 +1639,7 @@ public:
         std::ostream& out = GetOutputStream();
         const char* of = m_medians.empty() ? "single runs" : "medians of the repetitions";
         out << "\nTargets (the two sides of each ratio run in alternating order; " << of << "):\n";
-        Counter(out, "memory held after Init per byte of files", "Init", "heap/bytes", 1.0);
+        Counter(out, "memory held after Init per byte of files", "Init", "heap/bytes", 0.5);
         Counter(out, "Init / read_xml (trees kept)", "Init", "Init/read_xml", 0.35);
         Counter(out, "cold extraction / copying the record, 100 types", "Pair/ColdChannel/copy:100",
                 "cold/copy", 3);
@@ -1497,6 +1753,64 @@ bool StartsWith(const char* text, const char* prefix) {
 
 }  // namespace
 
+// Pairs an iteration of the reload and parser rows: each pair loads the set three times or more.
+constexpr int kReloadPairs = 4;
+
+// The reload rows and those of Init against general XML parsers, with their targets.
+void RegisterReloadAndParserRows(SetOnDisk& set) {
+    using benchmark::RegisterBenchmark;
+    struct ReloadRow {
+        const char* name;
+        Loading reload;
+        std::string what;
+        double target;
+    };
+    const std::string files = Count(set.parameters.files);
+    const ReloadRow reloads[] = {
+        {"Reload/unchanged", Loading::RefreshUnchanged, "Refresh, nothing changed / Init", 0.10},
+        {"Reload/one-changed", Loading::RefreshOneChanged,
+         "Refresh after 1 of " + files + " files changed / Init", 0.12},
+        {"Reload/one-rewritten", Loading::RefreshOneRewritten,
+         "Refresh after 1 of " + files + " files rewritten, same bytes / Init", 0.12},
+        {"Reload/all-changed", Loading::RefreshAllChanged,
+         "Refresh after all " + files + " files changed / Init", 1.05},
+    };
+    for (const ReloadRow& row : reloads) {
+        RegisterBenchmark(row.name, ReloadSet, std::ref(set), row.reload)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(kReloadPairs);
+        g_targets.push_back({row.what, row.name, "Refresh/Init", row.target});
+    }
+    g_targets.push_back({"peak RSS during Refresh, nothing changed / RSS before",
+                         "Reload/unchanged", "peak/before", 1.15});
+
+    struct ParserRow {
+        const char* name;
+        Loading parser;
+        const char* counter;
+        const char* what;
+        double target;  // 0: for comparison only
+    };
+    const ParserRow parsers[] = {
+#if CHANNELDEF_BENCH_PUGIXML
+        {"Parsers/pugixml-inplace", Loading::PugixmlInPlace, "pugixml",
+         "Init / pugixml's in-place parse (default flags)", 1.0},
+        {"Parsers/pugixml-minimal-inplace", Loading::PugixmlMinimal, "pugixml_minimal",
+         "Init / pugixml's in-place parse (parse_minimal)", 0},
+#endif
+        {"Parsers/boost-bundled-inplace", Loading::BundledParserInPlace, "boost_parser",
+         "Init / Boost's bundled parser in place, read_xml's flags", 0.8},
+    };
+    for (const ParserRow& row : parsers) {
+        RegisterBenchmark(row.name, InitAgainstParser, std::ref(set), row.parser, row.counter)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(kReloadPairs);
+        g_targets.push_back({row.what, row.name, std::string("Init/") + row.counter, row.target});
+    }
+}
+
 // The sets and inputs that the registered rows refer to, alive until the run ends.
 struct RowInputs {
     std::vector<SetOnDisk> multiples;
@@ -1543,6 +1857,7 @@ void RegisterLibraryRows(const SetSize& size, SetOnDisk& loading, const std::vec
     RegisterBenchmark("Init", InitSet, std::ref(loading))
         ->Unit(benchmark::kMillisecond)
         ->UseManualTime();
+    RegisterReloadAndParserRows(loading);
     for (std::size_t i = 0; i < multiples.size(); ++i) {
         const std::string scale = "x" + std::to_string(scales[i]);
         RegisterBenchmark(("Scale/ReadXml/" + scale).c_str(), LoadSet, std::ref(multiples[i]),
@@ -1555,6 +1870,13 @@ void RegisterLibraryRows(const SetSize& size, SetOnDisk& loading, const std::vec
             ->Unit(benchmark::kMillisecond)
             ->UseManualTime()
             ->Iterations(1);
+        for (const ScaledLoading& scaled : kScaledLoadings) {
+            RegisterBenchmark(("Scale/" + std::string(scaled.kind) + "/" + scale).c_str(), LoadSet,
+                              std::ref(multiples[i]), scaled.loading)
+                ->Unit(benchmark::kMillisecond)
+                ->UseManualTime()
+                ->Iterations(1);
+        }
     }
     for (SetOnDisk& set : scaling) {
         const std::string types = std::to_string(set.parameters.dataPointTypes);

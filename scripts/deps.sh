@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the build needs, if any is missing.
-# Usage: scripts/deps.sh [GROUP...]   groups: base (always), armhf, fuzz, packaging, plot, ci
+# Usage: scripts/deps.sh [GROUP...]   groups: base (always), armhf, bench-armhf, fuzz, packaging,
+#                                     plot, ci
 set -euo pipefail
 
 packages=(cmake make g++ pkg-config libboost-dev libboost-filesystem-dev
-          libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
+          libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev libcli11-dev nlohmann-json3-dev
           libxml2-utils graphviz zsh fish python3-jsonschema neovim)
 armhf=false
 for group in "$@"; do
@@ -13,6 +14,8 @@ for group in "$@"; do
         armhf) armhf=true
                packages+=(g++-arm-linux-gnueabihf qemu-user libboost-dev:armhf
                           libboost-filesystem-dev:armhf libgtest-dev:armhf libgmock-dev:armhf) ;;
+        bench-armhf) armhf=true
+                     packages+=(libbenchmark-dev:armhf libpugixml-dev:armhf) ;;
         fuzz) packages+=(clang libclang-rt-dev) ;;
         packaging) packages+=(dpkg-dev file lintian) ;;
         plot) packages+=(jq gnuplot-nox) ;;
