@@ -1,5 +1,8 @@
 #include "support/differential/Differential.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <boost/filesystem.hpp>
 #include <cstdio>
@@ -10,9 +13,6 @@
 #include <set>
 #include <sstream>
 #include <tuple>
-
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include "channeldefinition/ChannelDefinition.h"
 #include "support/LogCapture.h"
@@ -391,8 +391,8 @@ private:
                              const channeldef::test::LogEntry& b) {
             return a == b && a.line == b.line;
         };
-        const auto [a, b] = std::mismatch(reloaded.begin(), reloaded.end(), fresh.begin(),
-                                          fresh.end(), same);
+        const auto [a, b] =
+            std::mismatch(reloaded.begin(), reloaded.end(), fresh.begin(), fresh.end(), same);
         if (a == reloaded.end() && b == fresh.end()) return;
         Differ(step, "log entry " + std::to_string(a - reloaded.begin()) + ": reloaded " +
                          (a != reloaded.end() ? ShownEntry(*a, true) : "(none)") + ", fresh " +
@@ -541,11 +541,11 @@ void RoundsFromBytes(std::string_view bytes, Scenario& scenario) {
             continue;
         }
         const int reload = code - kEditKinds;
-        round.reload = reload == 0 ? Reload::kRefresh
+        round.reload = reload == 0   ? Reload::kRefresh
                        : reload == 3 ? Reload::kRefreshThenInit
                                      : Reload::kInit;
-        round.configuration = reload == 1 ? scenario.configuration
-                                          : std::vector<std::string>{"d1", "d0"};
+        round.configuration =
+            reload == 1 ? scenario.configuration : std::vector<std::string>{"d1", "d0"};
         scenario.rounds.push_back(std::move(round));
         round = Round();
         open = false;

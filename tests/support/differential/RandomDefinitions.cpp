@@ -530,8 +530,8 @@ DefinitionFile ChangingFiles::NewName(const DefinitionFile& near, char letter,
     DefinitionFile named;
     // The stem and a letter sort right after `near`, before the next name of the set.
     named.name = near.name.substr(0, dot) + letter + std::to_string(++m_names) + ".xml";
-    named.directory = Spread(choice, 10, 3) == 0 ? (near.directory == "d0" ? "d1" : "d0")
-                                                 : near.directory;
+    named.directory =
+        Spread(choice, 10, 3) == 0 ? (near.directory == "d0" ? "d1" : "d0") : near.directory;
     return named;
 }
 
@@ -558,9 +558,8 @@ void ChangingFiles::Restore(std::uint32_t choice, std::vector<FileChange>& chang
             altered.push_back(&first);
         }
     }
-    const DefinitionFile first = altered.empty()
-                                     ? m_first[Spread(choice, 11, m_first.size())]
-                                     : *altered[Spread(choice, 11, altered.size())];
+    const DefinitionFile first = altered.empty() ? m_first[Spread(choice, 11, m_first.size())]
+                                                 : *altered[Spread(choice, 11, altered.size())];
     if (Entry* now = Find(first)) {
         Write(static_cast<std::size_t>(now - m_entries.data()), first.content, false, changes);
     } else {
@@ -594,7 +593,10 @@ void ChangingFiles::Make(Edit edit, std::uint32_t choice, const std::string& con
     }
     const std::size_t pick = Spread(choice, 1, files.size());
     const std::size_t one = files[pick];
-    const std::size_t other = files[(pick + 1 + Spread(choice, 2, files.size())) % files.size()];
+    // Another file whenever there are two.
+    const std::size_t other =
+        files[(pick + 1 + Spread(choice, 2, std::max<std::size_t>(files.size() - 1, 1))) %
+              files.size()];
     const std::string bytes = m_entries[one].file.content;
     switch (edit) {
         case Edit::kSameBytes:
@@ -605,15 +607,18 @@ void ChangingFiles::Make(Edit edit, std::uint32_t choice, const std::string& con
             return Write(one, content, false, changes);
         case Edit::kDropDefinition: {
             const auto lines = DefinitionLines(bytes);
-            if (lines.empty()) return Write(one, WithCharacterChanged(bytes, choice), true, changes);
+            if (lines.empty())
+                return Write(one, WithCharacterChanged(bytes, choice), true, changes);
             const auto [begin, end] = lines[Spread(choice, 3, lines.size())];
             return Write(one, std::string(bytes).erase(begin, end - begin), false, changes);
         }
         case Edit::kAddDefinition: {
-            if (!content.empty()) return Write(one, WithDefinition(bytes, content, choice), false, changes);
+            if (!content.empty())
+                return Write(one, WithDefinition(bytes, content, choice), false, changes);
             const std::string& source = m_entries[other].file.content;
             const auto lines = DefinitionLines(source);
-            if (lines.empty()) return Write(one, WithCharacterChanged(bytes, choice), true, changes);
+            if (lines.empty())
+                return Write(one, WithCharacterChanged(bytes, choice), true, changes);
             const auto [begin, end] = lines[Spread(choice, 3, lines.size())];
             return Write(one, WithDefinition(bytes, source.substr(begin, end - begin), choice),
                          false, changes);

@@ -48,11 +48,11 @@ enum class Edit {
     kDirectory,       // a directory in its place
     kRestore,         // back to the first content at the first name
     kRemove,
-    kAdd,            // a new file (the caller's content) whose name sorts between existing ones
-    kDuplicate,      // another file's bytes under a new name
-    kRename,         // the same bytes under another name, maybe in the other directory
-    kSwap,           // two files exchange their contents
-    kMoveDefinition, // a definition moved from one file into another
+    kAdd,             // a new file (the caller's content) whose name sorts between existing ones
+    kDuplicate,       // another file's bytes under a new name
+    kRename,          // the same bytes under another name, maybe in the other directory
+    kSwap,            // two files exchange their contents
+    kMoveDefinition,  // a definition moved from one file into another
 };
 constexpr int kEditKinds = 17;
 
