@@ -1,6 +1,8 @@
-// The library against the oracle on seeded random definition sets, and on the fuzzing inputs kept
-// in the tree. CHANNELDEF_DIFFERENTIAL_SEEDS sets how many seeds run (default 500) and
-// CHANNELDEF_DIFFERENTIAL_FIRST_SEED where they start (default 1).
+// The library against the oracle, and each reload against a freshly loaded object, on seeded
+// random definition sets changed in rounds, and on the fuzzing inputs kept in the tree.
+// CHANNELDEF_DIFFERENTIAL_SEEDS sets how many seeds run (default 500) and
+// CHANNELDEF_DIFFERENTIAL_FIRST_SEED where they start (default 1); scripts/differential-seeds.sh
+// runs many seeds in parallel processes.
 #include <gtest/gtest.h>
 
 #include <boost/filesystem.hpp>

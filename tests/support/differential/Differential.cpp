@@ -455,7 +455,7 @@ void WriteKeepingTime(const fs::path& file, const std::string& content) {
     const bool known = ::stat(file.c_str(), &before) == 0 && S_ISREG(before.st_mode);
     WriteFile(file, content);
     if (known) {
-        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        const decltype(before.st_mtim) times[2] = {before.st_atim, before.st_mtim};
         ::utimensat(AT_FDCWD, file.c_str(), times, 0);
     }
 }
