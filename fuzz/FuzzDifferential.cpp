@@ -1,5 +1,6 @@
-// libFuzzer target: every input is split into definition files, answered by the library and by
-// the test oracle side by side; any difference ends the run with the input kept.
+// libFuzzer target: every input is split into definition files and rounds of changes and
+// reloads (ScenarioFromBytes), answered by the library and by the test oracle side by side, each
+// reload also against a freshly loaded object; any difference ends the run with the input kept.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,8 @@
-// The library against the oracle on seeded random definition sets, and on the fuzzing inputs kept
-// in the tree. CHANNELDEF_DIFFERENTIAL_SEEDS sets how many seeds run (default 500) and
-// CHANNELDEF_DIFFERENTIAL_FIRST_SEED where they start (default 1).
+// The library against the oracle, and each reload against a freshly loaded object, on seeded
+// random definition sets changed in rounds, and on the fuzzing inputs kept in the tree.
+// CHANNELDEF_DIFFERENTIAL_SEEDS sets how many seeds run (default 500) and
+// CHANNELDEF_DIFFERENTIAL_FIRST_SEED where they start (default 1); scripts/differential-seeds.sh
+// runs many seeds in parallel processes.
 #include <gtest/gtest.h>
 
 #include <boost/filesystem.hpp>
@@ -48,6 +50,61 @@ TEST(Differential, RandomDefinitionSets) {
             ADD_FAILURE() << "seed " << seed << " (CHANNELDEF_DIFFERENTIAL_FIRST_SEED=" << seed
                           << " CHANNELDEF_DIFFERENTIAL_SEEDS=1):" << Listed(differences);
         }
+    }
+}
+
+// The steps and reloads of a scenario's rounds, e.g. "refresh[remove write] init d1;d0[]".
+std::string RoundsShape(const differential::Scenario& scenario) {
+    using differential::FileStep;
+    using differential::Reload;
+    std::string shape;
+    for (const differential::Round& round : scenario.rounds) {
+        if (!shape.empty()) shape += " ";
+        if (round.reload != Reload::kInit) shape += "refresh";
+        if (round.reload == Reload::kRefreshThenInit) shape += "+";
+        if (round.reload != Reload::kRefresh) {
+            shape += "init ";
+            for (std::size_t i = 0; i < round.configuration.size(); ++i)
+                shape += (i > 0 ? ";" : "") + round.configuration[i];
+        }
+        std::string steps;
+        for (const differential::FileChange& change : round.changes) {
+            static const char* const kNames[] = {"write", "remove", "rename", "swap", "directory"};
+            steps +=
+                (steps.empty() ? "" : " ") + std::string(kNames[static_cast<int>(change.step)]);
+        }
+        shape += "[" + steps + "]";
+    }
+    return shape;
+}
+
+// Fuzzed bytes choose the rounds after the "====rounds" line; inputs without it keep the one
+// reload they always had, so that the kept inputs mean what they meant.
+TEST(Differential, RoundsFromFuzzedBytes) {
+    const std::string files = "<definitions/>\n====\n<definitions><channels/></definitions>";
+    const std::string rounds = files + "\n====rounds\n";
+    const struct {
+        const char* name;
+        std::string input;
+        const char* shape;
+    } cases[] = {
+        {"without rounds", files, "refresh[remove write] init d1;d0[]"},
+        {"one file without rounds", "<definitions/>", "refresh[remove] init d1;d0[]"},
+        {"no bytes", rounds, "refresh[]"},
+        {"every reload", rounds + "\x11\x12\x13\x14",
+         "refresh[] init d0;d1[] init d1;d0[] refresh+init d1;d0[]"},
+        {"codes wrap around", rounds + "\x26", "refresh[]"},
+        {"at most four rounds", rounds + std::string(6, '\x11'),
+         "refresh[] refresh[] refresh[] refresh[]"},
+        {"edits before a reload", rounds + std::string("\x0b\x00\x12\x0f\x00\x09\x00\x11", 8),
+         "init d0;d1[remove] refresh[write directory]"},
+        {"a swap of two files", rounds + std::string("\x0f\x00\x0e\x01", 4),
+         "refresh[swap rename]"},
+        {"trailing edits and a missing choice", rounds + "\x11\x07", "refresh[] refresh[write]"},
+    };
+    for (const auto& example : cases) {
+        EXPECT_EQ(RoundsShape(differential::ScenarioFromBytes(example.input)), example.shape)
+            << example.name;
     }
 }
 

@@ -1,6 +1,7 @@
 // Answers one scenario with the library and with the oracle, side by side, and lists where they
-// differ: every record, index, text and log entry, after Init, after Refresh and after a second
-// Init. Shared by the seeded test and the fuzz target.
+// differ: every record, index, text, log entry and address, after Init and after each reload of
+// its rounds. After each reload a fresh object loads the same files, and the reloaded object must
+// answer and log as it does. Shared by the seeded test and the fuzz target.
 #pragma once
 
 #include <string>
@@ -16,7 +17,9 @@ namespace differential {
 std::vector<std::string> Compare(const Scenario& scenario);
 
 // A scenario made from fuzzed bytes: the input split at each "\n====\n" into up to six files,
-// spread over two directories, with a reload that drops the first file and rewrites the second.
+// spread over two directories. The bytes after a line "====rounds" choose up to four rounds of
+// edits and reloads; without that line, one Refresh drops the first file and rewrites the second
+// with its bytes, then an Init takes the directories in the other order.
 Scenario ScenarioFromBytes(std::string_view input);
 
 }  // namespace differential

@@ -1,5 +1,7 @@
 #include "support/differential/RandomDefinitions.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 namespace differential {
@@ -298,6 +300,41 @@ std::string RandomDefinitions::File() {
     return DefinitionsFile() + DefinitionsFile();  // two roots: the first is read
 }
 
+std::string RandomDefinitions::ContentFor(Edit edit) {
+    if (edit == Edit::kNewContent || edit == Edit::kAdd) return File();
+    if (edit != Edit::kAddDefinition) return "";
+    switch (Below(4)) {
+        case 0:
+            return Channel();
+        case 1:
+            return DataPointType();
+        case 2:
+            return ValueType();
+        default:
+            return "";  // a copy of a definition in the files
+    }
+}
+
+Round RandomDefinitions::MakeRound(ChangingFiles& files,
+                                   const std::vector<std::string>& configuration) {
+    Round round;
+    const std::size_t edits = Below(4);
+    for (std::size_t i = 0; i < edits; ++i) {
+        const auto edit = static_cast<Edit>(Below(kEditKinds));
+        const std::uint32_t choice = m_random();
+        files.Make(edit, choice, ContentFor(edit), round.changes);
+    }
+    const std::size_t reload = Below(10);
+    round.reload = reload < 6   ? Reload::kRefresh
+                   : reload < 8 ? Reload::kInit
+                                : Reload::kRefreshThenInit;
+    round.initIsNull = Chance(4);
+    const std::vector<std::vector<std::string>> configurations = {
+        configuration, {"d1", "d0"}, {"d0"}};
+    round.configuration = Pick(configurations);
+    return round;
+}
+
 Scenario RandomDefinitions::MakeScenario() {
     Scenario scenario;
     // A third of the sets hold sound definitions only, so that records with resolved types,
@@ -330,26 +367,307 @@ Scenario RandomDefinitions::MakeScenario() {
                                          scenario.files.front().name);
     if (Chance(10)) scenario.configuration.push_back("d0");
 
-    const std::size_t changes = Below(3);
-    for (std::size_t i = 0; i < changes; ++i) {
-        const DefinitionFile& file = Pick(scenario.files);
-        switch (Below(3)) {
-            case 0:
-                scenario.changes.push_back({{file.directory, file.name, File()}, false});
-                break;
-            case 1:
-                scenario.changes.push_back({file, true});
-                break;
-            default:
-                scenario.changes.push_back(
-                    {{file.directory, "new" + std::to_string(i) + ".xml", File()}, false});
+    ChangingFiles changing(scenario.files);
+    const std::size_t rounds = 2 + Below(3);
+    for (std::size_t i = 0; i < rounds; ++i) {
+        scenario.rounds.push_back(MakeRound(changing, scenario.configuration));
+    }
+    return scenario;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Changes
+
+namespace {
+
+// Spreads `choice` over `bound` values, a small choice (a fuzzed byte) too; `salt` makes the
+// picks of one choice differ from each other.
+std::size_t Spread(std::uint32_t choice, std::uint32_t salt, std::size_t bound) {
+    const std::uint32_t mixed = (choice ^ (salt * 0x9E3779B9u)) * 2654435761u;
+    return static_cast<std::size_t>(mixed >> 8) % bound;
+}
+
+bool StartsWithTag(const std::string& content, std::size_t at, const std::string& tag) {
+    if (content.compare(at, tag.size(), tag) != 0) return false;
+    const std::size_t after = at + tag.size();
+    return after < content.size() &&
+           (content[after] == '>' || content[after] == ' ' || content[after] == '/');
+}
+
+const char* const kDefinitionTags[] = {"<channel", "<dataPoint", "<value"};
+const char* const kSectionTags[] = {"<channels", "<dataPoints", "<values"};
+
+// The kind (0 channel, 1 data point type, 2 value type) of a definition starting at `at`, or -1.
+int DefinitionKindAt(const std::string& content, std::size_t at) {
+    for (int kind = 0; kind < 3; ++kind) {
+        if (StartsWithTag(content, at, kDefinitionTags[kind])) return kind;
+    }
+    return -1;
+}
+
+// The definitions that start a line: [begin, end) from the start tag up to the line feed after
+// the closing tag (a text may hold line feeds), else the line.
+std::vector<std::pair<std::size_t, std::size_t>> DefinitionLines(const std::string& content) {
+    std::vector<std::pair<std::size_t, std::size_t>> lines;
+    for (std::size_t begin = 0; begin < content.size();) {
+        const std::size_t feed = content.find('\n', begin);
+        std::size_t end = feed == std::string::npos ? content.size() : feed + 1;
+        const int kind = DefinitionKindAt(content, begin);
+        if (kind >= 0) {
+            const std::string closing = std::string("</") + (kDefinitionTags[kind] + 1) + ">\n";
+            const std::size_t closed = content.find(closing, begin);
+            if (closed != std::string::npos) end = std::max(end, closed + closing.size());
+            lines.emplace_back(begin, end);
+        }
+        begin = end;
+    }
+    return lines;
+}
+
+// `definition` inserted after a start tag of its section in `content`; without one, in a new
+// section after the root's start tag, else at the end.
+std::string WithDefinition(const std::string& content, const std::string& definition,
+                           std::uint32_t choice) {
+    const int kind = std::max(0, DefinitionKindAt(definition, 0));
+    std::vector<std::size_t> places;
+    for (std::size_t at = content.find(kSectionTags[kind]); at != std::string::npos;
+         at = content.find(kSectionTags[kind], at + 1)) {
+        if (StartsWithTag(content, at, kSectionTags[kind])) {
+            const std::size_t close = content.find('>', at);
+            if (close != std::string::npos) places.push_back(close + 1);
         }
     }
+    std::string inserted = definition;
+    if (places.empty()) {
+        const std::size_t root = content.find("<definitions");
+        const std::size_t close = root == std::string::npos ? root : content.find('>', root);
+        places.push_back(close == std::string::npos ? content.size() : close + 1);
+        inserted = std::string(kSectionTags[kind]) + ">\n" + definition + "</" +
+                   (kSectionTags[kind] + 1) + ">\n";
+    }
+    std::string changed = content;
+    changed.insert(places[Spread(choice, 5, places.size())], inserted);
+    return changed;
+}
 
-    scenario.secondIsNull = Chance(5);
-    scenario.secondConfiguration =
-        Chance(50) ? std::vector<std::string>{"d1", "d0"} : std::vector<std::string>{"d0"};
-    return scenario;
+// One letter or digit outside markup changed into another of its class, or else one byte
+// flipped: the size stays.
+std::string WithCharacterChanged(const std::string& content, std::uint32_t choice) {
+    std::vector<std::size_t> places;
+    bool inMarkup = false;
+    for (std::size_t at = 0; at < content.size(); ++at) {
+        const char c = content[at];
+        if (c == '<') inMarkup = true;
+        if (!inMarkup && std::isalnum(static_cast<unsigned char>(c))) places.push_back(at);
+        if (c == '>') inMarkup = false;
+    }
+    std::string changed = content;
+    if (changed.empty()) return "x";
+    if (places.empty()) {
+        changed[Spread(choice, 6, changed.size())] ^= 1;
+        return changed;
+    }
+    char& c = changed[places[Spread(choice, 6, places.size())]];
+    const int step = 1 + static_cast<int>(Spread(choice, 7, 8));
+    if (std::isdigit(static_cast<unsigned char>(c))) {
+        c = static_cast<char>('0' + (c - '0' + step) % 10);
+    } else {
+        const char base = std::islower(static_cast<unsigned char>(c)) ? 'a' : 'A';
+        c = static_cast<char>(base + (c - base + step) % 26);
+    }
+    return changed;
+}
+
+// One occurrence of a known URN replaced by another of its kind; "" when there is none.
+std::string WithUrnChanged(const std::string& content, std::uint32_t choice) {
+    const std::vector<std::string>* const lists[] = {&kChannelUrns, &kTypeUrns, &kValueUrns};
+    struct Found {
+        std::size_t at;
+        std::size_t length;
+        const std::vector<std::string>* list;
+    };
+    std::vector<Found> found;
+    for (const auto* list : lists) {
+        for (const std::string& urn : *list) {
+            for (std::size_t at = content.find(urn); at != std::string::npos;
+                 at = content.find(urn, at + 1)) {
+                found.push_back({at, urn.size(), list});
+            }
+        }
+    }
+    if (found.empty()) return "";
+    const Found& one = found[Spread(choice, 8, found.size())];
+    const std::string& other = (*one.list)[Spread(choice, 9, one.list->size())];
+    std::string changed = content;
+    changed.replace(one.at, one.length, other);
+    return changed;
+}
+
+}  // namespace
+
+ChangingFiles::ChangingFiles(const std::vector<DefinitionFile>& files) : m_first(files) {
+    for (const DefinitionFile& file : files) m_entries.push_back({file});
+}
+
+std::vector<std::size_t> ChangingFiles::Files() const {
+    std::vector<std::size_t> files;
+    for (std::size_t i = 0; i < m_entries.size(); ++i) {
+        if (!m_entries[i].isDirectory) files.push_back(i);
+    }
+    return files;
+}
+
+ChangingFiles::Entry* ChangingFiles::Find(const DefinitionFile& file) {
+    for (Entry& entry : m_entries) {
+        if (entry.file.directory == file.directory && entry.file.name == file.name) return &entry;
+    }
+    return nullptr;
+}
+
+DefinitionFile ChangingFiles::NewName(const DefinitionFile& near, char letter,
+                                      std::uint32_t choice) {
+    const std::size_t dot = near.name.rfind('.');
+    DefinitionFile named;
+    // The stem and a letter sort right after `near`, before the next name of the set.
+    named.name = near.name.substr(0, dot) + letter + std::to_string(++m_names) + ".xml";
+    named.directory =
+        Spread(choice, 10, 3) == 0 ? (near.directory == "d0" ? "d1" : "d0") : near.directory;
+    return named;
+}
+
+void ChangingFiles::Write(std::size_t index, std::string content, bool keepTime,
+                          std::vector<FileChange>& changes) {
+    Entry& entry = m_entries[index];
+    entry.file.content = std::move(content);
+    entry.isDirectory = false;
+    changes.push_back({FileStep::kWrite, entry.file, {}, keepTime});
+}
+
+void ChangingFiles::Add(DefinitionFile file, std::vector<FileChange>& changes) {
+    m_first.push_back(file);
+    m_entries.push_back({std::move(file)});
+    changes.push_back({FileStep::kWrite, m_entries.back().file, {}, false});
+}
+
+// Back to the first content of a file the changes have altered, wherever it is now.
+void ChangingFiles::Restore(std::uint32_t choice, std::vector<FileChange>& changes) {
+    std::vector<const DefinitionFile*> altered;
+    for (const DefinitionFile& first : m_first) {
+        const Entry* now = Find(first);
+        if (now == nullptr || now->isDirectory || now->file.content != first.content) {
+            altered.push_back(&first);
+        }
+    }
+    const DefinitionFile first = altered.empty() ? m_first[Spread(choice, 11, m_first.size())]
+                                                 : *altered[Spread(choice, 11, altered.size())];
+    if (Entry* now = Find(first)) {
+        Write(static_cast<std::size_t>(now - m_entries.data()), first.content, false, changes);
+    } else {
+        m_entries.push_back({first});
+        changes.push_back({FileStep::kWrite, first, {}, false});
+    }
+}
+
+// The definition at a line of `from` cut out and inserted into `to` (maybe the same file).
+void ChangingFiles::MoveDefinition(std::size_t from, std::size_t to, std::uint32_t choice,
+                                   std::vector<FileChange>& changes) {
+    const std::string& source = m_entries[from].file.content;
+    const auto lines = DefinitionLines(source);
+    if (lines.empty()) return Write(from, WithCharacterChanged(source, choice), true, changes);
+    const auto [begin, end] = lines[Spread(choice, 12, lines.size())];
+    const std::string definition = source.substr(begin, end - begin);
+    Write(from, std::string(source).erase(begin, end - begin), false, changes);
+    Write(to, WithDefinition(m_entries[to].file.content, definition, choice), false, changes);
+}
+
+void ChangingFiles::Make(Edit edit, std::uint32_t choice, const std::string& content,
+                         std::vector<FileChange>& changes) {
+    const std::vector<std::size_t> files = Files();
+    if (edit == Edit::kRestore || (files.empty() && edit != Edit::kAdd)) {
+        return Restore(choice, changes);
+    }
+    if (files.empty()) {
+        DefinitionFile added = NewName(m_first.front(), 'm', choice);
+        added.content = content;
+        return Add(std::move(added), changes);
+    }
+    const std::size_t pick = Spread(choice, 1, files.size());
+    const std::size_t one = files[pick];
+    // Another file whenever there are two.
+    const std::size_t other =
+        files[(pick + 1 + Spread(choice, 2, std::max<std::size_t>(files.size() - 1, 1))) %
+              files.size()];
+    const std::string bytes = m_entries[one].file.content;
+    switch (edit) {
+        case Edit::kSameBytes:
+            return Write(one, bytes, false, changes);
+        case Edit::kCharacter:
+            return Write(one, WithCharacterChanged(bytes, choice), true, changes);
+        case Edit::kNewContent:
+            return Write(one, content, false, changes);
+        case Edit::kDropDefinition: {
+            const auto lines = DefinitionLines(bytes);
+            if (lines.empty())
+                return Write(one, WithCharacterChanged(bytes, choice), true, changes);
+            const auto [begin, end] = lines[Spread(choice, 3, lines.size())];
+            return Write(one, std::string(bytes).erase(begin, end - begin), false, changes);
+        }
+        case Edit::kAddDefinition: {
+            if (!content.empty())
+                return Write(one, WithDefinition(bytes, content, choice), false, changes);
+            const std::string& source = m_entries[other].file.content;
+            const auto lines = DefinitionLines(source);
+            if (lines.empty())
+                return Write(one, WithCharacterChanged(bytes, choice), true, changes);
+            const auto [begin, end] = lines[Spread(choice, 3, lines.size())];
+            return Write(one, WithDefinition(bytes, source.substr(begin, end - begin), choice),
+                         false, changes);
+        }
+        case Edit::kUrn: {
+            const std::string changed = WithUrnChanged(bytes, choice);
+            return Write(one, changed.empty() ? WithCharacterChanged(bytes, choice) : changed,
+                         changed.empty(), changes);
+        }
+        case Edit::kCut:
+            return Write(one, bytes.substr(0, bytes.empty() ? 0 : Spread(choice, 4, bytes.size())),
+                         false, changes);
+        case Edit::kEmpty:
+            return Write(one, "", false, changes);
+        case Edit::kMalformed:
+            return Write(one, bytes + "<", false, changes);
+        case Edit::kDirectory:
+            m_entries[one].isDirectory = true;
+            m_entries[one].file.content.clear();
+            changes.push_back({FileStep::kDirectory, m_entries[one].file, {}, false});
+            return;
+        case Edit::kRemove:
+            changes.push_back({FileStep::kRemove, m_entries[one].file, {}, false});
+            m_entries.erase(m_entries.begin() + static_cast<std::ptrdiff_t>(one));
+            return;
+        case Edit::kAdd:
+        case Edit::kDuplicate: {
+            const bool duplicate = edit == Edit::kDuplicate;
+            DefinitionFile added = NewName(m_entries[other].file, duplicate ? 'd' : 'm', choice);
+            added.content = duplicate ? bytes : content;
+            return Add(std::move(added), changes);
+        }
+        case Edit::kRename: {
+            const DefinitionFile target = NewName(m_entries[one].file, 'r', choice);
+            changes.push_back({FileStep::kRename, m_entries[one].file, target, false});
+            m_entries[one].file.directory = target.directory;
+            m_entries[one].file.name = target.name;
+            return;
+        }
+        case Edit::kSwap:
+            if (one == other) return Write(one, bytes, false, changes);
+            changes.push_back({FileStep::kSwap, m_entries[one].file, m_entries[other].file, false});
+            std::swap(m_entries[one].file.content, m_entries[other].file.content);
+            return;
+        case Edit::kMoveDefinition:
+            return MoveDefinition(one, other, choice, changes);
+        case Edit::kRestore:
+            return;
+    }
 }
 
 }  // namespace differential
