@@ -241,6 +241,7 @@ channeldef::ParsedFile ChannelDefinitionParser::ScanBytes(const std::string& fil
     scanned.hasElement = sections.hasElement;
     scanned.sections = sections.sections;
     if (sections.block.nodes) {
+        channeldef::ListSectionChildren(sections.block, sections.sections);
         scanned.block = std::make_shared<const channeldef::FileBlock>(std::move(sections.block));
     }
     return scanned;

@@ -62,27 +62,56 @@ NodeRef MergedSection::At(std::size_t position) const {
     return m_store->m_arrays[child.block].At(child.node);
 }
 
-void MergedSection::Append(std::uint32_t block, const StoredNode* blockNodes, NodeRef fileSection) {
-    std::size_t children = 0;
-    std::size_t definitions = 0;
-    for (NodeRef child : fileSection) {
-        ++children;
-        if (child.Key() == m_elementKey) ++definitions;
+void ListSectionChildren(FileBlock& block, const std::array<NodeId, kSectionCount>& sections) {
+    for (const SectionKind kind : kSectionKinds) {
+        const NodeId section = sections[static_cast<std::size_t>(kind)];
+        if (section == kNoNode) continue;
+        const KeyId element = SchemaOf(kind).definition.element;
+        const NodeRef sectionNode = block.At(section);
+        std::size_t count = 0;
+        for (auto it = sectionNode.begin(); it != sectionNode.end(); ++it) ++count;
+        std::vector<SectionChild>& children = block.sectionChildren[static_cast<std::size_t>(kind)];
+        children.reserve(count);
+        for (NodeRef child : sectionNode) {
+            std::uint32_t urnHash = SectionChild::kOtherElement;
+            if (child.Key() == element) {
+                const NodeRef urn = child.FirstChild(key::kUrn);
+                urnHash = urn ? UrnIndex::HashOf(urn.Text()) : SectionChild::kWithoutUrn;
+            }
+            children.push_back({static_cast<NodeId>(child.Stored() - block.nodes.get()), urnHash});
+        }
     }
-    ReserveMore(m_children, children);
+}
+
+void MergedSection::Append(std::uint32_t block, const std::vector<SectionChild>& children) {
+    const std::size_t definitions = static_cast<std::size_t>(
+        std::count_if(children.begin(), children.end(), [](const SectionChild& child) {
+            return child.urnHash != SectionChild::kOtherElement;
+        }));
+    ReserveMore(m_children, children.size());
     m_firstByUrn.Reserve(definitions);
 
-    const StoredNode* const first = blockNodes;
     const auto urnOf = [this](UrnIndex::Entry entry) { return UrnOf(entry); };
-    for (NodeRef child : fileSection) {
-        const NodeId node = static_cast<NodeId>(child.Stored() - first);
-        m_children.push_back(Child{block, node});
-        if (child.Key() != m_elementKey) continue;
-        ++m_definitions;
-        if (const NodeRef urn = child.FirstChild(key::kUrn)) {
-            m_firstByUrn.Insert(urn.Text(), {block, node}, m_hasDefinitionWithoutUrn, urnOf);
-        } else {
-            m_hasDefinitionWithoutUrn = true;
+    // The index slots of a batch are fetched together before the batch is inserted in order.
+    constexpr std::size_t kBatch = 16;
+    for (std::size_t first = 0; first < children.size(); first += kBatch) {
+        const std::size_t last = std::min(children.size(), first + kBatch);
+        for (std::size_t i = first; i < last; ++i) {
+            if (children[i].urnHash < SectionChild::kWithoutUrn) {
+                __builtin_prefetch(m_firstByUrn.HomeSlot(children[i].urnHash));
+            }
+        }
+        for (std::size_t i = first; i < last; ++i) {
+            const SectionChild& child = children[i];
+            m_children.push_back(Child{block, child.node});
+            if (child.urnHash == SectionChild::kOtherElement) continue;
+            ++m_definitions;
+            if (child.urnHash == SectionChild::kWithoutUrn) {
+                m_hasDefinitionWithoutUrn = true;
+            } else {
+                m_firstByUrn.InsertEntry(child.urnHash, {block, child.node},
+                                         m_hasDefinitionWithoutUrn, urnOf);
+            }
         }
     }
 }
@@ -149,13 +178,15 @@ bool DefinitionStore::Append(FileSections& file, SectionKind kind) {
     const NodeId section = file.sections[static_cast<std::size_t>(kind)];
     if (section == kNoNode) return false;
     if (!file.storedAs) {
-        // The arrays keep their addresses.
-        if (!file.shared) file.shared = std::make_shared<const FileBlock>(std::move(file.block));
+        if (!file.shared) {
+            ListSectionChildren(file.block, file.sections);
+            // The arrays keep their addresses.
+            file.shared = std::make_shared<const FileBlock>(std::move(file.block));
+        }
         file.storedAs = AddBlock(file);
     }
-    const BlockArrays& arrays = m_arrays[*file.storedAs];
-    m_sections[static_cast<std::size_t>(kind)].Append(*file.storedAs, arrays.nodes,
-                                                      arrays.At(section));
+    m_sections[static_cast<std::size_t>(kind)].Append(
+        *file.storedAs, file.shared->sectionChildren[static_cast<std::size_t>(kind)]);
     return true;
 }
 

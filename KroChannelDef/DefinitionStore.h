@@ -137,14 +137,29 @@ private:
     UrnIndex m_ids;  // name to id: an entry's node is the id
 };
 
-// The nodes and texts of the sections of one file, each array at its exact size.
+// A child of a section element as the merge takes it: its node, and the hash of its URN
+// (UrnIndex::HashOf) or what it lacks.
+struct SectionChild {
+    static constexpr std::uint32_t kOtherElement = 0xFFFFFFFFu;  // not a definition
+    static constexpr std::uint32_t kWithoutUrn = 0xFFFFFFFEu;    // a definition without `urn`
+    NodeId node;
+    std::uint32_t urnHash;
+};
+
+// The nodes and texts of the sections of one file, each array at its exact size, and the
+// children of each section as the merge takes them, worked out once for every store that
+// merges the block.
 struct FileBlock {
     std::unique_ptr<StoredNode[]> nodes;  // nodeCount + 1: the last marks the end of the texts
     std::unique_ptr<char[]> texts;
     std::uint32_t nodeCount = 0;
     std::uint32_t textBytes = 0;
+    std::array<std::vector<SectionChild>, kSectionCount> sectionChildren;
     NodeRef At(NodeId node) const { return {nodes.get() + node, texts.get()}; }
 };
+
+// Fills the block's sectionChildren for the section elements `sections` (kNoNode: none).
+void ListSectionChildren(FileBlock& block, const std::array<NodeId, kSectionCount>& sections);
 
 // What one file contributes: its block and, per section, the section element's node or kNoNode
 // when the file has no such section. `hasElement`: the file held at least one element.
@@ -225,9 +240,9 @@ private:
         std::uint32_t block;
         NodeId node;
     };
-    // Makes room for the children of `fileSection`, then appends them; only the first step
+    // Makes room for the children of a file's section, then appends them; only the first step
     // allocates.
-    void Append(std::uint32_t block, const StoredNode* blockNodes, NodeRef fileSection);
+    void Append(std::uint32_t block, const std::vector<SectionChild>& children);
     std::string_view UrnOf(UrnIndex::Entry entry) const;
 
     const DefinitionStore* m_store;

@@ -73,6 +73,17 @@ public:
                 bool afterDefinitionWithoutUrn, const UrnOf& urnOf) noexcept;
     template <typename UrnOf>
     std::optional<Match> Find(std::string_view urn, std::uint32_t hash, const UrnOf& urnOf) const;
+    // Insert of the URN of `entry`, whose hash is `hash`: its text, urnOf(entry), is read only
+    // when an indexed URN has the same hash.
+    template <typename UrnOf>
+    void InsertEntry(std::uint32_t hash, Entry entry, bool afterDefinitionWithoutUrn,
+                     const UrnOf& urnOf) noexcept {
+        Slot& slot = m_slots[SlotWhere(
+            hash, [&](Entry indexed) { return urnOf(indexed) == urnOf(entry); })];
+        if (!IsFree(slot)) return;
+        slot = Slot{hash | (afterDefinitionWithoutUrn ? kAfterWithoutUrn : 0), entry};
+        ++m_used;
+    }
 
     // For fetching ahead: the hash of a URN, the slot a lookup of it reads first, and the first
     // entry of its probe run with the same hash, found without reading any URN text.
@@ -103,11 +114,16 @@ private:
     // The slot holding the URN, or the free slot where it would go; there always is one.
     template <typename UrnOf>
     std::size_t SlotOf(std::string_view urn, std::uint32_t hash, const UrnOf& urnOf) const {
+        return SlotWhere(hash, [&](Entry entry) { return urnOf(entry) == urn; });
+    }
+    // The same for a URN of this hash that `isUrn(entry)` recognises.
+    template <typename IsUrn>
+    std::size_t SlotWhere(std::uint32_t hash, const IsUrn& isUrn) const {
         const std::size_t mask = m_slots.size() - 1;
         for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
             const Slot& slot = m_slots[at];
             if (IsFree(slot)) return at;
-            if ((slot.tag & ~kAfterWithoutUrn) == hash && urnOf(slot.entry) == urn) return at;
+            if ((slot.tag & ~kAfterWithoutUrn) == hash && isUrn(slot.entry)) return at;
         }
     }
     void Rehash(std::size_t slots);
