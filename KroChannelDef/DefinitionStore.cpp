@@ -57,9 +57,17 @@ char* KeyTable::Claim(std::size_t size) {
     return claimed;
 }
 
-NodeRef MergedSection::At(std::size_t position) const {
-    const Child& child = m_children[position];
-    return m_store->m_arrays[child.block].At(child.node);
+MergedSection::Iterator& MergedSection::Iterator::operator++() {
+    if (++m_offset == m_section->m_runs[m_run].count) {
+        ++m_run;
+        m_offset = 0;
+    }
+    return *this;
+}
+
+NodeRef MergedSection::At(std::size_t run, std::size_t offset) const {
+    const Run& children = m_runs[run];
+    return m_store->m_arrays[children.block].At(children.children[offset].node);
 }
 
 void ListSectionChildren(FileBlock& block, const std::array<NodeId, kSectionCount>& sections) {
@@ -88,8 +96,11 @@ void MergedSection::Append(std::uint32_t block, const std::vector<SectionChild>&
         std::count_if(children.begin(), children.end(), [](const SectionChild& child) {
             return child.urnHash != SectionChild::kOtherElement;
         }));
-    ReserveMore(m_children, children.size());
+    if (children.empty()) return;
+    ReserveMore(m_runs, 1);
     m_firstByUrn.Reserve(definitions);
+    m_runs.push_back({children.data(), static_cast<std::uint32_t>(children.size()), block});
+    m_size += children.size();
 
     const auto urnOf = [this](UrnIndex::Entry entry) { return UrnOf(entry); };
     // The index slots of a batch are fetched together before the batch is inserted in order.
@@ -103,7 +114,6 @@ void MergedSection::Append(std::uint32_t block, const std::vector<SectionChild>&
         }
         for (std::size_t i = first; i < last; ++i) {
             const SectionChild& child = children[i];
-            m_children.push_back(Child{block, child.node});
             if (child.urnHash == SectionChild::kOtherElement) continue;
             ++m_definitions;
             if (child.urnHash == SectionChild::kWithoutUrn) {
@@ -212,7 +222,7 @@ std::size_t DefinitionStore::GrowingBytes() const {
                         m_arrays.capacity() * sizeof(BlockArrays) +
                         m_blockSections.capacity() * sizeof(m_blockSections[0]);
     for (const MergedSection& section : m_sections) {
-        bytes += section.m_children.capacity() * sizeof(MergedSection::Child) +
+        bytes += section.m_runs.capacity() * sizeof(MergedSection::Run) +
                  section.m_firstByUrn.HeldBytes();
     }
     return bytes;

@@ -197,19 +197,19 @@ public:
         using pointer = void;
         using reference = NodeRef;
 
-        Iterator(const MergedSection* section, std::size_t position)
-            : m_section(section), m_position(position) {}
-        NodeRef operator*() const { return m_section->At(m_position); }
-        Iterator& operator++() {
-            ++m_position;
-            return *this;
+        Iterator(const MergedSection* section, std::size_t run)
+            : m_section(section), m_run(run) {}
+        NodeRef operator*() const { return m_section->At(m_run, m_offset); }
+        Iterator& operator++();
+        bool operator==(const Iterator& other) const {
+            return m_run == other.m_run && m_offset == other.m_offset;
         }
-        bool operator==(const Iterator& other) const { return m_position == other.m_position; }
-        bool operator!=(const Iterator& other) const { return m_position != other.m_position; }
+        bool operator!=(const Iterator& other) const { return !(*this == other); }
 
     private:
         const MergedSection* m_section;
-        std::size_t m_position;
+        std::size_t m_run;
+        std::size_t m_offset = 0;
     };
 
     MergedSection(const DefinitionStore& store, KeyId sectionKey, KeyId elementKey)
@@ -217,12 +217,11 @@ public:
 
     KeyId SectionKey() const { return m_sectionKey; }
     KeyId ElementKey() const { return m_elementKey; }
-    std::size_t Size() const { return m_children.size(); }
+    std::size_t Size() const { return m_size; }
     // True when a child has the element key.
     bool HasDefinition() const { return m_definitions > 0; }
-    NodeRef At(std::size_t position) const;
     Iterator begin() const { return {this, 0}; }
-    Iterator end() const { return {this, m_children.size()}; }
+    Iterator end() const { return {this, m_runs.size()}; }
 
     // The first definition of the element key whose first `urn` child has exactly this text,
     // unless a definition without `urn` stands before it.
@@ -236,19 +235,23 @@ public:
 
 private:
     friend class DefinitionStore;
-    struct Child {
+    // The children of one file's section, listed in its block.
+    struct Run {
+        const SectionChild* children;
+        std::uint32_t count;
         std::uint32_t block;
-        NodeId node;
     };
     // Makes room for the children of a file's section, then appends them; only the first step
     // allocates.
     void Append(std::uint32_t block, const std::vector<SectionChild>& children);
+    NodeRef At(std::size_t run, std::size_t offset) const;
     std::string_view UrnOf(UrnIndex::Entry entry) const;
 
     const DefinitionStore* m_store;
     KeyId m_sectionKey;
     KeyId m_elementKey;
-    std::vector<Child> m_children;
+    std::vector<Run> m_runs;
+    std::size_t m_size = 0;
     UrnIndex m_firstByUrn;
     bool m_hasDefinitionWithoutUrn = false;
     std::size_t m_definitions = 0;

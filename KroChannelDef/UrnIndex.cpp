@@ -101,20 +101,18 @@ void UrnIndex::Clear() {
 void UrnIndex::Rehash(std::size_t slots) {
     std::vector<Slot> old(slots);
     old.swap(m_slots);
-    const std::size_t mask = m_slots.size() - 1;
     // Entries are distinct URNs: each goes to the first free slot of its probe run.
     for (const Slot& slot : old) {
         if (IsFree(slot)) continue;
-        std::size_t at = (slot.tag & ~kAfterWithoutUrn) & mask;
-        while (!IsFree(m_slots[at])) at = (at + 1) & mask;
+        std::size_t at = HomeOf(slot.tag & ~kAfterWithoutUrn);
+        while (!IsFree(m_slots[at])) at = NextSlot(at);
         m_slots[at] = slot;
     }
 }
 
 std::optional<UrnIndex::Entry> UrnIndex::EntryWithHash(std::uint32_t hash) const {
     if (m_slots.empty()) return std::nullopt;
-    const std::size_t mask = m_slots.size() - 1;
-    for (std::size_t at = hash & mask; !IsFree(m_slots[at]); at = (at + 1) & mask) {
+    for (std::size_t at = HomeOf(hash); !IsFree(m_slots[at]); at = NextSlot(at)) {
         if ((m_slots[at].tag & ~kAfterWithoutUrn) == hash) return m_slots[at].entry;
     }
     return std::nullopt;
@@ -128,7 +126,7 @@ std::size_t UrnIndex::LongestRun() const {
     std::size_t longest = 0;
     std::size_t run = 0;
     for (std::size_t i = 1; i <= m_slots.size(); ++i) {
-        run = IsFree(m_slots[(start + i) & (m_slots.size() - 1)]) ? 0 : run + 1;
+        run = IsFree(m_slots[(start + i) % m_slots.size()]) ? 0 : run + 1;
         longest = std::max(longest, run);
     }
     return longest;
@@ -137,7 +135,8 @@ std::size_t UrnIndex::LongestRun() const {
 void UrnIndex::Reserve(std::size_t more) {
     const std::size_t needed = m_used + more;
     std::size_t slots = m_slots.empty() ? 16 : m_slots.size();
-    while (4 * needed > 3 * slots) slots *= 2;
+    // Growing by half keeps the copies of rehashing linear in all.
+    while (4 * needed > 3 * slots) slots += slots / 2;
     if (slots != m_slots.size()) Rehash(slots);
 }
 

@@ -89,7 +89,7 @@ public:
     // entry of its probe run with the same hash, found without reading any URN text.
     static std::uint32_t HashOf(std::string_view urn) { return Hash(urn); }
     const void* HomeSlot(std::uint32_t hash) const {
-        return m_slots.empty() ? nullptr : &m_slots[hash & (m_slots.size() - 1)];
+        return m_slots.empty() ? nullptr : &m_slots[HomeOf(hash)];
     }
     std::optional<Entry> EntryWithHash(std::uint32_t hash) const;
 
@@ -119,16 +119,21 @@ private:
     // The same for a URN of this hash that `isUrn(entry)` recognises.
     template <typename IsUrn>
     std::size_t SlotWhere(std::uint32_t hash, const IsUrn& isUrn) const {
-        const std::size_t mask = m_slots.size() - 1;
-        for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+        for (std::size_t at = HomeOf(hash);; at = NextSlot(at)) {
             const Slot& slot = m_slots[at];
             if (IsFree(slot)) return at;
             if ((slot.tag & ~kAfterWithoutUrn) == hash && isUrn(slot.entry)) return at;
         }
     }
+    // Where the probe run of a hash starts: its place scaled to the table, which need not be a
+    // power of two in size, so that it can grow by half and hold less unused room.
+    std::size_t HomeOf(std::uint32_t hash) const {
+        return static_cast<std::size_t>((static_cast<std::uint64_t>(hash) * m_slots.size()) >> 31);
+    }
+    std::size_t NextSlot(std::size_t at) const { return at + 1 == m_slots.size() ? 0 : at + 1; }
     void Rehash(std::size_t slots);
 
-    std::vector<Slot> m_slots;  // a power of two in size, at most three quarters used
+    std::vector<Slot> m_slots;  // at most three quarters used
     std::size_t m_used = 0;
 };
 
