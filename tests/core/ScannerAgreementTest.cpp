@@ -140,7 +140,7 @@ TEST(ScannerAgreement, AnErrorsLineIsCountedInTheChangedText) {
     const std::string text = "<definitions>\n<values>\n<v>a\n\n\nb &#x110000;</v>";
     const std::string outcome = ScannerOutcome(text);
     EXPECT_EQ(outcome,
-              "xml_parser_error \"invalid numeric character entity\" in definitions.xml line 3\n");
+              "failure 6 definitions.xml(3): invalid numeric character entity\n");
     EXPECT_EQ(outcome, RapidxmlOutcome(text));
 }
 

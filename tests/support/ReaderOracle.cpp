@@ -11,6 +11,7 @@
 #include <string_view>
 #include <typeinfo>
 
+#include "DefinitionReader.h"
 #include "DefinitionScanner.h"
 
 namespace channeldef::test {
@@ -19,6 +20,8 @@ namespace {
 
 namespace xml = boost::property_tree::xml_parser;
 namespace rapidxml = boost::property_tree::detail::rapidxml;
+
+const std::string kFile = "definitions.xml";
 using XmlNode = rapidxml::xml_node<char>;
 using XmlAttribute = rapidxml::xml_attribute<char>;
 
@@ -199,20 +202,33 @@ std::string Describe(const FileSections& file, const KeyTable& keys) {
     return out + "\n";
 }
 
+// A reading that failed; any other exception but exhausted memory is written out too.
 template <class Read>
 std::string Outcome(std::string bytes, Read read) {
     try {
         KeyTable keys;
-        const FileSections file = read(bytes, "definitions.xml", keys);
+        FileSections file;
+        const ReadFailure failure = read(bytes, kFile, keys, file);
+        if (failure) {
+            return "failure " + std::to_string(static_cast<int>(failure.error)) + " " +
+                   ReadFailureText(failure, kFile) + "\n";
+        }
         return Describe(file, keys);
-    } catch (const xml::xml_parser_error& error) {
-        return "xml_parser_error \"" + error.message() + "\" in " + error.filename() + " line " +
-               std::to_string(error.line()) + "\n";
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& error) {
         return std::string(typeid(error).name()) + " \"" + error.what() + "\"\n";
     }
+}
+
+// The failure the reader gave before the single pass: the nesting scan over the whole text first.
+ReadFailure NestedTooDeepFirst(std::string_view bytes) {
+    const std::size_t tooDeep = FindTooDeepElement(bytes, kMaxElementDepth);
+    if (tooDeep == std::string_view::npos) return {};
+    const auto lines = std::count(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(tooDeep), '\n');
+    return {ReadError::kNestedTooDeep,
+            "elements nested deeper than " + std::to_string(kMaxElementDepth) + " levels",
+            static_cast<unsigned long>(lines) + 1, 0};
 }
 
 }  // namespace
@@ -231,14 +247,30 @@ FileSections ReadWithRapidxml(std::string& bytes, const std::string& file, KeyTa
     return BuildSections(*document, keys);
 }
 
-std::string ScannerOutcome(std::string bytes) {
-    return Outcome(std::move(bytes), [](std::string& text, const std::string& file, KeyTable& keys) {
-        return ScanDefinition(text, file, keys);
+std::string ScannerOutcome(std::string bytes, ScanScratch& scratch) {
+    return Outcome(std::move(bytes), [&scratch](std::string& text, const std::string& file,
+                                                KeyTable& keys, FileSections& sections) {
+        return ParseDefinitionBytes(text, file, keys, sections, scratch);
     });
 }
 
+std::string ScannerOutcome(std::string bytes) {
+    ScanScratch scratch;
+    return ScannerOutcome(std::move(bytes), scratch);
+}
+
 std::string RapidxmlOutcome(std::string bytes) {
-    return Outcome(std::move(bytes), ReadWithRapidxml);
+    return Outcome(std::move(bytes), [](std::string& text, const std::string& file,
+                                        KeyTable& keys, FileSections& sections) {
+        ReadFailure failure = NestedTooDeepFirst(text);
+        if (failure) return failure;
+        try {
+            sections = ReadWithRapidxml(text, file, keys);
+        } catch (const xml::xml_parser_error& error) {
+            return ReadFailure{ReadError::kNotWellFormed, error.message(), error.line(), 0};
+        }
+        return ReadFailure{};
+    });
 }
 
 }  // namespace channeldef::test

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "DefinitionScanner.h"
 #include "DefinitionStore.h"
 
 namespace channeldef::test {
@@ -13,10 +14,14 @@ namespace channeldef::test {
 // with no_comments | trim_whitespace, and keeps what ScanDefinition keeps. No nesting check.
 FileSections ReadWithRapidxml(std::string& bytes, const std::string& file, KeyTable& keys);
 
-// How reading `bytes` ends, written out in full: the exception's type, message, file and line,
-// or whether there is an element, the section nodes, and every node's key, text offset and extent
-// with the block's text bytes. Equal outcomes are equal readings. Exhausted memory passes on.
+// How reading `bytes` ends, written out in full: the failure's kind and text as the library logs
+// it, or whether there is an element, the section nodes, and every node's key, text offset and
+// extent with the block's text bytes. Equal outcomes are equal readings. Exhausted memory passes
+// on. The scanner's reading is ParseDefinitionBytes's, in `scratch` when given; the bundled
+// parser's is the nesting scan over the whole text, then the parser's node tree, as files were
+// read before the single pass.
 std::string ScannerOutcome(std::string bytes);
+std::string ScannerOutcome(std::string bytes, ScanScratch& scratch);
 std::string RapidxmlOutcome(std::string bytes);
 
 }  // namespace channeldef::test
