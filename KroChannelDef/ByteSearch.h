@@ -19,6 +19,9 @@
 
 namespace channeldef::bytesearch {
 
+// The searches run once or twice per name and text: a call would cost more than a short run.
+#define CHANNELDEF_BYTE_SEARCH_INLINE inline __attribute__((always_inline))
+
 // The byte sets, each with its test of one byte and of a word of eight, whose result has the high
 // bit of each byte of the set set and no other bit. The word tests carry nothing from one byte to
 // the next, so they hold whatever the byte order.
@@ -127,14 +130,14 @@ Vector Of(ValueStops<kQuote>, Vector v) {
 
 // The first position in [at, end) whose byte is of `Set`, one byte at a time, or `end`.
 template <class Set>
-const char* FindEach(const char* at, const char* end) {
+CHANNELDEF_BYTE_SEARCH_INLINE const char* FindEach(const char* at, const char* end) {
     while (at < end && !Set::Has(static_cast<unsigned char>(*at))) ++at;
     return at;
 }
 
 // The same, eight bytes at a time while eight remain.
 template <class Set>
-const char* FindByWords(const char* at, const char* end) {
+CHANNELDEF_BYTE_SEARCH_INLINE const char* FindByWords(const char* at, const char* end) {
     for (; end - at >= 8; at += 8) {
         std::uint64_t w;
         std::memcpy(&w, at, sizeof w);
@@ -145,7 +148,7 @@ const char* FindByWords(const char* at, const char* end) {
 
 // The same, with the widest search the build has.
 template <class Set>
-const char* Find(const char* at, const char* end) {
+CHANNELDEF_BYTE_SEARCH_INLINE const char* Find(const char* at, const char* end) {
 #if defined(CHANNELDEF_BYTE_SEARCH_SSE2) || defined(CHANNELDEF_BYTE_SEARCH_NEON)
     for (; end - at >= 16; at += 16) {
         const auto mask = Mask(Of(Set{}, Load(at)));

@@ -63,28 +63,29 @@ bool Is(char c, CharClass charClass) {
     return (kClasses[static_cast<unsigned char>(c)] & charClass) != 0;
 }
 
-// True when every character outside `charClass` is of the byte set `Stops`, so that a search for
-// `Stops` passes none of the class's ends.
+// Whether a character outside `charClass` is of the byte set `Stops`, and whether a character of
+// `Stops` is outside the class: the search for `Stops` must pass none of the class's ends, and
+// when it finds only them, no byte it finds needs a second look.
 template <class Stops>
-constexpr bool StopsAllEnds(CharClass charClass) {
+constexpr bool StopsAt(CharClass charClass, bool inside) {
     for (int c = 0; c < 256; ++c) {
-        if ((kClasses[c] & charClass) == 0 && !Stops::Has(static_cast<unsigned char>(c))) {
-            return false;
-        }
+        const bool member = (kClasses[c] & charClass) != 0;
+        if (member == inside && Stops::Has(static_cast<unsigned char>(c)) == inside) return false;
     }
     return true;
 }
 
-// The first position at or after `at` whose character is not of `charClass`, found many bytes at
-// a time with the byte search for `Stops` (StopsAllEnds). `end` is the text's terminator: the
-// search reads nothing past it.
-template <class Stops>
-char* SkipFast(char* at, const char* end, CharClass charClass) {
-    for (;;) {
-        at += bytesearch::Find<Stops>(at, end) - at;
-        if (!Is(*at, charClass)) return at;
-        ++at;
+// The first position at or after `at` whose character is not of `kClass`, found many bytes at a
+// time with the byte search for `Stops`. `end` is the text's terminator: the search reads nothing
+// past it. Many runs are empty, which the first character shows.
+template <class Stops, CharClass kClass>
+char* SkipFast(char* at, const char* end) {
+    static_assert(StopsAt<Stops>(kClass, false), "the search would pass an end of the class");
+    while (Is(*at, kClass)) {
+        at += bytesearch::Find<Stops>(at + 1, end) - at;
+        if constexpr (StopsAt<Stops>(kClass, true)) break;
     }
+    return at;
 }
 
 using bytesearch::DataStops;
@@ -92,12 +93,6 @@ using bytesearch::NameStops;
 using bytesearch::NotSpace;
 using SingleQuoteStops = bytesearch::ValueStops<'\''>;
 using DoubleQuoteStops = bytesearch::ValueStops<'"'>;
-static_assert(StopsAllEnds<NotSpace>(kSpace));
-static_assert(StopsAllEnds<NameStops>(kElementName));
-static_assert(StopsAllEnds<NameStops>(kAttributeName));
-static_assert(StopsAllEnds<DataStops>(kPlainData));
-static_assert(StopsAllEnds<SingleQuoteStops>(kPlainSingleQuoted));
-static_assert(StopsAllEnds<DoubleQuoteStops>(kPlainDoubleQuoted));
 
 bool StartsWith(const char* at, std::string_view prefix) {
     return std::strncmp(at, prefix.data(), prefix.size()) == 0;
@@ -232,14 +227,14 @@ template <CharClass kText, CharClass kPlain, class PlainStops>
 char* ExpandText(char* at, const char* end, TextWriter& out) {
     for (;;) {
         char* const plain = at;
-        at = SkipFast<PlainStops>(at, end, kPlain);
+        at = SkipFast<PlainStops, kPlain>(at, end);
         out.Append(plain, at);
         if (!Is(*at, kText)) return at;
         if (*at == '&') {
             at = ExpandReference(at, out);
         } else {
             out.Append(' ');
-            at = SkipFast<NotSpace>(at + 1, end, kSpace);
+            at = SkipFast<NotSpace, kSpace>(at + 1, end);
         }
     }
 }
@@ -292,7 +287,7 @@ public:
     void ScanDocument() {
         SkipByteOrderMark();
         for (;;) {
-            m_at = SkipFast<NotSpace>(m_at, m_end, kSpace);
+            m_at = SkipFast<NotSpace, kSpace>(m_at, m_end);
             if (m_open == 0) {
                 if (*m_at == '\0') return;
                 if (*m_at != '<') Fail("expected <", m_at);
@@ -378,10 +373,10 @@ private:
     bool ScanStartTag() {
         CheckDepth();
         char* const name = m_at;
-        m_at = SkipFast<NameStops>(m_at, m_end, kElementName);
+        m_at = SkipFast<NameStops, kElementName>(m_at, m_end);
         if (m_at == name) Fail("expected element name", m_at);
         m_handler.ElementStart(name, m_at);
-        m_at = SkipFast<NotSpace>(m_at, m_end, kSpace);
+        m_at = SkipFast<NotSpace, kSpace>(m_at, m_end);
         ScanAttributes();
         if (*m_at == '>') {
             ++m_at;
@@ -398,26 +393,26 @@ private:
     void ScanAttributes() {
         while (Is(*m_at, kAttributeName)) {
             char* const name = m_at;
-            char* const nameEnd = SkipFast<NameStops>(m_at, m_end, kAttributeName);
-            m_at = SkipFast<NotSpace>(nameEnd, m_end, kSpace);
+            char* const nameEnd = SkipFast<NameStops, kAttributeName>(m_at, m_end);
+            m_at = SkipFast<NotSpace, kSpace>(nameEnd, m_end);
             if (*m_at != '=') Fail("expected =", m_at);
             ++m_at;
             m_handler.AttributeName(name, nameEnd);
-            m_at = SkipFast<NotSpace>(m_at, m_end, kSpace);
+            m_at = SkipFast<NotSpace, kSpace>(m_at, m_end);
             const char quote = *m_at;
             if (quote != '\'' && quote != '"') Fail("expected ' or \"", m_at);
             m_at = m_handler.AttributeValue(m_at + 1, m_end, quote);
             if (*m_at != quote) Fail("expected ' or \"", m_at);
             ++m_at;
             m_handler.AttributeEnd();
-            m_at = SkipFast<NotSpace>(m_at, m_end, kSpace);
+            m_at = SkipFast<NotSpace, kSpace>(m_at, m_end);
         }
     }
 
     // From the '<' of "</" on; the name is not compared with the start tag's.
     void ScanEndTag() {
-        m_at = SkipFast<NameStops>(m_at + 2, m_end, kElementName);
-        m_at = SkipFast<NotSpace>(m_at, m_end, kSpace);
+        m_at = SkipFast<NameStops, kElementName>(m_at + 2, m_end);
+        m_at = SkipFast<NotSpace, kSpace>(m_at, m_end);
         if (*m_at != '>') Fail("expected >", m_at);
         ++m_at;
         m_handler.ElementEnd();
