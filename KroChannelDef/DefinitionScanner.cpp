@@ -501,8 +501,9 @@ public:
 
     // The innermost open element is kept.
     bool Kept() const { return m_whole || m_section != kNoSection; }
-    // It is kept with its text: below its section element, which keeps none.
-    bool KeepsText() const { return m_whole || (Kept() && m_depth > 2); }
+    // It is kept with its text: below its section element, which keeps none. Text outside every
+    // element (CDATA at the document level) belongs to none.
+    bool KeepsText() const { return m_whole ? m_depth > 0 : Kept() && m_depth > 2; }
     // The element entered last is a section element the store merges.
     bool SectionStarts() const { return m_sectionStarts; }
     std::size_t Section() const { return m_section; }

@@ -17,6 +17,9 @@ namespace {
 
 using namespace std::string_literals;
 
+// What tools read: every element of the document.
+const ScanOptions kWholeDocument{true, false};
+
 // Fragments of markup and text that the parser reads in some peculiar way.
 const std::vector<std::pair<const char*, std::string>> kFragments = {
     {"named references", "&amp;&lt;&gt;&quot;&apos;"},
@@ -107,6 +110,9 @@ TEST(ScannerAgreement, TrickyFragmentsEverywhere) {
             const std::string document = frame.first + text + frame.second;
             EXPECT_EQ(ScannerOutcome(document, scratch), RapidxmlOutcome(document))
                 << fragment << ", " << place;
+            EXPECT_EQ(ScannerOutcome(document, scratch, kWholeDocument),
+                      RapidxmlOutcome(document, true))
+                << fragment << ", " << place << ", whole document";
         }
     }
 }
@@ -204,8 +210,11 @@ const std::vector<std::pair<const char*, std::string>> kDocuments = {
 };
 
 TEST(ScannerAgreement, Documents) {
+    ScanScratch scratch;
     for (const auto& [name, text] : kDocuments) {
-        EXPECT_EQ(ScannerOutcome(text), RapidxmlOutcome(text)) << name;
+        EXPECT_EQ(ScannerOutcome(text, scratch), RapidxmlOutcome(text)) << name;
+        EXPECT_EQ(ScannerOutcome(text, scratch, kWholeDocument), RapidxmlOutcome(text, true))
+            << name << ", whole document";
     }
 }
 
@@ -228,6 +237,8 @@ TEST(ScannerAgreement, KeptCorpus) {
         const std::string bytes = FileBytes(input);
         EXPECT_EQ(ScannerOutcome(bytes, scratch), RapidxmlOutcome(bytes))
             << input.filename().string();
+        EXPECT_EQ(ScannerOutcome(bytes, scratch, kWholeDocument), RapidxmlOutcome(bytes, true))
+            << input.filename().string() << ", whole document";
     }
 }
 
