@@ -51,7 +51,9 @@ struct DataStops {
 
 // What ends a run of white space: any other byte.
 struct NotSpace {
-    static constexpr bool Has(unsigned char c) { return c != ' ' && c != '\n' && c != '\t' && c != '\r'; }
+    static constexpr bool Has(unsigned char c) {
+        return c != ' ' && c != '\n' && c != '\t' && c != '\r';
+    }
     static constexpr std::uint64_t Word(std::uint64_t w) {
         return ~(word::Equal(w, ' ') | word::Equal(w, '\n') | word::Equal(w, '\t') |
                  word::Equal(w, '\r')) &
@@ -97,7 +99,9 @@ inline std::size_t FirstOf(unsigned mask) { return static_cast<std::size_t>(__bu
 #elif defined(CHANNELDEF_BYTE_SEARCH_NEON)
 using Vector = uint8x16_t;
 inline Vector Load(const char* at) { return vld1q_u8(reinterpret_cast<const std::uint8_t*>(at)); }
-inline Vector Equal(Vector v, char c) { return vceqq_u8(v, vdupq_n_u8(static_cast<std::uint8_t>(c))); }
+inline Vector Equal(Vector v, char c) {
+    return vceqq_u8(v, vdupq_n_u8(static_cast<std::uint8_t>(c)));
+}
 inline Vector AtMost(Vector v, char c) {
     return vcleq_u8(v, vdupq_n_u8(static_cast<std::uint8_t>(c)));
 }
@@ -114,7 +118,9 @@ inline std::size_t FirstOf(std::uint64_t mask) {
 #endif
 
 #if defined(CHANNELDEF_BYTE_SEARCH_SSE2) || defined(CHANNELDEF_BYTE_SEARCH_NEON)
-inline Vector Of(DataStops, Vector v) { return Or(AtMost(v, 0x20), Or(Equal(v, '<'), Equal(v, '&'))); }
+inline Vector Of(DataStops, Vector v) {
+    return Or(AtMost(v, 0x20), Or(Equal(v, '<'), Equal(v, '&')));
+}
 inline Vector Of(NotSpace, Vector v) {
     return Not(Or(Or(Equal(v, ' '), Equal(v, '\n')), Or(Equal(v, '\t'), Equal(v, '\r'))));
 }

@@ -743,9 +743,8 @@ private:
             const std::uint32_t begin = TextOf(node);
             const std::uint32_t end = TextOf(node + 1);
             m_scratch.nodes[node].text = at;
-            at = static_cast<std::uint32_t>(std::copy(m_texts + begin, m_texts + end,
-                                                      laid.get() + at) -
-                                            laid.get());
+            at = static_cast<std::uint32_t>(
+                std::copy(m_texts + begin, m_texts + end, laid.get() + at) - laid.get());
             for (std::uint32_t piece = firstPiece[node]; piece != kNone; piece = nextPiece[piece]) {
                 const char* const text = m_scratch.lateTexts.data() + pieceText[piece];
                 at = static_cast<std::uint32_t>(
@@ -833,8 +832,8 @@ private:
     const char* m_text0;      // the scanned text
     TextPositions m_counter;  // counts lines in it, for nodes in document order
     bool m_positions;
-    char* m_texts;                 // the scratch arena
-    std::uint32_t m_textEnd = 0;   // the end of the texts kept in it
+    char* m_texts;                // the scratch arena
+    std::uint32_t m_textEnd = 0;  // the end of the texts kept in it
     std::array<NodeId, kSectionCount> m_sections{kNoNode, kNoNode, kNoNode};  // scratch nodes
     NodeId m_attributes = kNoNode;  // the `<xmlattr>` node of the element whose start tag is read
     NodeId m_attribute = kNoNode;

@@ -35,8 +35,8 @@ struct ScanScratch {
         NodeId node;
         std::uint32_t size;
     };
-    std::vector<StoredNode> nodes;        // the kept nodes, in document order
-    std::unique_ptr<char[]> texts;        // their texts, as large as the largest text scanned
+    std::vector<StoredNode> nodes;  // the kept nodes, in document order
+    std::unique_ptr<char[]> texts;  // their texts, as large as the largest text scanned
     std::size_t textCapacity = 0;
     std::vector<char> lateTexts;
     std::vector<LatePiece> latePieces;    // in reading order

@@ -17,7 +17,8 @@ void ExpectSameFirst(const std::string& text, const char* set) {
     const char* const end = begin + text.size();
     for (const char* at = begin; at <= end; ++at) {
         const char* const expected = FindEach<Set>(at, end);
-        ASSERT_EQ(FindByWords<Set>(at, end) - begin, expected - begin) << set << " from " << at - begin;
+        ASSERT_EQ(FindByWords<Set>(at, end) - begin, expected - begin)
+            << set << " from " << at - begin;
         ASSERT_EQ(Find<Set>(at, end) - begin, expected - begin) << set << " from " << at - begin;
     }
 }

@@ -88,15 +88,18 @@ const std::vector<std::pair<const char*, std::string>> kFragments = {
     {"text around a child, read after it", "x<f>y<g/>z</f>w"},
     {"texts of three levels interleaved", "a<f b='1'>c<g d='2'>e<h/>i</g>j</f>k"},
     {"CDATA pieces around children", "<![CDATA[a]]><f/><![CDATA[]]>b<![CDATA[c]]><g>d</g>e"},
-    {"attributes, then text, then a child with attributes", "<f a='1' b=\"2\">t<g c='3'>u</g>v</f>"},
+    {"attributes, then text, then a child with attributes",
+     "<f a='1' b=\"2\">t<g c='3'>u</g>v</f>"},
     {"reference after a child", "<f/>&amp;<g/>&#65;"},
 };
 
 // Where a fragment is read: inside an element whose text is kept, inside a section element, whose
 // own text is not, outside the kept sections, and as the whole document.
 const std::vector<std::pair<const char*, std::pair<std::string, std::string>>> kPlaces = {
-    {"kept", {"<definitions>\n<channels>\n<channel a='1'>\n", "\n</channel>\n</channels>\n"
-                                                             "</definitions>\n"}},
+    {"kept",
+     {"<definitions>\n<channels>\n<channel a='1'>\n",
+      "\n</channel>\n</channels>\n"
+      "</definitions>\n"}},
     {"section", {"<definitions>\n<values>\n", "\n</values>\n</definitions>\n"}},
     {"not kept", {"<definitions>\n<other>\n", "\n</other>\n</definitions>\n"}},
     {"document", {"", ""}},
@@ -193,8 +196,7 @@ const std::vector<std::pair<const char*, std::string>> kDocuments = {
     {"text before the root", "x<definitions/>"},
     {"text after the root", "<definitions/>\ntext"},
     {"second root ignored", "<definitions/><definitions><values><v>x</v></values></definitions>"},
-    {"root after another element",
-     "<a/><definitions><channels><c>x</c></channels></definitions>"},
+    {"root after another element", "<a/><definitions><channels><c>x</c></channels></definitions>"},
     {"sections in reverse order",
      "<definitions><values><v>1</v></values><dataPoints a='b'><d>2</d></dataPoints>"
      "<channels><c>3</c></channels></definitions>"},
@@ -223,8 +225,7 @@ TEST(ScannerAgreement, Documents) {
 TEST(ScannerAgreement, AnErrorsLineIsCountedInTheChangedText) {
     const std::string text = "<definitions>\n<values>\n<v>a\n\n\nb &#x110000;</v>";
     const std::string outcome = ScannerOutcome(text);
-    EXPECT_EQ(outcome,
-              "failure 6 definitions.xml(3): invalid numeric character entity\n");
+    EXPECT_EQ(outcome, "failure 6 definitions.xml(3): invalid numeric character entity\n");
     EXPECT_EQ(outcome, RapidxmlOutcome(text));
 }
 

@@ -266,7 +266,8 @@ std::string Outcome(std::string bytes, Read read) {
 ReadFailure NestedTooDeepFirst(std::string_view bytes) {
     const std::size_t tooDeep = FindTooDeepElement(bytes, kMaxElementDepth);
     if (tooDeep == std::string_view::npos) return {};
-    const auto lines = std::count(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(tooDeep), '\n');
+    const auto lines =
+        std::count(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(tooDeep), '\n');
     return {ReadError::kNestedTooDeep,
             "elements nested deeper than " + std::to_string(kMaxElementDepth) + " levels",
             static_cast<unsigned long>(lines) + 1, 0};
@@ -290,11 +291,11 @@ FileSections ReadWithRapidxml(std::string& bytes, const std::string& file, KeyTa
 }
 
 std::string ScannerOutcome(std::string bytes, ScanScratch& scratch, const ScanOptions& options) {
-    return Outcome(std::move(bytes), [&scratch, &options](std::string& text,
-                                                          const std::string& file, KeyTable& keys,
-                                                          FileSections& sections) {
-        return ParseDefinitionBytes(text, file, keys, sections, scratch, options);
-    });
+    return Outcome(std::move(bytes),
+                   [&scratch, &options](std::string& text, const std::string& file, KeyTable& keys,
+                                        FileSections& sections) {
+                       return ParseDefinitionBytes(text, file, keys, sections, scratch, options);
+                   });
 }
 
 std::string ScannerOutcome(std::string bytes) {
