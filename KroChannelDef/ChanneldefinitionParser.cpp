@@ -142,7 +142,7 @@ void ChannelDefinitionParser::FinishReload() noexcept {
     m_parsing.Clear();
     m_file = channeldef::FileSections();
     m_channelBuffer = Channel();
-    ReleaseReadBuffer();
+    ReleaseReadBuffers();
 }
 
 void ChannelDefinitionParser::AbandonReload() noexcept {
@@ -151,10 +151,13 @@ void ChannelDefinitionParser::AbandonReload() noexcept {
     m_keepStore = false;
     m_parsing.Clear();
     m_file = channeldef::FileSections();
-    ReleaseReadBuffer();
+    ReleaseReadBuffers();
 }
 
-void ChannelDefinitionParser::ReleaseReadBuffer() noexcept { std::string().swap(m_bytes); }
+void ChannelDefinitionParser::ReleaseReadBuffers() noexcept {
+    std::string().swap(m_bytes);
+    m_scratch = channeldef::ScanScratch();
+}
 
 int ChannelDefinitionParser::Parse(const std::string& file) {
     using channeldef::ReadError;
@@ -211,7 +214,7 @@ channeldef::ReadFailure ChannelDefinitionParser::ReadFile(const std::string& fil
         if (failure) return failure;
     }
     channeldef::MarkupVisitor* markup = m_recorder->BytesRead(file, bytes);
-    return channeldef::ParseDefinitionBytes(bytes, file, Target().Keys(), m_file,
+    return channeldef::ParseDefinitionBytes(bytes, file, Target().Keys(), m_file, m_scratch,
                                             m_recorder->Scan(), markup);
 }
 
@@ -237,7 +240,8 @@ channeldef::ReadFailure ChannelDefinitionParser::ReadKnownOrNew(const std::strin
 channeldef::ParsedFile ChannelDefinitionParser::ScanBytes(const std::string& file) {
     channeldef::FileSections sections;
     channeldef::ParsedFile scanned;
-    scanned.failure = channeldef::ParseDefinitionBytes(m_bytes, file, Target().Keys(), sections);
+    scanned.failure =
+        channeldef::ParseDefinitionBytes(m_bytes, file, Target().Keys(), sections, m_scratch);
     scanned.hasElement = sections.hasElement;
     scanned.sections = sections.sections;
     if (sections.block.nodes) {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "DefinitionScanner.h"
 #include "DefinitionStore.h"
 #include "DefinitionWriter.h"
 #include "ParsedFiles.h"
@@ -107,7 +108,7 @@ private:
     void MergeFile();
     bool MergeCanWait() const;
     void MergeWaitingFiles();
-    void ReleaseReadBuffer() noexcept;
+    void ReleaseReadBuffers() noexcept;
     void Record(const std::string& file, channeldef::ReadFailure&& failure);
     int ExtractForReading(const std::string& urn, Channel& record, bool keep);
     channeldef::DefinitionStore& Target() { return m_pending ? *m_pending : *m_store; }
@@ -133,7 +134,9 @@ private:
     // of them do, m_store is kept as it stands. This many of m_store's blocks wait to be merged.
     std::uint32_t m_waitingBlocks = 0;
     bool m_keepStore = false;  // m_store is what the reload would build
-    std::string m_bytes;  // the bytes of the file being read, kept from file to file of a load
+    // The bytes of the file being read and the scan's buffers, kept from file to file of a load.
+    std::string m_bytes;
+    channeldef::ScanScratch m_scratch;
     Channel m_channelBuffer;
     std::map<std::string, Channel> m_channelCache;
     bool m_cacheBases = true;  // extraction keeps the base channels it reads in the cache

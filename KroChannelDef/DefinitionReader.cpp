@@ -276,16 +276,21 @@ std::size_t FindTooDeepElement(std::string_view text, int maxDepth) {
 
 namespace {
 
-// The failure of a text nested too deep; the scan's markup goes to `visitor` when given.
-ReadFailure TooDeep(std::string_view bytes, MarkupVisitor* visitor = nullptr) {
-    const std::size_t tooDeep = ScanElements(bytes, kMaxElementDepth, visitor);
-    if (tooDeep == npos) return {};
+// The failure of a text whose start tag at `tooDeep` nests too deep.
+ReadFailure TooDeepFailure(std::string_view bytes, std::size_t tooDeep) {
     // The line as read_xml counts lines, by line feeds, for the log.
     const auto lineFeeds =
         std::count(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(tooDeep), '\n');
     return {ReadError::kNestedTooDeep,
             "elements nested deeper than " + std::to_string(kMaxElementDepth) + " levels",
             static_cast<unsigned long>(lineFeeds) + 1, 0};
+}
+
+// The failure of a text nested too deep; the scan's markup goes to `visitor`.
+ReadFailure TooDeep(std::string_view bytes, MarkupVisitor* visitor) {
+    const std::size_t tooDeep = ScanElements(bytes, kMaxElementDepth, visitor);
+    if (tooDeep == npos) return {};
+    return TooDeepFailure(bytes, tooDeep);
 }
 
 }  // namespace
@@ -301,10 +306,24 @@ ReadFailure ReadDefinitionFile(const std::string& file, KeyTable& keys, FileSect
 ReadFailure ParseDefinitionBytes(std::string& bytes, const std::string& file, KeyTable& keys,
                                  FileSections& sections, const ScanOptions& options,
                                  MarkupVisitor* markup) {
-    ReadFailure failure = TooDeep(bytes, markup);
-    if (failure) return failure;
+    ScanScratch scratch;
+    return ParseDefinitionBytes(bytes, file, keys, sections, scratch, options, markup);
+}
+
+ReadFailure ParseDefinitionBytes(std::string& bytes, const std::string& file, KeyTable& keys,
+                                 FileSections& sections, ScanScratch& scratch,
+                                 const ScanOptions& options, MarkupVisitor* markup) {
+    // A visitor sees the nesting scan's markup, so that scan runs first, whole; without one, the
+    // scanner itself asks it where the nesting matters.
+    if (markup != nullptr) {
+        ReadFailure failure = TooDeep(bytes, markup);
+        if (failure) return failure;
+    }
     try {
-        sections = ScanDefinition(bytes, file, keys, options);
+        sections = ScanDefinition(bytes, file, keys, scratch, options,
+                                  markup != nullptr ? 0 : kMaxElementDepth);
+    } catch (const NestedTooDeep& tooDeep) {
+        return TooDeepFailure(bytes, tooDeep.Offset());
     } catch (const xml::xml_parser_error& error) {
         return {ReadError::kNotWellFormed, error.message(), error.line(), 0};
     }

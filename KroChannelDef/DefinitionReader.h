@@ -103,6 +103,10 @@ ReadFailure ReadDefinitionFile(const std::string& file, KeyTable& keys, FileSect
 ReadFailure ParseDefinitionBytes(std::string& bytes, const std::string& file, KeyTable& keys,
                                  FileSections& sections, const ScanOptions& options = {},
                                  MarkupVisitor* markup = nullptr);
+// The same with the scan's buffers in `scratch`, which a caller reading many files keeps.
+ReadFailure ParseDefinitionBytes(std::string& bytes, const std::string& file, KeyTable& keys,
+                                 FileSections& sections, ScanScratch& scratch,
+                                 const ScanOptions& options = {}, MarkupVisitor* markup = nullptr);
 
 // Offset of the first start tag in `text` nested deeper than `maxDepth` (an empty-element tag
 // included), or npos. Exact for every text the reader accepts, read with the reader's own

@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
 
+#include "ByteSearch.h"
 #include "DefinitionReader.h"
 
 namespace channeldef {
@@ -61,11 +63,36 @@ bool Is(char c, CharClass charClass) {
     return (kClasses[static_cast<unsigned char>(c)] & charClass) != 0;
 }
 
-// The first position at or after `at` whose character is not of `charClass`.
-char* Skip(char* at, CharClass charClass) {
-    while (Is(*at, charClass)) ++at;
+// Whether a character outside `charClass` is of the byte set `Stops`, and whether a character of
+// `Stops` is outside the class: the search for `Stops` must pass none of the class's ends, and
+// when it finds only them, no byte it finds needs a second look.
+template <class Stops>
+constexpr bool StopsAt(CharClass charClass, bool inside) {
+    for (int c = 0; c < 256; ++c) {
+        const bool member = (kClasses[c] & charClass) != 0;
+        if (member == inside && Stops::Has(static_cast<unsigned char>(c)) == inside) return false;
+    }
+    return true;
+}
+
+// The first position at or after `at` whose character is not of `kClass`, found many bytes at a
+// time with the byte search for `Stops`. `end` is the text's terminator: the search reads nothing
+// past it. Many runs are empty, which the first character shows.
+template <class Stops, CharClass kClass>
+char* SkipFast(char* at, const char* end) {
+    static_assert(StopsAt<Stops>(kClass, false), "the search would pass an end of the class");
+    while (Is(*at, kClass)) {
+        at += bytesearch::Find<Stops>(at + 1, end) - at;
+        if constexpr (StopsAt<Stops>(kClass, true)) break;
+    }
     return at;
 }
+
+using bytesearch::DataStops;
+using bytesearch::NameStops;
+using bytesearch::NotSpace;
+using SingleQuoteStops = bytesearch::ValueStops<'\''>;
+using DoubleQuoteStops = bytesearch::ValueStops<'"'>;
 
 bool StartsWith(const char* at, std::string_view prefix) {
     return std::strncmp(at, prefix.data(), prefix.size()) == 0;
@@ -110,12 +137,13 @@ char* SkipPast(char* at, std::string_view terminator) {
     return at + terminator.size();
 }
 
-// Where an expanded text goes: written in place, as the parser writes it, over the text it was
-// expanded from; written into a block; or only measured. Position() places an error.
-class InPlaceWriter {
+// Where an expanded text goes: in place, as the parser writes it, over the text it was expanded
+// from, or at the end of the scan's text arena. Texts never grow when expanded, so the writer
+// stays behind the text read. Position() places an error.
+class TextWriter {
 public:
-    explicit InPlaceWriter(char* at) : m_at(at) {}
-    // Runs after the first expanded reference move towards the start.
+    explicit TextWriter(char* at) : m_at(at) {}
+    // In place, runs after the first expanded reference move towards the start.
     void Append(const char* begin, const char* end) {
         std::memmove(m_at, begin, static_cast<std::size_t>(end - begin));
         m_at += end - begin;
@@ -129,72 +157,8 @@ private:
     char* m_at;
 };
 
-// The block has room for a text as trimmed: the last character is held back until another one
-// follows or the text is finished, so that a trailing space that the trim drops is never written
-// over the next text.
-class BlockWriter {
-public:
-    explicit BlockWriter(char* at) : m_at(at) {}
-    void Append(const char* begin, const char* end) {
-        if (begin == end) return;
-        Release();
-        std::memcpy(m_at, begin, static_cast<std::size_t>(end - begin - 1));
-        m_at += end - begin - 1;
-        Hold(end[-1]);
-    }
-    void Append(char c) {
-        Release();
-        Hold(c);
-    }
-    char Last() const { return m_held; }
-    void DropLast() { m_holding = false; }
-    char* Position() const { return m_at; }
-    // Where the finished text ends.
-    char* Finish() {
-        Release();
-        return m_at;
-    }
-
-private:
-    void Hold(char c) {
-        m_held = c;
-        m_holding = true;
-    }
-    void Release() {
-        if (m_holding) *m_at++ = m_held;
-        m_holding = false;
-    }
-
-    char* m_at;
-    char m_held = '\0';
-    bool m_holding = false;
-};
-
-class TextCounter {
-public:
-    void Append(const char* begin, const char* end) {
-        if (begin == end) return;
-        m_size += static_cast<std::size_t>(end - begin);
-        m_last = end[-1];
-    }
-    void Append(char c) {
-        ++m_size;
-        m_last = c;
-    }
-    char Last() const { return m_last; }
-    void DropLast() { --m_size; }
-    // Not written anywhere: an error found here is placed by the scan that writes in place.
-    char* Position() const { return nullptr; }
-    std::size_t Size() const { return m_size; }
-
-private:
-    std::size_t m_size = 0;
-    char m_last = '\0';
-};
-
 // Appends the character `code` in UTF-8 as the parser encodes it; beyond U+10FFFF is an error.
-template <class Output>
-void AppendCoded(unsigned long code, Output& out) {
+void AppendCoded(unsigned long code, TextWriter& out) {
     auto continuation = [](unsigned long bits) { return static_cast<char>((bits | 0x80) & 0xBF); };
     if (code < 0x80) {
         out.Append(static_cast<char>(code));
@@ -217,8 +181,7 @@ void AppendCoded(unsigned long code, Output& out) {
 // Expands the reference that starts at `at` ('&') and returns the position after it. A numeric
 // reference must end with ';'. An '&' that starts none of the references the parser knows is
 // kept as it is.
-template <class Output>
-char* ExpandReference(char* at, Output& out) {
+char* ExpandReference(char* at, TextWriter& out) {
     static constexpr std::pair<std::string_view, char> kNamed[] = {
         {"amp;", '&'}, {"apos;", '\''}, {"quot;", '"'}, {"gt;", '>'}, {"lt;", '<'}};
     for (const auto& [name, character] : kNamed) {
@@ -259,43 +222,42 @@ static_assert(DiffersOnlyIn(kDoubleQuoted, kPlainDoubleQuoted, false));
 
 // Expands the text that starts at `at` and runs while its characters are of class `kText`:
 // references are replaced, and each run of white space (only character data has it outside
-// `kPlain`) becomes one space. Returns where the text ends.
-template <CharClass kText, CharClass kPlain, class Output>
-char* ExpandText(char* at, Output& out) {
+// `kPlain`) becomes one space. Returns where the text ends; `end` is the terminator.
+template <CharClass kText, CharClass kPlain, class PlainStops>
+char* ExpandText(char* at, const char* end, TextWriter& out) {
     for (;;) {
         char* const plain = at;
-        at = Skip(at, kPlain);
+        at = SkipFast<PlainStops, kPlain>(at, end);
         out.Append(plain, at);
         if (!Is(*at, kText)) return at;
         if (*at == '&') {
             at = ExpandReference(at, out);
         } else {
             out.Append(' ');
-            at = Skip(at + 1, kSpace);
+            at = SkipFast<NotSpace, kSpace>(at + 1, end);
         }
     }
 }
 
 // Character data from its first character that is not white space on, condensed and trimmed of a
 // trailing space. It expands to at least one character.
-template <class Output>
-char* ExpandData(char* at, Output& out) {
-    at = ExpandText<kData, kPlainData>(at, out);
+char* ExpandData(char* at, const char* end, TextWriter& out) {
+    at = ExpandText<kData, kPlainData, DataStops>(at, end, out);
     if (out.Last() == ' ') out.DropLast();
     return at;
 }
 
 // An attribute value from after its opening quote on; white space stays as it is.
-template <class Output>
-char* ExpandValue(char* at, char quote, Output& out) {
-    return quote == '\'' ? ExpandText<kSingleQuoted, kPlainSingleQuoted>(at, out)
-                         : ExpandText<kDoubleQuoted, kPlainDoubleQuoted>(at, out);
+char* ExpandValue(char* at, const char* end, char quote, TextWriter& out) {
+    return quote == '\''
+               ? ExpandText<kSingleQuoted, kPlainSingleQuoted, SingleQuoteStops>(at, end, out)
+               : ExpandText<kDoubleQuoted, kPlainDoubleQuoted, DoubleQuoteStops>(at, end, out);
 }
 
-// The end of an attribute value from after its opening quote on, in a text known to be
-// well-formed.
-char* SkipValue(char* at, char quote) {
-    return Skip(at, quote == '\'' ? kSingleQuoted : kDoubleQuoted);
+// The start tag at `offset` of `text` that the nesting scan finds deeper than `maxDepth`, if any.
+void ThrowIfNestedTooDeep(std::string_view text, int maxDepth) {
+    const std::size_t tooDeep = FindTooDeepElement(text, maxDepth);
+    if (tooDeep != std::string_view::npos) throw NestedTooDeep(tooDeep);
 }
 
 // Walks a text as the parser does, in one pass and in document order, and tells `handler` what it
@@ -304,45 +266,54 @@ char* SkipValue(char* at, char quote) {
 // texts it keeps are written:
 //   ElementStart(name, nameEnd)                      a start tag's name
 //   AttributeName(name, nameEnd)                     an attribute's name, its '=' read
-//   char* AttributeValue(at, quote)                  expands a value, returns its end
+//   char* AttributeValue(at, end, quote)             expands a value, returns its end
 //   AttributeEnd()                                   the value's closing quote read
-//   char Data(char*& at)                             expands data, returns the character after it
+//   char Data(char*& at, end)                        expands data, returns the character after it
 //   CData(begin, end)                                a CDATA section's contents
 //   ElementEnd()                                     an element's end ("/>" or its closing tag)
+// With `maxDepth` above 0, a start tag deeper than it makes the nesting scan decide over the whole
+// text, as the reader's nesting check ran before the parser: NestedTooDeep when it finds an
+// element too deep, else the scan goes on without a limit, as the parser has none.
 template <class Handler>
 class Scanner {
 public:
-    Scanner(char* text, Handler& handler) : m_at(text), m_handler(handler) {}
+    Scanner(char* text, const char* end, Handler& handler, int maxDepth)
+        : m_text(text),
+          m_at(text),
+          m_end(end),
+          m_handler(handler),
+          m_depthLimit(maxDepth > 0 ? static_cast<std::size_t>(maxDepth) : kNoLimit) {}
 
     void ScanDocument() {
         SkipByteOrderMark();
-        std::size_t open = 0;
         for (;;) {
-            m_at = Skip(m_at, kSpace);
-            if (open == 0) {
+            m_at = SkipFast<NotSpace, kSpace>(m_at, m_end);
+            if (m_open == 0) {
                 if (*m_at == '\0') return;
                 if (*m_at != '<') Fail("expected <", m_at);
             } else {
                 ScanData();
             }
-            if (open > 0 && m_at[1] == '/') {
+            if (m_open > 0 && m_at[1] == '/') {
                 ScanEndTag();
-                --open;
+                --m_open;
             } else {
                 ++m_at;
-                if (ScanMarkup()) ++open;
+                if (ScanMarkup()) ++m_open;
             }
         }
     }
 
 private:
+    static constexpr std::size_t kNoLimit = static_cast<std::size_t>(-1);
+
     void SkipByteOrderMark() {
         if (StartsWith(m_at, "\xEF\xBB\xBF")) m_at += 3;
     }
 
     // Character data up to the next markup, which begins at '<'.
     void ScanData() {
-        for (char next = *m_at; next != '<'; next = m_handler.Data(m_at)) {
+        for (char next = *m_at; next != '<'; next = m_handler.Data(m_at, m_end)) {
             if (next == '\0') Fail("unexpected end of data", m_at);
         }
     }
@@ -391,12 +362,21 @@ private:
         m_at = at + 1;
     }
 
+    // Cold: only a start tag deeper than the limit comes here.
+    void CheckDepth() {
+        if (m_open < m_depthLimit) return;
+        ThrowIfNestedTooDeep({m_text, static_cast<std::size_t>(m_end - m_text)},
+                             static_cast<int>(m_depthLimit));
+        m_depthLimit = kNoLimit;
+    }
+
     bool ScanStartTag() {
+        CheckDepth();
         char* const name = m_at;
-        m_at = Skip(m_at, kElementName);
+        m_at = SkipFast<NameStops, kElementName>(m_at, m_end);
         if (m_at == name) Fail("expected element name", m_at);
         m_handler.ElementStart(name, m_at);
-        m_at = Skip(m_at, kSpace);
+        m_at = SkipFast<NotSpace, kSpace>(m_at, m_end);
         ScanAttributes();
         if (*m_at == '>') {
             ++m_at;
@@ -413,32 +393,37 @@ private:
     void ScanAttributes() {
         while (Is(*m_at, kAttributeName)) {
             char* const name = m_at;
-            char* const nameEnd = Skip(m_at, kAttributeName);
-            m_at = Skip(nameEnd, kSpace);
+            char* const nameEnd = SkipFast<NameStops, kAttributeName>(m_at, m_end);
+            m_at = SkipFast<NotSpace, kSpace>(nameEnd, m_end);
             if (*m_at != '=') Fail("expected =", m_at);
             ++m_at;
             m_handler.AttributeName(name, nameEnd);
-            m_at = Skip(m_at, kSpace);
+            m_at = SkipFast<NotSpace, kSpace>(m_at, m_end);
             const char quote = *m_at;
             if (quote != '\'' && quote != '"') Fail("expected ' or \"", m_at);
-            m_at = m_handler.AttributeValue(m_at + 1, quote);
+            m_at = m_handler.AttributeValue(m_at + 1, m_end, quote);
             if (*m_at != quote) Fail("expected ' or \"", m_at);
             ++m_at;
             m_handler.AttributeEnd();
-            m_at = Skip(m_at, kSpace);
+            m_at = SkipFast<NotSpace, kSpace>(m_at, m_end);
         }
     }
 
     // From the '<' of "</" on; the name is not compared with the start tag's.
     void ScanEndTag() {
-        m_at = Skip(Skip(m_at + 2, kElementName), kSpace);
+        m_at = SkipFast<NameStops, kElementName>(m_at + 2, m_end);
+        m_at = SkipFast<NotSpace, kSpace>(m_at, m_end);
         if (*m_at != '>') Fail("expected >", m_at);
         ++m_at;
         m_handler.ElementEnd();
     }
 
+    char* const m_text;
     char* m_at;
+    const char* const m_end;  // the text's terminator
     Handler& m_handler;
+    std::size_t m_open = 0;  // elements open
+    std::size_t m_depthLimit;
 };
 
 // Makes the parser's changes to the text: texts expanded in place, each name and text followed
@@ -447,16 +432,16 @@ class InPlaceEffects {
 public:
     void ElementStart(char* /*name*/, char* nameEnd) { m_nameEnds.push_back(nameEnd); }
     void AttributeName(char* /*name*/, char* nameEnd) { *nameEnd = '\0'; }
-    char* AttributeValue(char* at, char quote) {
-        InPlaceWriter out(at);
-        at = ExpandValue(at, quote, out);
+    char* AttributeValue(char* at, const char* end, char quote) {
+        TextWriter out(at);
+        at = ExpandValue(at, end, quote, out);
         m_valueEnd = out.Position();
         return at;
     }
     void AttributeEnd() { *m_valueEnd = '\0'; }
-    char Data(char*& at) {
-        InPlaceWriter out(at);
-        at = ExpandData(at, out);
+    char Data(char*& at, const char* end) {
+        TextWriter out(at);
+        at = ExpandData(at, end, out);
         const char next = *at;  // the terminator may overwrite it
         *out.Position() = '\0';
         return next;
@@ -516,8 +501,9 @@ public:
 
     // The innermost open element is kept.
     bool Kept() const { return m_whole || m_section != kNoSection; }
-    // It is kept with its text: below its section element, which keeps none.
-    bool KeepsText() const { return m_whole || (Kept() && m_depth > 2); }
+    // It is kept with its text: below its section element, which keeps none. Text outside every
+    // element (CDATA at the document level) belongs to none.
+    bool KeepsText() const { return m_whole ? m_depth > 0 : Kept() && m_depth > 2; }
     // The element entered last is a section element the store merges.
     bool SectionStarts() const { return m_sectionStarts; }
     std::size_t Section() const { return m_section; }
@@ -538,85 +524,20 @@ private:
     bool m_hasElement = false;
 };
 
-// The first pass: checks the text and measures what each section keeps, and the text of each
-// kept element, so that the block is allocated once at its exact size and filled in the second
-// pass, an element's text before its attributes and descendants although read after them.
-class BlockMeasure {
-public:
-    struct Size {
-        std::uint64_t nodes = 0;
-        std::uint64_t textBytes = 0;
-    };
-
-    explicit BlockMeasure(bool wholeDocument) : m_kept(wholeDocument) {}
-
-    void ElementStart(char* name, char* nameEnd) {
-        m_kept.Enter({name, static_cast<std::size_t>(nameEnd - name)});
-        m_attributes = 0;
-        if (!m_kept.Kept()) return;
-        ++Current().nodes;
-        m_open.push_back(m_ownText.size());
-        m_ownText.push_back(0);
-    }
-    void AttributeName(char* /*name*/, char* /*nameEnd*/) {
-        if (!m_kept.Kept()) return;
-        // The first attribute brings the `<xmlattr>` node that holds them all.
-        Current().nodes += m_attributes++ == 0 ? 2 : 1;
-    }
-    char* AttributeValue(char* at, char quote) {
-        TextCounter out;
-        at = ExpandValue(at, quote, out);
-        if (m_kept.Kept()) Current().textBytes += out.Size();
-        return at;
-    }
-    void AttributeEnd() {}
-    char Data(char*& at) {
-        TextCounter out;
-        at = ExpandData(at, out);
-        AddOwnText(out.Size());
-        return *at;
-    }
-    void CData(char* begin, char* end) { AddOwnText(static_cast<std::size_t>(end - begin)); }
-    void ElementEnd() {
-        if (m_kept.Kept()) m_open.pop_back();
-        m_kept.Leave();
-    }
-
-    const std::array<Size, kSectionCount>& Sizes() const { return m_sizes; }
-    // The text bytes of each kept element, in document order.
-    const std::vector<std::uint32_t>& OwnTexts() const { return m_ownText; }
-    const KeptElements& Kept() const { return m_kept; }
-
-private:
-    Size& Current() { return m_sizes[m_kept.Region()]; }
-    // Wraps around only past 2^32 text bytes in all, which the block cannot take anyway.
-    void AddOwnText(std::size_t size) {
-        if (!m_kept.KeepsText()) return;
-        m_ownText[m_open.back()] += static_cast<std::uint32_t>(size);
-        Current().textBytes += size;
-    }
-
-    KeptElements m_kept;
-    std::array<Size, kSectionCount> m_sizes{};
-    std::vector<std::uint32_t> m_ownText;
-    std::vector<std::size_t> m_open;  // the kept elements open, by index into m_ownText
-    std::size_t m_attributes = 0;     // of the element whose start tag is read
-};
-
-// Gives the nodes of a block the keys of their names. Names repeat from element to element, so the
+// Gives the nodes of a scan the keys of their names. Names repeat from element to element, so the
 // keys of the names met last are found again without the key table's hashing; slots are picked by
 // the name's length and ends (names are never empty). Other names wait in a batch, whose places
 // in the key table are fetched together before they are interned in the order met: a file of a
 // million distinct names then waits for memory once per batch, not once per name.
 class NodeKeys {
 public:
-    NodeKeys(KeyTable& keys, const FileBlock& block) : m_keys(keys), m_block(block) {}
+    NodeKeys(KeyTable& keys, std::vector<StoredNode>& nodes) : m_keys(keys), m_nodes(nodes) {}
 
     // Node `node` of the block gets the key of `name`, which stays readable until Finish.
     void Assign(NodeId node, std::string_view name) {
         const Slot& slot = m_slots[SlotOf(name)];
         if (slot.used && m_keys.Text(slot.key) == name) {
-            m_block.nodes[node].key = slot.key;
+            m_nodes[node].key = slot.key;
             return;
         }
         m_waiting[m_count++] = {node, name};
@@ -633,7 +554,7 @@ public:
         for (std::size_t i = 0; i < m_count; ++i) {
             const auto [node, name] = m_waiting[i];
             const KeyId key = m_keys.Intern(name, hashes[i]);
-            m_block.nodes[node].key = key;
+            m_nodes[node].key = key;
             m_slots[SlotOf(name)] = {key, true};
         }
         m_count = 0;
@@ -658,37 +579,205 @@ private:
     }
 
     KeyTable& m_keys;
-    const FileBlock& m_block;
+    std::vector<StoredNode>& m_nodes;
     std::array<Slot, kSlots> m_slots{};
     std::array<Waiting, kBatch> m_waiting{};
     std::size_t m_count = 0;
 };
 
-// The second pass, over a text the first pass accepted: writes the kept nodes and texts into the
-// block, each section at the place the first pass measured for it, in the order channels, data
-// points, values, whatever their order in the file.
-class BlockFill {
+// The single pass over the text: checks it and writes the kept nodes and texts into the scratch
+// buffers, in document order, then copies them into the file's block at its exact size, the
+// sections in the order channels, data points, values, whatever their order in the file.
+//
+// A node's text runs from its offset to the next node's, and an element's text comes before its
+// attributes' and descendants'. Text read for the node begun last goes straight to the end of the
+// arena. Text read for an element after a later node began (after its attributes, or between its
+// children) is kept aside in reading order, and the arena is laid out once more at the end, only
+// for a file that had such text.
+class BlockBuilder {
     // A node's key until NodeKeys writes it.
     static constexpr KeyId kKeyToCome = key::kXmlAttr;
 
 public:
-    // `text`: the scanned text, for the positions of the nodes when `positions` is set.
-    BlockFill(FileSections& file, KeyTable& keys, const BlockMeasure& measure, const char* text,
-              bool positions)
-        : m_file(file),
-          m_keys(keys, file.block),
-          m_ownText(measure.OwnTexts()),
-          m_kept(measure.Kept().WholeDocument()),
-          m_text0(text),
-          m_counter(positions ? std::string_view(text) : std::string_view()),
-          m_positions(positions) {
+    // `text`: the scanned text, up to its terminator, for the arena's size and the positions.
+    BlockBuilder(ScanScratch& scratch, KeyTable& keys, std::string_view text,
+                 const ScanOptions& options)
+        : m_scratch(scratch),
+          m_keys(keys, scratch.nodes),
+          m_kept(options.wholeDocument),
+          m_text0(text.data()),
+          m_counter(options.positions ? text : std::string_view()),
+          m_positions(options.positions) {
+        m_scratch.nodes.clear();
+        m_scratch.open.clear();
+        m_scratch.lateTexts.clear();
+        m_scratch.latePieces.clear();
+        m_scratch.positions.clear();
+        // Texts never grow when expanded: the text's size bounds what the arena takes.
+        if (m_scratch.textCapacity < text.size() || !m_scratch.texts) {
+            m_scratch.texts.reset();
+            m_scratch.texts.reset(new char[text.size() + 1]);
+            m_scratch.textCapacity = text.size();
+        }
+        m_texts = m_scratch.texts.get();
+    }
+
+    void ElementStart(char* name, char* nameEnd) {
+        const std::string_view nameText(name, static_cast<std::size_t>(nameEnd - name));
+        m_kept.Enter(nameText);
+        m_attributes = kNoNode;
+        if (!m_kept.Kept()) return;
+        if (m_kept.SectionStarts()) m_sections[m_kept.Section()] = NextNode();
+        const NodeId node = Open(name - 1);
+        m_keys.Assign(node, nameText);
+        m_scratch.open.push_back(node);
+    }
+    void AttributeName(char* name, char* nameEnd) {
+        if (!m_kept.Kept()) return;
+        if (m_attributes == kNoNode) m_attributes = Open(name);
+        m_attribute = Open(name);
+        m_keys.Assign(m_attribute, {name, static_cast<std::size_t>(nameEnd - name)});
+    }
+    // A value is checked even where it is not kept; it is written at the arena's end either way.
+    char* AttributeValue(char* at, const char* end, char quote) {
+        TextWriter out(ArenaEnd());
+        at = ExpandValue(at, end, quote, out);
+        if (m_kept.Kept()) {
+            m_textEnd = static_cast<std::uint32_t>(out.Position() - m_texts);
+            Close(m_attribute);
+            Close(m_attributes);
+        }
+        return at;
+    }
+    void AttributeEnd() {}
+    char Data(char*& at, const char* end) {
+        TextWriter out(ArenaEnd());
+        at = ExpandData(at, end, out);
+        if (m_kept.KeepsText()) Keep(out.Position());
+        return *at;
+    }
+    void CData(char* begin, char* end) {
+        if (!m_kept.KeepsText()) return;
+        const auto size = static_cast<std::size_t>(end - begin);
+        std::memcpy(ArenaEnd(), begin, size);
+        Keep(ArenaEnd() + size);
+    }
+    void ElementEnd() {
+        if (m_kept.Kept()) {
+            Close(m_scratch.open.back());
+            m_scratch.open.pop_back();
+        }
+        m_kept.Leave();
+    }
+
+    // Once the whole text is read: gives every node its key and copies what the file keeps into
+    // its block.
+    void Finish(FileSections& file) {
+        m_keys.Finish();
+        file.hasElement = m_kept.HasElement();
+        const bool kept = m_kept.WholeDocument() ? m_kept.HasElement() : m_kept.RootSeen();
+        if (!kept) return;
+        if (!m_scratch.latePieces.empty()) LayOutLateTexts();
+        CopyToBlock(file);
+    }
+
+private:
+    // Nodes [first, first + count) of the scratch buffers, which go to the block together.
+    struct Region {
+        NodeId first = 0;
+        NodeId count = 0;
+    };
+
+    char* ArenaEnd() const { return m_texts + m_textEnd; }
+    NodeId NextNode() const { return static_cast<NodeId>(m_scratch.nodes.size()); }
+    // Where the text of scratch node `node` begins; past the last node, the arena's end.
+    std::uint32_t TextOf(std::size_t node) const {
+        return node < m_scratch.nodes.size() ? m_scratch.nodes[node].text : m_textEnd;
+    }
+
+    // A node whose markup starts at `at`; its key comes from NodeKeys.
+    NodeId Open(const char* at) {
+        const NodeId node = NextNode();
+        m_scratch.nodes.push_back(StoredNode{kKeyToCome, m_textEnd, 0});
+        if (m_positions) {
+            m_scratch.positions.push_back(m_counter.At(static_cast<std::size_t>(at - m_text0)));
+        }
+        return node;
+    }
+    void Close(NodeId node) { m_scratch.nodes[node].extent = NextNode() - node; }
+
+    // The text written from the arena's end up to `end` belongs to the innermost open element.
+    void Keep(const char* end) {
+        const NodeId element = m_scratch.open.back();
+        const auto size = static_cast<std::uint32_t>(end - ArenaEnd());
+        if (element + 1 == NextNode()) {
+            m_textEnd += size;
+            return;
+        }
+        if (size == 0) return;
+        m_scratch.lateTexts.insert(m_scratch.lateTexts.end(), ArenaEnd(), ArenaEnd() + size);
+        m_scratch.latePieces.push_back({element, size});
+    }
+
+    // Lays the arena out again with each node's text followed by its late pieces, in reading
+    // order. Linear in the nodes, the pieces and the text bytes.
+    void LayOutLateTexts() {
+        constexpr std::uint32_t kNone = static_cast<std::uint32_t>(-1);
+        const std::vector<ScanScratch::LatePiece>& pieces = m_scratch.latePieces;
+        std::vector<std::uint32_t> firstPiece(m_scratch.nodes.size(), kNone);
+        std::vector<std::uint32_t> lastPiece(m_scratch.nodes.size(), kNone);
+        std::vector<std::uint32_t> nextPiece(pieces.size(), kNone);
+        std::vector<std::uint32_t> pieceText(pieces.size());
+        std::uint32_t lateBytes = 0;
+        for (std::uint32_t piece = 0; piece < pieces.size(); ++piece) {
+            const NodeId node = pieces[piece].node;
+            (firstPiece[node] == kNone ? firstPiece[node] : nextPiece[lastPiece[node]]) = piece;
+            lastPiece[node] = piece;
+            pieceText[piece] = lateBytes;
+            lateBytes += pieces[piece].size;
+        }
+        const std::size_t total = std::size_t{m_textEnd} + lateBytes;
+        std::unique_ptr<char[]> laid(new char[total + 1]);
+        std::uint32_t at = 0;
+        for (std::size_t node = 0; node < m_scratch.nodes.size(); ++node) {
+            const std::uint32_t begin = TextOf(node);
+            const std::uint32_t end = TextOf(node + 1);
+            m_scratch.nodes[node].text = at;
+            at = static_cast<std::uint32_t>(
+                std::copy(m_texts + begin, m_texts + end, laid.get() + at) - laid.get());
+            for (std::uint32_t piece = firstPiece[node]; piece != kNone; piece = nextPiece[piece]) {
+                const char* const text = m_scratch.lateTexts.data() + pieceText[piece];
+                at = static_cast<std::uint32_t>(
+                    std::copy(text, text + pieces[piece].size, laid.get() + at) - laid.get());
+            }
+        }
+        m_scratch.texts = std::move(laid);
+        m_scratch.textCapacity = total;
+        m_texts = m_scratch.texts.get();
+        m_textEnd = at;
+    }
+
+    // The regions that go to the block, in block order: the whole document, or the sections.
+    std::array<Region, kSectionCount> Regions() const {
+        std::array<Region, kSectionCount> regions{};
+        if (m_kept.WholeDocument()) {
+            regions[0] = {0, NextNode()};
+            return regions;
+        }
+        for (std::size_t kind = 0; kind < kSectionCount; ++kind) {
+            const NodeId section = m_sections[kind];
+            if (section != kNoNode) regions[kind] = {section, m_scratch.nodes[section].extent};
+        }
+        return regions;
+    }
+
+    void CopyToBlock(FileSections& file) const {
+        const std::array<Region, kSectionCount> regions = Regions();
         std::uint64_t nodes = 0;
         std::uint64_t textBytes = 0;
-        for (std::size_t kind = 0; kind < kSectionCount; ++kind) {
-            m_sectionStart[kind] = {static_cast<NodeId>(nodes),
-                                    static_cast<std::uint32_t>(textBytes)};
-            nodes += measure.Sizes()[kind].nodes;
-            textBytes += measure.Sizes()[kind].textBytes;
+        for (const Region& region : regions) {
+            nodes += region.count;
+            textBytes += TextOf(region.first + region.count) - TextOf(region.first);
         }
         if (nodes >= kNoNode || textBytes >= UINT32_MAX) {
             throw std::length_error("definition file too large");
@@ -698,120 +787,71 @@ public:
         block.texts.reset(new char[textBytes]);
         block.nodeCount = static_cast<std::uint32_t>(nodes);
         block.textBytes = static_cast<std::uint32_t>(textBytes);
+        if (m_positions) file.positions.resize(nodes);
+        NodeId next = 0;
+        std::uint32_t text = 0;
+        for (std::size_t kind = 0; kind < kSectionCount; ++kind) {
+            const Region& region = regions[kind];
+            if (region.count == 0) continue;
+            const std::uint32_t begin = TextOf(region.first);
+            const std::uint32_t end = TextOf(region.first + region.count);
+            const StoredNode* const from = m_scratch.nodes.data() + region.first;
+            for (NodeId node = 0; node < region.count; ++node) {
+                block.nodes[next + node] = {from[node].key, from[node].text - begin + text,
+                                            from[node].extent};
+            }
+            std::copy(m_texts + begin, m_texts + end, block.texts.get() + text);
+            if (m_positions) {
+                std::copy(m_scratch.positions.begin() + region.first,
+                          m_scratch.positions.begin() + region.first + region.count,
+                          file.positions.begin() + next);
+            }
+            next += region.count;
+            text += end - begin;
+        }
+        for (std::size_t kind = 0; kind < kSectionCount; ++kind) {
+            file.sections[kind] = SectionInBlock(regions, kind);
+        }
         // The node after the last one only marks where the last text ends.
         block.nodes[nodes] = StoredNode{key::kXmlAttr, block.textBytes, 1};
-        if (m_positions) file.positions.resize(nodes);
     }
 
-    void ElementStart(char* name, char* nameEnd) {
-        m_kept.Enter({name, static_cast<std::size_t>(nameEnd - name)});
-        m_attributes = kNoNode;
-        if (!m_kept.Kept()) return;
-        if (m_kept.SectionStarts()) {
-            // Each section goes to its own region; the whole document runs on in one.
-            if (!m_kept.WholeDocument()) {
-                m_next = m_sectionStart[m_kept.Section()].node;
-                m_text = m_sectionStart[m_kept.Section()].text;
-            }
-            m_file.sections[m_kept.Section()] = m_next;
-        }
-        const NodeId node = Open(kKeyToCome, name - 1);
-        m_keys.Assign(node, {name, static_cast<std::size_t>(nameEnd - name)});
-        // The element's text comes first, its attributes' and descendants' after it.
-        m_open.push_back({node, m_text});
-        m_text += m_ownText[m_element++];
-    }
-    void AttributeName(char* name, char* nameEnd) {
-        if (!m_kept.Kept()) return;
-        if (m_attributes == kNoNode) m_attributes = Open(key::kXmlAttr, name);
-        m_attribute = Open(kKeyToCome, name);
-        m_keys.Assign(m_attribute, {name, static_cast<std::size_t>(nameEnd - name)});
-    }
-    char* AttributeValue(char* at, char quote) {
-        if (!m_kept.Kept()) return SkipValue(at, quote);
-        BlockWriter out(Texts() + m_text);
-        at = ExpandValue(at, quote, out);
-        m_text = static_cast<std::uint32_t>(out.Finish() - Texts());
-        Close(m_attribute);
-        Close(m_attributes);
-        return at;
-    }
-    void AttributeEnd() {}
-    char Data(char*& at) {
-        if (!m_kept.KeepsText()) {
-            at = Skip(at, kData);
-        } else {
-            BlockWriter out(Texts() + m_open.back().textEnd);
-            at = ExpandData(at, out);
-            m_open.back().textEnd = static_cast<std::uint32_t>(out.Finish() - Texts());
-        }
-        return *at;
-    }
-    void CData(char* begin, char* end) {
-        if (!m_kept.KeepsText()) return;
-        std::copy(begin, end, Texts() + m_open.back().textEnd);
-        m_open.back().textEnd += static_cast<std::uint32_t>(end - begin);
-    }
-    // Every node has its key once the scan is done.
-    void Finish() { m_keys.Finish(); }
-
-    void ElementEnd() {
-        if (m_kept.Kept()) {
-            Close(m_open.back().node);
-            m_open.pop_back();
-        }
-        m_kept.Leave();
+    // Where section `kind` stands in the block once the regions are copied in order.
+    NodeId SectionInBlock(const std::array<Region, kSectionCount>& regions,
+                          std::size_t kind) const {
+        const NodeId section = m_sections[kind];
+        if (section == kNoNode || m_kept.WholeDocument()) return section;
+        NodeId before = 0;
+        for (std::size_t earlier = 0; earlier < kind; ++earlier) before += regions[earlier].count;
+        return before;
     }
 
-private:
-    struct Position {
-        NodeId node;
-        std::uint32_t text;
-    };
-    struct OpenElement {
-        NodeId node;
-        std::uint32_t textEnd;  // where its next text goes
-    };
-
-    char* Texts() { return m_file.block.texts.get(); }
-    // A node of the key whose markup starts at `at`.
-    NodeId Open(KeyId key, const char* at) {
-        m_file.block.nodes[m_next] = StoredNode{key, m_text, 0};
-        if (m_positions) {
-            m_file.positions[m_next] = m_counter.At(static_cast<std::size_t>(at - m_text0));
-        }
-        return m_next++;
-    }
-    void Close(NodeId node) { m_file.block.nodes[node].extent = m_next - node; }
-
-    FileSections& m_file;
+    ScanScratch& m_scratch;
     NodeKeys m_keys;
-    const std::vector<std::uint32_t>& m_ownText;
-    std::array<Position, kSectionCount> m_sectionStart{};
     KeptElements m_kept;
     const char* m_text0;      // the scanned text
     TextPositions m_counter;  // counts lines in it, for nodes in document order
     bool m_positions;
-    std::vector<OpenElement> m_open;
-    std::size_t m_element = 0;  // the next kept element, by index into m_ownText
-    NodeId m_next = 0;
-    std::uint32_t m_text = 0;
+    char* m_texts;                // the scratch arena
+    std::uint32_t m_textEnd = 0;  // the end of the texts kept in it
+    std::array<NodeId, kSectionCount> m_sections{kNoNode, kNoNode, kNoNode};  // scratch nodes
     NodeId m_attributes = kNoNode;  // the `<xmlattr>` node of the element whose start tag is read
     NodeId m_attribute = kNoNode;
 };
 
 template <class Handler>
-void Scan(char* text, Handler& handler) {
-    Scanner<Handler>(text, handler).ScanDocument();
+void Scan(char* text, const char* end, Handler& handler, int maxDepth) {
+    Scanner<Handler>(text, end, handler, maxDepth).ScanDocument();
 }
 
 // Raises the error as read_xml reports it. Its line is counted in the text as the parser has
 // changed it up to the error, so the scan is repeated in place, changing the text as the parser
-// does, which also places an error that the measuring scan could not place.
-[[noreturn]] void ThrowReadXmlError(char* text, const std::string& file, const char* message) {
+// does, which also places an error that the arena's writer could not place.
+[[noreturn]] void ThrowReadXmlError(char* text, const char* end, const std::string& file,
+                                    const char* message) {
     InPlaceEffects effects;
     try {
-        Scan(text, effects);
+        Scan(text, end, effects, 0);
     } catch (const ScanError& error) {
         const auto line = std::count(static_cast<const char*>(text), error.Where(), '\n') + 1;
         ThrowReadError(error.what(), file, static_cast<unsigned long>(line));
@@ -821,23 +861,29 @@ void Scan(char* text, Handler& handler) {
 
 }  // namespace
 
+const char* NestedTooDeep::what() const noexcept { return "elements nested too deep"; }
+
 FileSections ScanDefinition(std::string& bytes, const std::string& file, KeyTable& keys,
-                            const ScanOptions& options) {
+                            ScanScratch& scratch, const ScanOptions& options, int maxDepth) {
     char* const text = &bytes[0];  // ends with the string's terminator
-    BlockMeasure measure(options.wholeDocument);
+    char* const end = text + bytes.size();
+    BlockBuilder builder(scratch, keys, {text, bytes.size()}, options);
     try {
-        Scan(text, measure);
+        Scan(text, end, builder, maxDepth);
     } catch (const ScanError& error) {
-        ThrowReadXmlError(text, file, error.what());
+        // The nesting check ran first, over the whole text, before the parser met its error.
+        if (maxDepth > 0) ThrowIfNestedTooDeep({text, bytes.size()}, maxDepth);
+        ThrowReadXmlError(text, end, file, error.what());
     }
     FileSections sections;
-    sections.hasElement = measure.Kept().HasElement();
-    const bool kept = options.wholeDocument ? measure.Kept().HasElement() : measure.Kept().RootSeen();
-    if (!kept) return sections;
-    BlockFill fill(sections, keys, measure, text, options.positions);
-    Scan(text, fill);
-    fill.Finish();
+    builder.Finish(sections);
     return sections;
+}
+
+FileSections ScanDefinition(std::string& bytes, const std::string& file, KeyTable& keys,
+                            const ScanOptions& options) {
+    ScanScratch scratch;
+    return ScanDefinition(bytes, file, keys, scratch, options, 0);
 }
 
 }  // namespace channeldef

@@ -3,9 +3,15 @@
 // read_xml wraps, makes of the same bytes under the flags no_comments | trim_whitespace.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "DefinitionStore.h"
+#include "TextPosition.h"
 
 namespace channeldef {
 
@@ -17,6 +23,37 @@ struct ScanOptions {
     // The place of each node in FileSections::positions: where an element's start tag, an
     // attribute's name, or an `<xmlattr>` node's first attribute begins.
     bool positions = false;
+};
+
+// The buffers a scan writes into before it copies what the file keeps into the block at its exact
+// size. A caller that reads many files keeps one and passes it to every scan, so that the buffers
+// are allocated again only for a larger file; they hold nothing of use between scans, and one
+// scratch serves one scan at a time.
+struct ScanScratch {
+    // Text of an element read after a later node began, of `size` bytes in `lateTexts`.
+    struct LatePiece {
+        NodeId node;
+        std::uint32_t size;
+    };
+    std::vector<StoredNode> nodes;  // the kept nodes, in document order
+    std::unique_ptr<char[]> texts;  // their texts, as large as the largest text scanned
+    std::size_t textCapacity = 0;
+    std::vector<char> lateTexts;
+    std::vector<LatePiece> latePieces;    // in reading order
+    std::vector<NodeId> open;             // the kept elements open
+    std::vector<TextPosition> positions;  // by node, when asked for
+};
+
+// Raised by a scan given a depth limit when the nesting scan (FindTooDeepElement) finds a start
+// tag nested deeper than it: Offset() is where its '<' stands.
+class NestedTooDeep : public std::exception {
+public:
+    explicit NestedTooDeep(std::size_t offset) : m_offset(offset) {}
+    const char* what() const noexcept override;
+    std::size_t Offset() const { return m_offset; }
+
+private:
+    std::size_t m_offset;
 };
 
 // Reads `bytes`, the contents of `file`, as read_xml(file, tree, no_comments | trim_whitespace)
@@ -32,5 +69,11 @@ struct ScanOptions {
 // is left as it was. More than 2^32 - 1 nodes or text bytes to keep raise std::length_error.
 FileSections ScanDefinition(std::string& bytes, const std::string& file, KeyTable& keys,
                             const ScanOptions& options = {});
+
+// The same in `scratch`, in one pass over the text. With `maxDepth` above 0, the result is the
+// reader's nesting check before the parser: when FindTooDeepElement(bytes, maxDepth) finds a start
+// tag, NestedTooDeep is raised with its offset, whatever error the text has.
+FileSections ScanDefinition(std::string& bytes, const std::string& file, KeyTable& keys,
+                            ScanScratch& scratch, const ScanOptions& options, int maxDepth);
 
 }  // namespace channeldef

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <typeinfo>
 
+#include "DefinitionReader.h"
 #include "DefinitionScanner.h"
 
 namespace channeldef::test {
@@ -19,6 +20,8 @@ namespace {
 
 namespace xml = boost::property_tree::xml_parser;
 namespace rapidxml = boost::property_tree::detail::rapidxml;
+
+const std::string kFile = "definitions.xml";
 using XmlNode = rapidxml::xml_node<char>;
 using XmlAttribute = rapidxml::xml_attribute<char>;
 
@@ -75,6 +78,30 @@ public:
     // The node after the last one only marks where the last text ends.
     void Finish() { m_block->nodes[m_next] = StoredNode{key::kXmlAttr, m_text, 1}; }
 
+    // An element with its text, attributes and descendants, as every element below a section.
+    void CountElement(const XmlNode* element) {
+        ++m_nodes;
+        for (const XmlNode* t = element->first_node(); t; t = t->next_sibling()) {
+            if (IsText(t)) m_textBytes += t->value_size();
+        }
+        CountContent(element);
+    }
+    NodeId FillElement(const XmlNode* element) {
+        const NodeId node = Open(m_keys.Intern(NameOf(element)));
+        for (std::size_t kind = 0; kind < kSectionCount; ++kind) {
+            if (element == m_marked[kind]) m_markedNodes[kind] = node;
+        }
+        for (const XmlNode* t = element->first_node(); t; t = t->next_sibling()) {
+            if (IsText(t)) AddText(t->value(), t->value_size());
+        }
+        FillContent(element);
+        Close(node);
+        return node;
+    }
+    // The node that FillElement gives `element`, written into `node` when it is filled.
+    void Mark(std::size_t kind, const XmlNode* element) { m_marked[kind] = element; }
+    NodeId MarkedNode(std::size_t kind) const { return m_markedNodes[kind]; }
+
 private:
     void CountContent(const XmlNode* element) {
         if (element->first_attribute() != nullptr) {
@@ -85,13 +112,7 @@ private:
             }
         }
         for (const XmlNode* child = element->first_node(); child; child = child->next_sibling()) {
-            if (IsElement(child)) {
-                ++m_nodes;
-                for (const XmlNode* t = child->first_node(); t; t = t->next_sibling()) {
-                    if (IsText(t)) m_textBytes += t->value_size();
-                }
-                CountContent(child);
-            }
+            if (IsElement(child)) CountElement(child);
         }
     }
 
@@ -106,13 +127,7 @@ private:
             Close(attributes);
         }
         for (const XmlNode* child = element->first_node(); child; child = child->next_sibling()) {
-            if (!IsElement(child)) continue;
-            const NodeId node = Open(m_keys.Intern(NameOf(child)));
-            for (const XmlNode* t = child->first_node(); t; t = t->next_sibling()) {
-                if (IsText(t)) AddText(t->value(), t->value_size());
-            }
-            FillContent(child);
-            Close(node);
+            if (IsElement(child)) FillElement(child);
         }
     }
 
@@ -132,6 +147,8 @@ private:
     FileBlock* m_block = nullptr;
     NodeId m_next = 0;
     std::uint32_t m_text = 0;
+    std::array<const XmlNode*, kSectionCount> m_marked{};
+    std::array<NodeId, kSectionCount> m_markedNodes{kNoNode, kNoNode, kNoNode};
 };
 
 constexpr std::array<KeyId, kSectionCount> kSectionKeys{key::kChannels, key::kDataPoints,
@@ -163,6 +180,33 @@ FileSections BuildSections(const rapidxml::xml_document<char>& document, KeyTabl
         }
     }
     builder.Finish();
+    return file;
+}
+
+// Every element of the document in one block, in document order, with the sections that the
+// store merges marked among them: ScanOptions::wholeDocument.
+FileSections BuildWholeDocument(const rapidxml::xml_document<char>& document, KeyTable& keys) {
+    FileSections file;
+    BlockBuilder builder(keys);
+    const XmlNode* root = nullptr;
+    for (const XmlNode* node = document.first_node(); node; node = node->next_sibling()) {
+        if (!IsElement(node)) continue;
+        file.hasElement = true;
+        builder.CountElement(node);
+        if (root == nullptr && NameOf(node) == kSchemaKeyTexts[key::kDefinitions]) root = node;
+    }
+    if (!file.hasElement) return file;
+    for (std::size_t kind = 0; root != nullptr && kind < kSectionCount; ++kind) {
+        builder.Mark(kind, FirstElement(root, kSchemaKeyTexts[kSectionKeys[kind]]));
+    }
+    builder.Allocate(file.block);
+    for (const XmlNode* node = document.first_node(); node; node = node->next_sibling()) {
+        if (IsElement(node)) builder.FillElement(node);
+    }
+    builder.Finish();
+    for (std::size_t kind = 0; kind < kSectionCount; ++kind) {
+        file.sections[kind] = builder.MarkedNode(kind);
+    }
     return file;
 }
 
@@ -199,15 +243,18 @@ std::string Describe(const FileSections& file, const KeyTable& keys) {
     return out + "\n";
 }
 
+// A reading that failed; any other exception but exhausted memory is written out too.
 template <class Read>
 std::string Outcome(std::string bytes, Read read) {
     try {
         KeyTable keys;
-        const FileSections file = read(bytes, "definitions.xml", keys);
+        FileSections file;
+        const ReadFailure failure = read(bytes, kFile, keys, file);
+        if (failure) {
+            return "failure " + std::to_string(static_cast<int>(failure.error)) + " " +
+                   ReadFailureText(failure, kFile) + "\n";
+        }
         return Describe(file, keys);
-    } catch (const xml::xml_parser_error& error) {
-        return "xml_parser_error \"" + error.message() + "\" in " + error.filename() + " line " +
-               std::to_string(error.line()) + "\n";
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& error) {
@@ -215,9 +262,21 @@ std::string Outcome(std::string bytes, Read read) {
     }
 }
 
+// The failure the reader gave before the single pass: the nesting scan over the whole text first.
+ReadFailure NestedTooDeepFirst(std::string_view bytes) {
+    const std::size_t tooDeep = FindTooDeepElement(bytes, kMaxElementDepth);
+    if (tooDeep == std::string_view::npos) return {};
+    const auto lines =
+        std::count(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(tooDeep), '\n');
+    return {ReadError::kNestedTooDeep,
+            "elements nested deeper than " + std::to_string(kMaxElementDepth) + " levels",
+            static_cast<unsigned long>(lines) + 1, 0};
+}
+
 }  // namespace
 
-FileSections ReadWithRapidxml(std::string& bytes, const std::string& file, KeyTable& keys) {
+FileSections ReadWithRapidxml(std::string& bytes, const std::string& file, KeyTable& keys,
+                              bool wholeDocument) {
     bytes.push_back('\0');  // as read_xml terminates its buffer
     // The parser's document holds a 64 KiB pool: on the heap, not on a small stack.
     auto document = std::make_unique<rapidxml::xml_document<char>>();
@@ -228,17 +287,34 @@ FileSections ReadWithRapidxml(std::string& bytes, const std::string& file, KeyTa
         const auto line = std::count(&bytes[0], error.where<char>(), '\n') + 1;
         throw xml::xml_parser_error(error.what(), file, static_cast<unsigned long>(line));
     }
-    return BuildSections(*document, keys);
+    return wholeDocument ? BuildWholeDocument(*document, keys) : BuildSections(*document, keys);
+}
+
+std::string ScannerOutcome(std::string bytes, ScanScratch& scratch, const ScanOptions& options) {
+    return Outcome(std::move(bytes),
+                   [&scratch, &options](std::string& text, const std::string& file, KeyTable& keys,
+                                        FileSections& sections) {
+                       return ParseDefinitionBytes(text, file, keys, sections, scratch, options);
+                   });
 }
 
 std::string ScannerOutcome(std::string bytes) {
-    return Outcome(std::move(bytes), [](std::string& text, const std::string& file, KeyTable& keys) {
-        return ScanDefinition(text, file, keys);
-    });
+    ScanScratch scratch;
+    return ScannerOutcome(std::move(bytes), scratch);
 }
 
-std::string RapidxmlOutcome(std::string bytes) {
-    return Outcome(std::move(bytes), ReadWithRapidxml);
+std::string RapidxmlOutcome(std::string bytes, bool wholeDocument) {
+    return Outcome(std::move(bytes), [wholeDocument](std::string& text, const std::string& file,
+                                                     KeyTable& keys, FileSections& sections) {
+        ReadFailure failure = NestedTooDeepFirst(text);
+        if (failure) return failure;
+        try {
+            sections = ReadWithRapidxml(text, file, keys, wholeDocument);
+        } catch (const xml::xml_parser_error& error) {
+            return ReadFailure{ReadError::kNotWellFormed, error.message(), error.line(), 0};
+        }
+        return ReadFailure{};
+    });
 }
 
 }  // namespace channeldef::test
