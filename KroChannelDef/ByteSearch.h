@@ -61,19 +61,6 @@ struct NotSpace {
     }
 };
 
-// What may end an element's or an attribute's name: NUL, white space and the markup characters
-// '/', '>', '?', '<', '=', '!'; the other control characters come along.
-struct NameStops {
-    static constexpr bool Has(unsigned char c) {
-        return c <= 0x20 || c == '/' || c == '>' || c == '?' || c == '<' || c == '=' || c == '!';
-    }
-    static constexpr std::uint64_t Word(std::uint64_t w) {
-        return word::Below(w, 0x21) | word::Equal(w, '/') | word::Equal(w, '>') |
-               word::Equal(w, '?') | word::Equal(w, '<') | word::Equal(w, '=') |
-               word::Equal(w, '!');
-    }
-};
-
 // What ends an attribute value kept as it is: its quote, '&' or NUL.
 template <char kQuote>
 struct ValueStops {
@@ -123,10 +110,6 @@ inline Vector Of(DataStops, Vector v) {
 }
 inline Vector Of(NotSpace, Vector v) {
     return Not(Or(Or(Equal(v, ' '), Equal(v, '\n')), Or(Equal(v, '\t'), Equal(v, '\r'))));
-}
-inline Vector Of(NameStops, Vector v) {
-    const Vector markup = Or(Or(Equal(v, '/'), Equal(v, '>')), Or(Equal(v, '?'), Equal(v, '<')));
-    return Or(Or(AtMost(v, 0x20), markup), Or(Equal(v, '='), Equal(v, '!')));
 }
 template <char kQuote>
 Vector Of(ValueStops<kQuote>, Vector v) {

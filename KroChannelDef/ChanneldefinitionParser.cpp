@@ -264,7 +264,10 @@ void ChannelDefinitionParser::MergeFile() {
     }
     const bool hasSection = std::any_of(m_file.sections.begin(), m_file.sections.end(),
                                         [](NodeId node) { return node != channeldef::kNoNode; });
-    if (hasSection) MergeWaitingFiles();
+    if (hasSection && m_pending && m_pending->BlockCount() == 0) {
+        m_pending->ReserveLike(*m_store);
+        MergeWaitingFiles();
+    }
     GlueChannels();
     GlueDataPoints();
     GlueValueTypes();

@@ -177,8 +177,12 @@ ReadFailure ReadUpTo(int descriptor, char* buffer, std::size_t size, std::size_t
 
 }  // namespace
 
-ReadFailure ReadDefinitionBytes(const std::string& file, std::string& bytes) {
-    bytes.clear();
+namespace {
+
+// Reads into `bytes` as they come, which may hold the bytes of a file read before: resizing a
+// string clears only the part it adds, so that a buffer kept from file to file is not cleared
+// whole before every read.
+ReadFailure ReadOver(const std::string& file, std::string& bytes) {
     // Non-blocking, so that a FIFO put in the file's place cannot stall the open; no controlling
     // terminal from a device.
     const Descriptor descriptor(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
@@ -205,6 +209,14 @@ ReadFailure ReadDefinitionBytes(const std::string& file, std::string& bytes) {
     if (failure) return failure;
     if (got != 0) return {ReadError::kNotRegularFile, "not a regular file", 0, 0};
     return {};
+}
+
+}  // namespace
+
+ReadFailure ReadDefinitionBytes(const std::string& file, std::string& bytes) {
+    ReadFailure failure = ReadOver(file, bytes);
+    if (failure) bytes.clear();
+    return failure;
 }
 
 std::size_t ScanElements(std::string_view text, int maxDepth, MarkupVisitor* visitor) {

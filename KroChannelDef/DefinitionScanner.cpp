@@ -88,8 +88,14 @@ char* SkipFast(char* at, const char* end) {
     return at;
 }
 
+// Names are short: a look-up per character costs less than setting up a wide search.
+template <CharClass kClass>
+char* SkipName(char* at) {
+    while (Is(*at, kClass)) ++at;
+    return at;
+}
+
 using bytesearch::DataStops;
-using bytesearch::NameStops;
 using bytesearch::NotSpace;
 using SingleQuoteStops = bytesearch::ValueStops<'\''>;
 using DoubleQuoteStops = bytesearch::ValueStops<'"'>;
@@ -373,7 +379,7 @@ private:
     bool ScanStartTag() {
         CheckDepth();
         char* const name = m_at;
-        m_at = SkipFast<NameStops, kElementName>(m_at, m_end);
+        m_at = SkipName<kElementName>(m_at);
         if (m_at == name) Fail("expected element name", m_at);
         m_handler.ElementStart(name, m_at);
         m_at = SkipFast<NotSpace, kSpace>(m_at, m_end);
@@ -393,7 +399,7 @@ private:
     void ScanAttributes() {
         while (Is(*m_at, kAttributeName)) {
             char* const name = m_at;
-            char* const nameEnd = SkipFast<NameStops, kAttributeName>(m_at, m_end);
+            char* const nameEnd = SkipName<kAttributeName>(m_at);
             m_at = SkipFast<NotSpace, kSpace>(nameEnd, m_end);
             if (*m_at != '=') Fail("expected =", m_at);
             ++m_at;
@@ -411,7 +417,7 @@ private:
 
     // From the '<' of "</" on; the name is not compared with the start tag's.
     void ScanEndTag() {
-        m_at = SkipFast<NameStops, kElementName>(m_at + 2, m_end);
+        m_at = SkipName<kElementName>(m_at + 2);
         m_at = SkipFast<NotSpace, kSpace>(m_at, m_end);
         if (*m_at != '>') Fail("expected >", m_at);
         ++m_at;

@@ -126,6 +126,11 @@ void MergedSection::Append(std::uint32_t block, const std::vector<SectionChild>&
     }
 }
 
+void MergedSection::ReserveLike(const MergedSection& other) {
+    ReserveMore(m_runs, other.m_runs.size());
+    m_firstByUrn.Reserve(other.m_firstByUrn.Size());
+}
+
 // Only definitions with `urn` are indexed.
 std::string_view MergedSection::UrnOf(UrnIndex::Entry entry) const {
     return m_store->m_arrays[entry.block].At(entry.node).FirstChild(key::kUrn).Text();
@@ -208,6 +213,15 @@ std::uint32_t DefinitionStore::AddBlock(const FileSections& file) {
     m_blocks.push_back(file.shared);
     m_blockSections.push_back(file.sections);
     return static_cast<std::uint32_t>(m_blocks.size() - 1);
+}
+
+void DefinitionStore::ReserveLike(const DefinitionStore& other) {
+    ReserveMore(m_blocks, other.m_blocks.size());
+    ReserveMore(m_arrays, other.m_arrays.size());
+    ReserveMore(m_blockSections, other.m_blockSections.size());
+    for (std::size_t kind = 0; kind < kSectionCount; ++kind) {
+        m_sections[kind].ReserveLike(other.m_sections[kind]);
+    }
 }
 
 void DefinitionStore::AppendFileOf(const DefinitionStore& other, std::uint32_t block) {

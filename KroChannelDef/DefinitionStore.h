@@ -244,6 +244,7 @@ private:
     // Makes room for the children of a file's section, then appends them; only the first step
     // allocates.
     void Append(std::uint32_t block, const std::vector<SectionChild>& children);
+    void ReserveLike(const MergedSection& other);
     NodeRef At(std::size_t run, std::size_t offset) const;
     std::string_view UrnOf(UrnIndex::Entry entry) const;
 
@@ -278,6 +279,9 @@ public:
     // section; false when the file has no such section. Either all children are appended or,
     // when memory runs out, none are and the exception passes on.
     bool Append(FileSections& file, SectionKind kind);
+    // Makes room for what `other` holds, before a reload merges much the same files again, so
+    // that its arrays and indexes grow no more on the way.
+    void ReserveLike(const DefinitionStore& other);
     // Merges block `block` of `other`, whose keys are this store's, as Append merged it there:
     // the same block, shared, with the same sections.
     void AppendFileOf(const DefinitionStore& other, std::uint32_t block);

@@ -37,7 +37,6 @@ void ExpectSameFirstForEveryByte(char filler, const char* set) {
 
 TEST(ByteSearch, EveryWidthFindsTheFirstByteOfTheSet) {
     ExpectSameFirstForEveryByte<DataStops>('a', "data stops");
-    ExpectSameFirstForEveryByte<NameStops>('n', "name stops");
     ExpectSameFirstForEveryByte<ValueStops<'"'>>('v', "double-quoted value stops");
     ExpectSameFirstForEveryByte<ValueStops<'\''>>('v', "single-quoted value stops");
     ExpectSameFirstForEveryByte<NotSpace>(' ', "not space");
