@@ -3,8 +3,8 @@
 #include <array>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace channeldef {
@@ -114,6 +114,47 @@ void TakeStripesSse2(Lanes& lanes, const char* at, std::size_t stripes) {
 }
 #endif
 
+#if defined(__x86_64__)
+// The same with AVX2, four lanes to a register, on processors that have it; the shuffles work
+// within each 128-bit half, as the SSE2 form's do.
+__attribute__((target("avx2"))) void TakeStripesAvx2(Lanes& lanes, const char* at,
+                                                      std::size_t stripes) {
+    constexpr std::size_t kRegisters = kLanes / 4;
+    __m256i acc[kRegisters];
+    __m256i wordKeys[kRegisters];
+    __m256i scrambleKeys[kRegisters];
+    for (std::size_t r = 0; r < kRegisters; ++r) {
+        acc[r] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&lanes[4 * r]));
+        wordKeys[r] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&kWordKeys[4 * r]));
+        scrambleKeys[r] =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&kScrambleKeys[4 * r]));
+    }
+    const __m256i factor = _mm256_set1_epi32(static_cast<int>(kScrambleFactor));
+    for (std::size_t stripe = 0; stripe < stripes; ++stripe, at += kStripe) {
+        for (std::size_t r = 0; r < kRegisters; ++r) {
+            const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32 * r));
+            const __m256i keyed = _mm256_xor_si256(words, wordKeys[r]);
+            const __m256i highHalves = _mm256_shuffle_epi32(keyed, _MM_SHUFFLE(0, 3, 0, 1));
+            const __m256i products = _mm256_mul_epu32(keyed, highHalves);
+            const __m256i swapped = _mm256_shuffle_epi32(words, _MM_SHUFFLE(1, 0, 3, 2));
+            acc[r] = _mm256_add_epi64(acc[r], _mm256_add_epi64(products, swapped));
+        }
+        if (stripe % kStripesPerScramble != kStripesPerScramble - 1) continue;
+        for (std::size_t r = 0; r < kRegisters; ++r) {
+            __m256i value = _mm256_xor_si256(acc[r], _mm256_srli_epi64(acc[r], 47));
+            value = _mm256_xor_si256(value, scrambleKeys[r]);
+            const __m256i low = _mm256_mul_epu32(value, factor);
+            const __m256i high =
+                _mm256_mul_epu32(_mm256_shuffle_epi32(value, _MM_SHUFFLE(0, 3, 0, 1)), factor);
+            acc[r] = _mm256_add_epi64(low, _mm256_slli_epi64(high, 32));
+        }
+    }
+    for (std::size_t r = 0; r < kRegisters; ++r) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(&lanes[4 * r]), acc[r]);
+    }
+}
+#endif
+
 std::uint64_t Round(std::uint64_t lane, std::uint64_t word) {
     return RotateLeft(lane + word * kPrime2, 31) * kPrime1;
 }
@@ -168,13 +209,24 @@ ContentDigest Digest(std::string_view bytes, StripeTaker takeStripes) {
 
 }  // namespace
 
-ContentDigest PlainDigestOf(std::string_view bytes) { return Digest(bytes, TakeStripesPlain); }
+ContentDigest DigestOf(std::string_view bytes, DigestForm form) {
+#if defined(__x86_64__)
+    if (form == DigestForm::kAvx2 && __builtin_cpu_supports("avx2")) {
+        return Digest(bytes, TakeStripesAvx2);
+    }
+#endif
+#if defined(__SSE2__)
+    if (form == DigestForm::kSse2) return Digest(bytes, TakeStripesSse2);
+#endif
+    return Digest(bytes, TakeStripesPlain);
+}
 
 ContentDigest DigestOf(std::string_view bytes) {
-#if defined(__SSE2__)
-    return Digest(bytes, TakeStripesSse2);
+#if defined(__x86_64__)
+    // Reads a word that the C runtime filled in at start-up; cheaper than a file's digest.
+    return DigestOf(bytes, __builtin_cpu_supports("avx2") ? DigestForm::kAvx2 : DigestForm::kSse2);
 #else
-    return Digest(bytes, TakeStripesPlain);
+    return DigestOf(bytes, DigestForm::kPlain);
 #endif
 }
 

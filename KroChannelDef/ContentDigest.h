@@ -26,10 +26,14 @@ struct ContentDigest {
     bool operator!=(const ContentDigest& other) const { return !(*this == other); }
 };
 
-// With SSE2 the stripes are taken two lanes at a time; the digest is the same as the plain
-// form's, which the other processors use.
+// On x86-64 the stripes are taken four lanes at a time with AVX2 where the processor has it,
+// else two with SSE2; the digest is the same as the plain form's, which other processors use.
 ContentDigest DigestOf(std::string_view bytes);
-ContentDigest PlainDigestOf(std::string_view bytes);
+
+// Each way of taking the stripes, for tests: on a processor without it, a form gives the plain
+// form's digest the plain way.
+enum class DigestForm { kPlain, kSse2, kAvx2 };
+ContentDigest DigestOf(std::string_view bytes, DigestForm form);
 
 struct ContentDigestHash {
     std::size_t operator()(const ContentDigest& digest) const {

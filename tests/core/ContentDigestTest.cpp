@@ -40,14 +40,17 @@ TEST(ContentDigest, EveryFlippedBitChangesTheDigest) {
     }
 }
 
-// The vector form on this processor gives the plain form's digest, lane for lane.
-TEST(ContentDigest, TheFastFormGivesThePlainDigest) {
+// The vector forms give the plain form's digest, lane for lane.
+TEST(ContentDigest, EveryFormGivesThePlainDigest) {
+    using channeldef::DigestForm;
     std::string bytes;
     for (std::size_t i = 0; i < 5000; ++i) {
         bytes += static_cast<char>((i * 131) ^ (i >> 3));
-        if (i % 97 == 0 || i > 4900) {
-            EXPECT_EQ(DigestOf(bytes), channeldef::PlainDigestOf(bytes)) << bytes.size();
-        }
+        if (i % 97 != 0 && i < 4900) continue;
+        const ContentDigest plain = DigestOf(bytes, DigestForm::kPlain);
+        EXPECT_EQ(DigestOf(bytes, DigestForm::kSse2), plain) << bytes.size();
+        EXPECT_EQ(DigestOf(bytes, DigestForm::kAvx2), plain) << bytes.size();
+        EXPECT_EQ(DigestOf(bytes), plain) << bytes.size();
     }
 }
 
