@@ -161,22 +161,30 @@ void ChannelDefinitionParser::ReleaseReadBuffers() noexcept {
 
 int ChannelDefinitionParser::Parse(const std::string& file) {
     using channeldef::ReadError;
-    // The file may have changed since discovery, into a link loop for instance: the existence
-    // test's own failure is reported and the file contributes nothing.
-    try {
-        if (!boost::filesystem::exists(file)) {
-            CHANNELDEF_LOG(VelLogError, "Given XML-File: ", file, " not found!");
-            Record(file, {ReadError::kMissing, "not found", 0, ENOENT});
+    // A host's load reads the bytes first: a file that opens exists, so that the existence test
+    // runs only for one that does not. The file may have changed since discovery, into a link
+    // loop for instance: the existence test's own failure is reported and the file contributes
+    // nothing.
+    const bool readFirst = m_recorder == nullptr;
+    channeldef::ReadFailure read;
+    if (readFirst) read = channeldef::ReadDefinitionBytes(file, m_bytes);
+    if (!readFirst || read.error == ReadError::kCannotOpen) {
+        try {
+            if (!boost::filesystem::exists(file)) {
+                CHANNELDEF_LOG(VelLogError, "Given XML-File: ", file, " not found!");
+                Record(file, {ReadError::kMissing, "not found", 0, ENOENT});
+                return 0;
+            }
+        } catch (const boost::filesystem::filesystem_error& error) {
+            CHANNELDEF_LOG(VelLogError, error.what());
+            Record(file, {ReadError::kCannotOpen, error.code().message(), 0, error.code().value()});
             return 0;
         }
-    } catch (const boost::filesystem::filesystem_error& error) {
-        CHANNELDEF_LOG(VelLogError, error.what());
-        Record(file, {ReadError::kCannotOpen, error.code().message(), 0, error.code().value()});
-        return 0;
     }
     try {
         m_file = channeldef::FileSections();
-        channeldef::ReadFailure failure = ReadFile(file);
+        channeldef::ReadFailure failure = readFirst ? KnownOrScanned(file, std::move(read))
+                                                    : ReadFile(file);
         if (failure) {
             CHANNELDEF_LOG(VelLogError, "Parser error exception: ",
                            channeldef::ReadFailureText(failure, file));
@@ -207,7 +215,6 @@ int ChannelDefinitionParser::Parse(const std::string& file) {
 // With a recorder, a file is read as the recorder asks (its own bytes when it gives them), and
 // its bytes are shown to it first.
 channeldef::ReadFailure ChannelDefinitionParser::ReadFile(const std::string& file) {
-    if (m_recorder == nullptr) return ReadKnownOrNew(file);
     std::string bytes;
     if (!m_recorder->GivenBytes(file, bytes)) {
         channeldef::ReadFailure failure = channeldef::ReadDefinitionBytes(file, bytes);
@@ -218,11 +225,12 @@ channeldef::ReadFailure ChannelDefinitionParser::ReadFile(const std::string& fil
                                             m_recorder->Scan(), markup);
 }
 
-// The file's bytes are read every time; when this load or the last one read the same bytes
-// already, what they gave is taken again, else they are scanned and kept for the next load.
-channeldef::ReadFailure ChannelDefinitionParser::ReadKnownOrNew(const std::string& file) {
-    channeldef::ReadFailure failure = channeldef::ReadDefinitionBytes(file, m_bytes);
-    if (failure) return failure;
+// The file's bytes, in m_bytes unless `read` says why not, are read by every load; when this
+// load or the last one read the same bytes already, what they gave is taken again, else they
+// are scanned and kept for the next load.
+channeldef::ReadFailure ChannelDefinitionParser::KnownOrScanned(const std::string& file,
+                                                                channeldef::ReadFailure&& read) {
+    if (read) return std::move(read);
     const channeldef::ContentDigest digest = channeldef::DigestOf(m_bytes);
     const channeldef::ParsedFile* known = m_parsing.Find(digest);
     if (known == nullptr && m_parsed.Keys() == m_parsing.Keys()) known = m_parsed.Find(digest);

@@ -102,7 +102,7 @@ private:
 
     int Glue(channeldef::SectionKind kind);
     channeldef::ReadFailure ReadFile(const std::string& file);
-    channeldef::ReadFailure ReadKnownOrNew(const std::string& file);
+    channeldef::ReadFailure KnownOrScanned(const std::string& file, channeldef::ReadFailure&& read);
     channeldef::ParsedFile ScanBytes(const std::string& file);
     std::shared_ptr<channeldef::KeyTable> KeysForReload() const;
     void MergeFile();

@@ -103,25 +103,25 @@ void MergedSection::Append(std::uint32_t block, const std::vector<SectionChild>&
     m_size += children.size();
 
     const auto urnOf = [this](UrnIndex::Entry entry) { return UrnOf(entry); };
-    // The index slots of a batch are fetched together before the batch is inserted in order.
-    constexpr std::size_t kBatch = 16;
-    for (std::size_t first = 0; first < children.size(); first += kBatch) {
-        const std::size_t last = std::min(children.size(), first + kBatch);
-        for (std::size_t i = first; i < last; ++i) {
-            if (children[i].urnHash < SectionChild::kWithoutUrn) {
-                __builtin_prefetch(m_firstByUrn.HomeSlot(children[i].urnHash));
-            }
+    // The index slot of each child is fetched a few children ahead of its insertion, so that
+    // the insertions do not wait for memory one after another.
+    constexpr std::size_t kAhead = 16;
+    const auto fetch = [&](std::size_t i) {
+        if (i < children.size() && children[i].urnHash < SectionChild::kWithoutUrn) {
+            __builtin_prefetch(m_firstByUrn.HomeSlot(children[i].urnHash));
         }
-        for (std::size_t i = first; i < last; ++i) {
-            const SectionChild& child = children[i];
-            if (child.urnHash == SectionChild::kOtherElement) continue;
-            ++m_definitions;
-            if (child.urnHash == SectionChild::kWithoutUrn) {
-                m_hasDefinitionWithoutUrn = true;
-            } else {
-                m_firstByUrn.InsertEntry(child.urnHash, {block, child.node},
-                                         m_hasDefinitionWithoutUrn, urnOf);
-            }
+    };
+    for (std::size_t i = 0; i < kAhead; ++i) fetch(i);
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        fetch(i + kAhead);
+        const SectionChild& child = children[i];
+        if (child.urnHash == SectionChild::kOtherElement) continue;
+        ++m_definitions;
+        if (child.urnHash == SectionChild::kWithoutUrn) {
+            m_hasDefinitionWithoutUrn = true;
+        } else {
+            m_firstByUrn.InsertEntry(child.urnHash, {block, child.node}, m_hasDefinitionWithoutUrn,
+                                     urnOf);
         }
     }
 }
