@@ -209,7 +209,7 @@ ContentDigest Digest(std::string_view bytes, StripeTaker takeStripes) {
 
 }  // namespace
 
-ContentDigest DigestOf(std::string_view bytes, DigestForm form) {
+ContentDigest DigestOf(std::string_view bytes, [[maybe_unused]] DigestForm form) {
 #if defined(__x86_64__)
     if (form == DigestForm::kAvx2 && __builtin_cpu_supports("avx2")) {
         return Digest(bytes, TakeStripesAvx2);

@@ -19,24 +19,28 @@ cmake --build --preset fuzz
 # Each fuzzer adds what it finds to its own working corpus; the seeds in the tree stay as they are.
 # The differential target starts from its own few inputs: the tests already replay the whole
 # corpus through it, and at its pace a replay of the corpus would fill the time.
+# TARGET TIMEOUT SEEDS...: an input that runs longer than TIMEOUT seconds fails the run.
 run_fuzzer() {
     local target="$1"
-    shift
+    local timeout="$2"
+    shift 2
     local work="build-fuzz/corpus-$target"
     mkdir -p "$work" build-fuzz/artifacts
     for seeds in "$@"; do cp "$seeds"/* "$work"/; done
     "build-fuzz/fuzz/$target" "$work" \
-        -max_total_time="$seconds" -max_len=8192 -timeout=10 -rss_limit_mb=2048 \
+        -max_total_time="$seconds" -max_len=8192 -timeout="$timeout" -rss_limit_mb=2048 \
         -dict=fuzz/definitions.dict -artifact_prefix="build-fuzz/artifacts/$target-" \
         -print_final_stats=1 >"build-fuzz/$target.log" 2>&1
 }
 
 targets=(fuzz_definitions fuzz_differential fuzz_reader)
-run_fuzzer fuzz_definitions fuzz/corpus fuzz/regressions &
+run_fuzzer fuzz_definitions 10 fuzz/corpus fuzz/regressions &
 pids=($!)
-run_fuzzer fuzz_differential tests/differential/inputs fuzz/regressions &
+# A differential input reloads up to four times, each reload compared with a fresh object: with
+# the sanitizers, one whose records hold tens of thousands of data points takes some 25 s.
+run_fuzzer fuzz_differential 90 tests/differential/inputs fuzz/regressions &
 pids+=($!)
-run_fuzzer fuzz_reader fuzz/reader-corpus &
+run_fuzzer fuzz_reader 10 fuzz/reader-corpus &
 pids+=($!)
 status=0
 for i in "${!targets[@]}"; do
