@@ -232,8 +232,10 @@ channeldef::ReadFailure ChannelDefinitionParser::KnownOrScanned(const std::strin
                                                                 channeldef::ReadFailure&& read) {
     if (read) return std::move(read);
     const channeldef::ContentDigest digest = channeldef::DigestOf(m_bytes);
-    const channeldef::ParsedFile* known = m_parsing.Find(digest);
-    if (known == nullptr && m_parsed.Keys() == m_parsing.Keys()) known = m_parsed.Find(digest);
+    // Most files are those of the last load; the ones of this load are looked up for copies.
+    const channeldef::ParsedFile* known =
+        m_parsed.Keys() == m_parsing.Keys() ? m_parsed.Find(digest) : nullptr;
+    if (known == nullptr) known = m_parsing.Find(digest);
     if (known != nullptr) {
         m_parsing.Add(digest, *known);
         m_file = known->Sections();
