@@ -57,18 +57,6 @@ char* KeyTable::Claim(std::size_t size) {
     return claimed;
 }
 
-MergedSection::Iterator& MergedSection::Iterator::operator++() {
-    if (++m_offset == m_section->m_runs[m_run].count) {
-        ++m_run;
-        m_offset = 0;
-    }
-    return *this;
-}
-
-NodeRef MergedSection::At(std::size_t run, std::size_t offset) const {
-    const Run& children = m_runs[run];
-    return m_store->m_arrays[children.block].At(children.children[offset].node);
-}
 
 void ListSectionChildren(FileBlock& block, const std::array<NodeId, kSectionCount>& sections) {
     for (const SectionKind kind : kSectionKinds) {

@@ -314,4 +314,18 @@ private:
     std::array<MergedSection, kSectionCount> m_sections;
 };
 
+// Inline: the text queries walk whole sections through them.
+inline MergedSection::Iterator& MergedSection::Iterator::operator++() {
+    if (++m_offset == m_section->m_runs[m_run].count) {
+        ++m_run;
+        m_offset = 0;
+    }
+    return *this;
+}
+
+inline NodeRef MergedSection::At(std::size_t run, std::size_t offset) const {
+    const Run& children = m_runs[run];
+    return m_store->m_arrays[children.block].At(children.children[offset].node);
+}
+
 }  // namespace channeldef
