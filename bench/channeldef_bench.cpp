@@ -41,6 +41,7 @@
 #include <functional>
 #include <locale>
 #include <map>
+#include <memory>
 #include <new>
 #include <set>
 #include <sstream>
@@ -238,7 +239,8 @@ constexpr int kBundledParserFlags =
     bundled::parse_normalize_whitespace | bundled::parse_trim_whitespace;
 
 // What a loading child does. Refresh...: Init, then the change that names it (untimed), then
-// Refresh; the parsers: each file's bytes, already in memory, parsed in place.
+// Refresh; the parsers: each file's bytes, already in memory, parsed in place, each document
+// dropped after its parse or, ...Kept, all kept until the process ends, as Init keeps its store.
 enum class Loading {
     ReadXmlKeep,
     ReadXmlDrop,
@@ -250,12 +252,14 @@ enum class Loading {
     PugixmlInPlace,
     PugixmlMinimal,
     BundledParserInPlace,
+    PugixmlKept,
+    BundledParserKept,
 };
 const char* const kLoadingNames[] = {
     "read-xml-keep",       "read-xml-drop",       "init",
     "refresh-unchanged",   "refresh-one-changed", "refresh-one-rewritten",
     "refresh-all-changed", "pugixml-inplace",     "pugixml-minimal",
-    "boost-parser-inplace"};
+    "boost-parser-inplace", "pugixml-inplace-kept", "boost-parser-inplace-kept"};
 
 struct ProcessMemory {
     long residentKb = -1;
@@ -297,6 +301,7 @@ struct LoadingRun {
 };
 
 // The loadings that also run on the multiples of the set (--scales), besides Init and read_xml.
+// The parsers keep their documents there, as Init keeps its store, so that their heap shows too.
 struct ScaledLoading {
     const char* kind;
     Loading loading;
@@ -304,9 +309,9 @@ struct ScaledLoading {
 const ScaledLoading kScaledLoadings[] = {
     {"Refresh", Loading::RefreshUnchanged},
 #if CHANNELDEF_BENCH_PUGIXML
-    {"Pugixml", Loading::PugixmlInPlace},
+    {"Pugixml", Loading::PugixmlKept},
 #endif
-    {"BoostParser", Loading::BundledParserInPlace},
+    {"BoostParser", Loading::BundledParserKept},
 };
 
 // Child side: measures `load`, which gives its own time (negative when it failed), with the memory
@@ -409,26 +414,32 @@ void ChangeFiles(Loading loading, const std::string& directory) {
     MeasureLoading([service] { return SecondsOf([service] { service->Refresh(); }); }, peakReset);
 }
 
-// Parses a file's bytes (`buffer`, NUL-terminated) in place with `parser`, adding the time of
-// the parse alone to `seconds`: the document is destroyed after the timing. False when the
-// parser rejects the text.
-bool ParseInPlace(Loading parser, std::vector<char>& buffer, double& seconds) {
-    if (parser == Loading::BundledParserInPlace) {
-        bundled::xml_document<char> document;
+bool KeepsDocuments(Loading parser) {
+    return parser == Loading::PugixmlKept || parser == Loading::BundledParserKept;
+}
+
+// Parses `text` (NUL-terminated, `size` bytes before the NUL) in place with `parser`, adding the
+// time of the parse alone to `seconds`. The document, made before the timing, goes to `kept`, or
+// with `kept` null is destroyed after it. False when the parser rejects the text.
+bool ParseInPlace(Loading parser, char* text, std::size_t size, double& seconds,
+                  std::vector<std::shared_ptr<void>>* kept) {
+    if (parser == Loading::BundledParserInPlace || parser == Loading::BundledParserKept) {
+        const auto document = std::make_shared<bundled::xml_document<char>>();
         try {
-            seconds += SecondsOf([&] { document.parse<kBundledParserFlags>(buffer.data()); });
+            seconds += SecondsOf([&] { document->parse<kBundledParserFlags>(text); });
         } catch (const bundled::parse_error&) {
             return false;
         }
+        if (kept != nullptr) kept->push_back(document);
         return true;
     }
 #if CHANNELDEF_BENCH_PUGIXML
-    pugi::xml_document document;
+    const auto document = std::make_shared<pugi::xml_document>();
     const unsigned flags =
         parser == Loading::PugixmlMinimal ? pugi::parse_minimal : pugi::parse_default;
     pugi::xml_parse_result result;
-    seconds += SecondsOf(
-        [&] { result = document.load_buffer_inplace(buffer.data(), buffer.size() - 1, flags); });
+    seconds += SecondsOf([&] { result = document->load_buffer_inplace(text, size, flags); });
+    if (kept != nullptr) kept->push_back(document);
     return static_cast<bool>(result);
 #else
     return false;
@@ -436,7 +447,8 @@ bool ParseInPlace(Loading parser, std::vector<char>& buffer, double& seconds) {
 }
 
 // A parser alone on the bytes of every file, read before the timing. In-place parsing writes into
-// its buffer, so each parse gets a fresh copy of the bytes, made untimed.
+// its buffer: a parse whose document is dropped gets a fresh copy of the bytes, made untimed, in
+// one buffer for all; documents that are kept each keep the bytes they were parsed from.
 [[noreturn]] void RunParserChild(Loading parser, const std::vector<std::string>& directories) {
     std::vector<std::string> texts;
     for (const std::string& file : FilesOf(directories)) {
@@ -445,13 +457,21 @@ bool ParseInPlace(Loading parser, std::vector<char>& buffer, double& seconds) {
         text << in.rdbuf();
         texts.push_back(text.str());
     }
-    MeasureLoading([parser, &texts] {
+    std::vector<std::shared_ptr<void>> documents;
+    documents.reserve(texts.size());
+    MeasureLoading([parser, &texts, &documents] {
         double seconds = 0;
         std::vector<char> buffer;
-        for (const std::string& text : texts) {
+        for (std::string& text : texts) {
+            if (KeepsDocuments(parser)) {
+                if (!ParseInPlace(parser, text.data(), text.size(), seconds, &documents)) {
+                    return -1.0;
+                }
+                continue;
+            }
             buffer.assign(text.begin(), text.end());
             buffer.push_back('\0');
-            if (!ParseInPlace(parser, buffer, seconds)) return -1.0;
+            if (!ParseInPlace(parser, buffer.data(), text.size(), seconds, nullptr)) return -1.0;
         }
         return seconds;
     });
@@ -476,6 +496,8 @@ int RunLoadingChild(const std::string& mode, const std::vector<std::string>& dir
         case Loading::PugixmlInPlace:
         case Loading::PugixmlMinimal:
         case Loading::BundledParserInPlace:
+        case Loading::PugixmlKept:
+        case Loading::BundledParserKept:
             RunParserChild(loading, directories);
     }
     return 2;
@@ -692,7 +714,8 @@ void ReloadSet(benchmark::State& state, SetOnDisk& set, Loading reload) {
 }
 
 // Init against a general XML parser alone on the same files, in pairs: Init reads the files, the
-// parser gets their bytes in memory. Init/`name` is the ratio of their times.
+// parser gets their bytes in memory and keeps or drops its documents as `parser` says.
+// Init/`name` is the ratio of their times.
 void InitAgainstParser(benchmark::State& state, SetOnDisk& set, Loading parser,
                        const std::string& name) {
     LoadingRun init;
@@ -1794,13 +1817,17 @@ void RegisterReloadAndParserRows(SetOnDisk& set) {
     };
     const ParserRow parsers[] = {
 #if CHANNELDEF_BENCH_PUGIXML
+        {"Parsers/pugixml-inplace-kept", Loading::PugixmlKept, "pugixml_kept",
+         "Init / pugixml's in-place parse, documents kept (default flags)", 1.0},
         {"Parsers/pugixml-inplace", Loading::PugixmlInPlace, "pugixml",
-         "Init / pugixml's in-place parse (default flags)", 1.0},
+         "Init / pugixml's in-place parse, each document dropped (default flags)", 0},
         {"Parsers/pugixml-minimal-inplace", Loading::PugixmlMinimal, "pugixml_minimal",
-         "Init / pugixml's in-place parse (parse_minimal)", 0},
+         "Init / pugixml's in-place parse, each document dropped (parse_minimal)", 0},
 #endif
+        {"Parsers/boost-bundled-inplace-kept", Loading::BundledParserKept, "boost_parser_kept",
+         "Init / Boost's bundled parser in place, documents kept, read_xml's flags", 0.8},
         {"Parsers/boost-bundled-inplace", Loading::BundledParserInPlace, "boost_parser",
-         "Init / Boost's bundled parser in place, read_xml's flags", 0.8},
+         "Init / Boost's bundled parser in place, each document dropped", 0},
     };
     for (const ParserRow& row : parsers) {
         RegisterBenchmark(row.name, InitAgainstParser, std::ref(set), row.parser, row.counter)

@@ -2,7 +2,7 @@
 # Plots loading time and held heap against the size of the definition set, for Init (the
 # store) and for read_xml with every tree kept (the property trees), with the time of Refresh of
 # an unchanged set and of two general XML parsers alone (pugixml and Boost's bundled parser, in
-# place), from the JSON output of a benchmark run with --scales; and the paired ratios of the
+# place, their documents kept), from the JSON output of a benchmark run with --scales; and the paired ratios of the
 # Reload/ and Parsers/ rows (Refresh / Init, Init / parser). Usage:
 #   scripts/plot-bench.sh RESULTS.json OUTPUT.png
 # e.g. after scripts/bench.sh large --scales=1,2,4 --benchmark_out=build-bench/large.json
@@ -28,7 +28,8 @@ rows='def rows($prefix):
   | (if ($medians | length) > 0 then $medians else $runs end);'
 
 # One row per multiple: set MB, Init ms, read_xml ms, Init heap MiB, read_xml heap MiB, Refresh
-# ms, pugixml ms, Boost's parser ms ("null" where the run had no such row).
+# ms, pugixml ms, Boost's parser ms, pugixml heap MiB, Boost's parser heap MiB ("null" where the
+# run had no such row).
 jq -r "$rows"'
   rows("Scale/")
   | map({kind: (.run_name | split("/")[1]), scale: (.run_name | split("/")[2]),
@@ -40,7 +41,7 @@ jq -r "$rows"'
   | (map(select(.kind == "Pugixml"))[0]) as $pugixml
   | (map(select(.kind == "BoostParser"))[0]) as $bundled
   | "\($init.mb) \($init.ms) \($tree.ms) \($init.heap) \($tree.heap) \($refresh.ms)"
-    + " \($pugixml.ms) \($bundled.ms)"
+    + " \($pugixml.ms) \($bundled.ms) \($pugixml.heap) \($bundled.heap)"
 ' "$results" | sort -n > "$data"
 
 # One line per paired row: its name after the group and its ratio.
@@ -94,7 +95,9 @@ plot "$data" using 1:2 with linespoints lw 2 pt 7 title "Init (store)", \
 set ylabel "heap held after loading (MiB)"
 set title "memory"
 plot "$data" using 1:4 with linespoints lw 2 pt 7 title "Init (store)", \
-     "$data" using 1:5 with linespoints lw 2 pt 5 title "read_xml (ptree)"
+     "$data" using 1:5 with linespoints lw 2 pt 5 title "read_xml (ptree)", \
+     "$data" using 1:9 with linespoints lw 1 dt 2 pt 1 title "pugixml's documents (bytes not counted)", \
+     "$data" using 1:10 with linespoints lw 1 dt 2 pt 2 title "Boost's bundled parser's documents"
 $ratio_panel
 unset multiplot
 GNUPLOT
