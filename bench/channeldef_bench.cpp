@@ -39,6 +39,7 @@
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <list>
 #include <locale>
 #include <map>
 #include <memory>
@@ -52,7 +53,9 @@
 #include <pugixml.hpp>
 #endif
 
+#include "DefinitionReader.h"
 #include "DefinitionSetGenerator.h"
+#include "Discovery.h"
 #include "KroChannelDef.h"
 #include "baseplatform/BasePlatform.h"
 #include "channeldefinition/ChannelDefinition.h"
@@ -254,12 +257,14 @@ enum class Loading {
     BundledParserInPlace,
     PugixmlKept,
     BundledParserKept,
+    ReadFiles,
 };
 const char* const kLoadingNames[] = {
     "read-xml-keep",       "read-xml-drop",       "init",
     "refresh-unchanged",   "refresh-one-changed", "refresh-one-rewritten",
     "refresh-all-changed", "pugixml-inplace",     "pugixml-minimal",
-    "boost-parser-inplace", "pugixml-inplace-kept", "boost-parser-inplace-kept"};
+    "boost-parser-inplace", "pugixml-inplace-kept", "boost-parser-inplace-kept",
+    "read-files"};
 
 struct ProcessMemory {
     long residentKb = -1;
@@ -418,6 +423,24 @@ bool KeepsDocuments(Loading parser) {
     return parser == Loading::PugixmlKept || parser == Loading::BundledParserKept;
 }
 
+// What every reload does before it can tell that a file is unchanged: discovery of the set and
+// the library's reading of each file, into one buffer kept from file to file, as a load keeps it.
+[[noreturn]] void RunReadingChild(const std::vector<std::string>& directories) {
+    const std::list<std::string> paths(directories.begin(), directories.end());
+    MeasureLoading(
+        [&paths] {
+            return SecondsOf([&paths] {
+                std::string bytes;
+                const channeldef::DiscoveryResult found = channeldef::DiscoverDefinitionFiles(
+                    paths, channeldef::EntriesRecorded::kDefinitionNames);
+                for (const std::string& file : found.files) {
+                    benchmark::DoNotOptimize(channeldef::ReadDefinitionBytes(file, bytes));
+                }
+            });
+        },
+        false);
+}
+
 // Parses `text` (NUL-terminated, `size` bytes before the NUL) in place with `parser`, adding the
 // time of the parse alone to `seconds`. The document, made before the timing, goes to `kept`, or
 // with `kept` null is destroyed after it. False when the parser rejects the text.
@@ -499,6 +522,8 @@ int RunLoadingChild(const std::string& mode, const std::vector<std::string>& dir
         case Loading::PugixmlKept:
         case Loading::BundledParserKept:
             RunParserChild(loading, directories);
+        case Loading::ReadFiles:
+            RunReadingChild(directories);
     }
     return 2;
 }
@@ -711,6 +736,21 @@ void ReloadSet(benchmark::State& state, SetOnDisk& set, Loading reload) {
     if (refresh.peakKb < 0) return;  // the peak cannot be reset here
     state.counters["peak_MiB"] = refresh.peakKb / 1024.0;
     state.counters["peak/before"] = static_cast<double>(refresh.peakKb) / refresh.beforeKb;
+}
+
+// The floor of every reload, discovery and reading each file, in pairs with Init.
+void ReadingAgainstInit(benchmark::State& state, SetOnDisk& set) {
+    LoadingRun init;
+    LoadingRun reading;
+    PairTimes times;
+    if (!PairsWithInit(state, set.directory, Loading::ReadFiles, true, init, reading, times)) {
+        return;
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["set_MB"] = set.set.bytes / 1e6;
+    state.counters["init_ms"] = 1e3 * times.first / iterations;
+    state.counters["reading_ms"] = 1e3 * times.second / iterations;
+    state.counters["reading/Init"] = times.second / times.first;
 }
 
 // Init against a general XML parser alone on the same files, in pairs: Init reads the files, the
@@ -1807,6 +1847,12 @@ void RegisterReloadAndParserRows(SetOnDisk& set) {
     }
     g_targets.push_back({"peak RSS during Refresh, nothing changed / RSS before",
                          "Reload/unchanged", "peak/before", 1.15});
+    RegisterBenchmark("Reload/reading-alone", ReadingAgainstInit, std::ref(set))
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(kReloadPairs);
+    g_targets.push_back({"discovery and reading every file, which every reload does / Init",
+                         "Reload/reading-alone", "reading/Init", 0});
 
     struct ParserRow {
         const char* name;

@@ -48,7 +48,7 @@ jq -r "$rows"'
 jq -r "$rows"'
   (rows("Reload/") + rows("Parsers/"))[]
   | (.run_name | split("/")) as $name
-  | (if $name[0] == "Reload" then ."Refresh/Init"
+  | (if $name[0] == "Reload" then (."Refresh/Init" // ."reading/Init")
      else (to_entries | map(select(.key | startswith("Init/")))[0].value) end) as $ratio
   | "\($name[0])/\($name[1]) \($ratio)"
 ' "$results" > "$ratios"
