@@ -71,6 +71,18 @@ struct ValueStops {
     }
 };
 
+// What a written text or attribute value cannot hold as it is: the five bytes written as
+// entities.
+struct MarkupBytes {
+    static constexpr bool Has(unsigned char c) {
+        return c == '<' || c == '>' || c == '&' || c == '"' || c == '\'';
+    }
+    static constexpr std::uint64_t Word(std::uint64_t w) {
+        return word::Equal(w, '<') | word::Equal(w, '>') | word::Equal(w, '&') |
+               word::Equal(w, '"') | word::Equal(w, '\'');
+    }
+};
+
 #if defined(CHANNELDEF_BYTE_SEARCH_SSE2)
 using Vector = __m128i;
 inline Vector Load(const char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
@@ -114,6 +126,10 @@ inline Vector Of(NotSpace, Vector v) {
 template <char kQuote>
 Vector Of(ValueStops<kQuote>, Vector v) {
     return Or(Equal(v, kQuote), Or(Equal(v, '&'), Equal(v, '\0')));
+}
+inline Vector Of(MarkupBytes, Vector v) {
+    return Or(Or(Equal(v, '<'), Equal(v, '>')),
+              Or(Equal(v, '&'), Or(Equal(v, '"'), Equal(v, '\''))));
 }
 #endif
 

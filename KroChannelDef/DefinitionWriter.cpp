@@ -7,6 +7,8 @@
 #include <new>
 #include <string_view>
 
+#include "ByteSearch.h"
+
 namespace channeldef {
 
 namespace {
@@ -48,6 +50,16 @@ bool IsSpacesOnly(std::string_view text) {
 }
 constexpr std::string_view kSpaceReference = "&#32;";
 
+// The next byte at or after `at` that is written as an entity, or `end`.
+const char* NextMarkupByte(const char* at, const char* end) {
+    return bytesearch::Find<bytesearch::MarkupBytes>(at, end);
+}
+
+// The markup of a leaf element besides its indent, names and text: "<" ... ">" ... "</" ... ">\n",
+// or "<" ... "/>\n" without text.
+constexpr char kLeafMarkup[] = {'<', '>', '<', '/', '>', '\n'};
+constexpr char kEmptyLeafMarkup[] = {'<', '/', '>', '\n'};
+
 // The writer runs twice over the same answer: first with Measure, which adds up the bytes, then
 // with Fill, which writes them into a string of exactly that size. A large answer thus needs its
 // own size and no more, instead of a growing buffer's spare room and copies.
@@ -62,9 +74,25 @@ public:
             return;
         }
         std::size_t extra = 0;
-        for (const char c : text) extra += kEntityExtra[static_cast<unsigned char>(c)];
+        const char* const end = text.data() + text.size();
+        for (const char* at = NextMarkupByte(text.data(), end); at != end;
+             at = NextMarkupByte(at + 1, end)) {
+            extra += kEntityExtra[static_cast<unsigned char>(*at)];
+        }
         Add(text.size());
         Add(extra);
+    }
+    // A leaf element on its line: "<name/>" or "<name>text</name>".
+    void Leaf(int depth, std::string_view name, std::string_view text) {
+        Indent(depth);
+        Add(name.size());
+        if (text.empty()) {
+            Add(std::size(kEmptyLeafMarkup));
+            return;
+        }
+        Add(name.size());
+        Add(std::size(kLeafMarkup));
+        PutEscaped(text);
     }
     std::size_t Size() const { return m_size; }
 
@@ -92,6 +120,32 @@ public:
         std::memset(m_at, ' ', spaces);
         m_at += spaces;
     }
+    // The same leaf as Measure::Leaf, written through a local pointer: the compiler cannot keep
+    // m_at in a register across stores through char pointers, which may alias it.
+    void Leaf(int depth, std::string_view name, std::string_view text) {
+        char* at = m_at;
+        const std::size_t spaces = kIndentCount * static_cast<std::size_t>(depth);
+        std::memset(at, ' ', spaces);
+        at += spaces;
+        *at++ = '<';
+        std::memcpy(at, name.data(), name.size());
+        at += name.size();
+        if (text.empty()) {
+            std::memcpy(at, "/>\n", 3);
+            m_at = at + 3;
+            return;
+        }
+        *at++ = '>';
+        m_at = at;
+        PutEscaped(text);
+        at = m_at;
+        std::memcpy(at, "</", 2);
+        at += 2;
+        std::memcpy(at, name.data(), name.size());
+        at += name.size();
+        std::memcpy(at, ">\n", 2);
+        m_at = at + 2;
+    }
     // Text and attribute values as the writer encodes them: the five markup characters become
     // entities.
     void PutEscaped(std::string_view text) {
@@ -101,14 +155,15 @@ public:
             m_at += text.size() - 1;
             return;
         }
-        std::size_t run = 0;
-        for (std::size_t at = 0; at < text.size(); ++at) {
-            if (kEntityExtra[static_cast<unsigned char>(text[at])] == 0) continue;
-            Put(text.substr(run, at - run));
-            Put(EntityOf(text[at]));
+        const char* run = text.data();
+        const char* const end = run + text.size();
+        for (const char* at = NextMarkupByte(run, end); at != end;
+             at = NextMarkupByte(at + 1, end)) {
+            Put({run, static_cast<std::size_t>(at - run)});
+            Put(EntityOf(*at));
             run = at + 1;
         }
-        Put(text.substr(run));
+        Put({run, static_cast<std::size_t>(end - run)});
     }
 
 private:
@@ -128,18 +183,7 @@ public:
             Element(name, text, element, depth);
             return;
         }
-        m_out.Indent(depth);
-        m_out.Put('<');
-        m_out.Put(name);
-        if (text.empty()) {
-            m_out.Put("/>\n");
-            return;
-        }
-        m_out.Put('>');
-        m_out.PutEscaped(text);
-        m_out.Put("</");
-        m_out.Put(name);
-        m_out.Put(">\n");
+        m_out.Leaf(depth, name, text);
     }
 
     // One element: its name, its text and its children (`<xmlattr>` children among them), at

@@ -39,6 +39,7 @@ TEST(ByteSearch, EveryWidthFindsTheFirstByteOfTheSet) {
     ExpectSameFirstForEveryByte<DataStops>('a', "data stops");
     ExpectSameFirstForEveryByte<ValueStops<'"'>>('v', "double-quoted value stops");
     ExpectSameFirstForEveryByte<ValueStops<'\''>>('v', "single-quoted value stops");
+    ExpectSameFirstForEveryByte<MarkupBytes>('m', "markup bytes");
     ExpectSameFirstForEveryByte<NotSpace>(' ', "not space");
     ExpectSameFirstForEveryByte<NotSpace>('\t', "not space");
 }

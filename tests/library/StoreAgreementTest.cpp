@@ -129,6 +129,21 @@ std::string Definitions(const std::string& sections) {
     return "<definitions>" + sections + "</definitions>";
 }
 
+// Texts and attribute values of 40 bytes with each byte that is written as an entity at each
+// place, across the writer's change from 16-byte blocks to single bytes.
+std::string MarkupAtEveryPlace() {
+    std::string values;
+    int urn = 0;
+    for (const char* entity : {"&lt;", "&gt;", "&amp;", "&quot;", "&apos;"}) {
+        for (std::size_t place = 0; place < 40; ++place) {
+            const std::string text = std::string(place, 'a') + entity + std::string(39 - place, 'b');
+            values += "<value note=\"" + text + "\"><urn>urn:m" + std::to_string(urn++) +
+                      "</urn><description>" + text + "</description></value>";
+        }
+    }
+    return Definitions("<values>" + values + "</values>");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Constructs, StoreAgreement,
     testing::Values(
@@ -165,7 +180,8 @@ INSTANTIATE_TEST_SUITE_P(
                           "<l8>deep</l8></l7>t7</l6></l5></l4></l3></l2></l1><k1/><k2/><k3/>"
                           "<k4/><k5/><k6/><k7/><k8/><k9/><k10/><k11/><k12/><k13/><k14/><k15/>"
                           "<k16/><k17/><k18/><k19/><k20/><k21/><k22/><k23/><k24/><k25/>"
-                          "</channel></channels>")}}),
+                          "</channel></channels>")}},
+        Case{"MarkupBytesAtEveryPlaceOfLongerTexts", {MarkupAtEveryPlace()}}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 // Files the reader rejects: Parse logs the message read_xml gives for the same file, with its
