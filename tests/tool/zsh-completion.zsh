@@ -10,14 +10,17 @@ zpty -w shell 'compadd() {
     (( $#hits )) && print -rl -- "<match>"${^hits}
     builtin compadd "$@"
 }'
-# "<ready>" written in two pieces, so that the echo of the typed command does not match: the
-# line is typed only once the shell has run everything before and waits at its prompt.
+# Tab runs the completion and then prints "<completed>", so that nothing more is typed while the
+# completion runs: typed-ahead keys would reach it. The markers are written in two pieces, so that
+# the echo of a typed command does not match them; the line is typed only once the shell has run
+# everything before and waits at its prompt.
+zpty -w shell 'complete-and-mark() { zle complete-word; print -n "<comp""leted>" }
+zle -N complete-and-mark; bindkey "^I" complete-and-mark'
 zpty -w shell 'zstyle ":completion:*" menu no; LISTMAX=100000; print "<rea""dy>"'
 zpty -r shell line '*<ready>*'
 zpty -w -n shell "$2"$'\t'
-zpty -w shell $'\C-u print "<done>"'
-while zpty -r shell line; do
-    [[ $line == *'<done>'* && $line != *print* ]] && break
+zpty -r shell output '*<completed>*'
+for line in "${(@f)output}"; do
     [[ $line == *'<match>'* ]] && print -r -- "${${line#*<match>}%%$'\r'*}"
 done
 zpty -d shell
