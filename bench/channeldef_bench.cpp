@@ -717,20 +717,29 @@ const fs::path& ChangingCopy(const SetOnDisk& set) {
     return copy->second;
 }
 
+// `other` on `directory` in pairs with Init (PairsWithInit), `other`'s time the iteration's, with
+// the set's size and both mean times as counters: init_ms and `name`_ms. Leaves `other`'s last run
+// in `last`; false after a failure, reported.
+bool TimedAgainstInit(benchmark::State& state, const SetOnDisk& set, const fs::path& directory,
+                      Loading other, const std::string& name, LoadingRun& last, PairTimes& times) {
+    LoadingRun init;
+    if (!PairsWithInit(state, directory, other, true, init, last, times)) return false;
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["set_MB"] = set.set.bytes / 1e6;
+    state.counters["init_ms"] = 1e3 * times.first / iterations;
+    state.counters[name + "_ms"] = 1e3 * times.second / iterations;
+    return true;
+}
+
 // Refresh after the change that `reload` names, each run in a fresh process that loads the set
 // with Init first, paired with Init alone. Refresh/Init is the ratio of their times; peak/before
 // the peak resident memory during Refresh over the resident memory before it, of the last run.
 void ReloadSet(benchmark::State& state, SetOnDisk& set, Loading reload) {
     const fs::path directory =
         reload == Loading::RefreshUnchanged ? set.directory : ChangingCopy(set);
-    LoadingRun init;
     LoadingRun refresh;
     PairTimes times;
-    if (!PairsWithInit(state, directory, reload, true, init, refresh, times)) return;
-    const double iterations = static_cast<double>(state.iterations());
-    state.counters["set_MB"] = set.set.bytes / 1e6;
-    state.counters["init_ms"] = 1e3 * times.first / iterations;
-    state.counters["refresh_ms"] = 1e3 * times.second / iterations;
+    if (!TimedAgainstInit(state, set, directory, reload, "refresh", refresh, times)) return;
     state.counters["Refresh/Init"] = times.second / times.first;
     state.counters["before_MiB"] = refresh.beforeKb / 1024.0;
     if (refresh.peakKb < 0) return;  // the peak cannot be reset here
@@ -740,16 +749,12 @@ void ReloadSet(benchmark::State& state, SetOnDisk& set, Loading reload) {
 
 // The floor of every reload, discovery and reading each file, in pairs with Init.
 void ReadingAgainstInit(benchmark::State& state, SetOnDisk& set) {
-    LoadingRun init;
     LoadingRun reading;
     PairTimes times;
-    if (!PairsWithInit(state, set.directory, Loading::ReadFiles, true, init, reading, times)) {
+    if (!TimedAgainstInit(state, set, set.directory, Loading::ReadFiles, "reading", reading,
+                          times)) {
         return;
     }
-    const double iterations = static_cast<double>(state.iterations());
-    state.counters["set_MB"] = set.set.bytes / 1e6;
-    state.counters["init_ms"] = 1e3 * times.first / iterations;
-    state.counters["reading_ms"] = 1e3 * times.second / iterations;
     state.counters["reading/Init"] = times.second / times.first;
 }
 
@@ -758,14 +763,9 @@ void ReadingAgainstInit(benchmark::State& state, SetOnDisk& set) {
 // Init/`name` is the ratio of their times.
 void InitAgainstParser(benchmark::State& state, SetOnDisk& set, Loading parser,
                        const std::string& name) {
-    LoadingRun init;
     LoadingRun parsed;
     PairTimes times;
-    if (!PairsWithInit(state, set.directory, parser, true, init, parsed, times)) return;
-    const double iterations = static_cast<double>(state.iterations());
-    state.counters["set_MB"] = set.set.bytes / 1e6;
-    state.counters["init_ms"] = 1e3 * times.first / iterations;
-    state.counters[name + "_ms"] = 1e3 * times.second / iterations;
+    if (!TimedAgainstInit(state, set, set.directory, parser, name, parsed, times)) return;
     state.counters["Init/" + name] = times.first / times.second;
 }
 
