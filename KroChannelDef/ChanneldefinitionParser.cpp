@@ -225,17 +225,16 @@ channeldef::ReadFailure ChannelDefinitionParser::ReadFile(const std::string& fil
                                             m_recorder->Scan(), markup);
 }
 
-// The file's bytes, in m_bytes unless `read` says why not, are read by every load; when this
-// load or the last one read the same bytes already, what they gave is taken again, else they
-// are scanned and kept for the next load.
+// The file's bytes, in m_bytes unless `read` says why not, are read by every load; when the last
+// load read the same bytes, what they gave is taken again, else they are scanned and kept for the
+// next load. Only the last load's files are looked up: within one load every file is scanned, so
+// that no file of a fresh load ever answers with another file's definitions.
 channeldef::ReadFailure ChannelDefinitionParser::KnownOrScanned(const std::string& file,
                                                                 channeldef::ReadFailure&& read) {
     if (read) return std::move(read);
     const channeldef::ContentDigest digest = channeldef::DigestOf(m_bytes);
-    // Most files are those of the last load; the ones of this load are looked up for copies.
     const channeldef::ParsedFile* known =
         m_parsed.Keys() == m_parsing.Keys() ? m_parsed.Find(digest) : nullptr;
-    if (known == nullptr) known = m_parsing.Find(digest);
     if (known != nullptr) {
         m_parsing.Add(digest, *known);
         m_file = known->Sections();

@@ -8,13 +8,12 @@
 
 namespace channeldef {
 
-// The bytes are taken in 64-byte stripes into eight 64-bit lanes. Each step of a lane is a
-// bijection of the lane for given bytes, and every 8-byte word is also added unchanged to a
-// neighbouring lane, so texts of the same size that differ in one word always leave different
-// lane states; such an edit can match only through the final fold to 128 bits. Other edits
-// match by chance with odds of about 2^-128. The digest is not a defence against someone who
-// builds colliding files on purpose: whoever can write definition files decides the
-// definitions anyway.
+// XXH3-128 of the bytes under a seed drawn once per process, with the size beside it. XXH3 mixes
+// every 8-byte word with the part of its secret at the word's position, so moving bytes changes
+// the digest as much as changing them does; under a seed that files cannot know, two different
+// texts give the same digest with odds of about 2^-128 per pair, by the hash's design and its
+// measured collision rates (it is not a cryptographic hash, and none is needed: whoever can
+// write definition files decides the definitions anyway).
 struct ContentDigest {
     std::uint64_t low = 0;
     std::uint64_t high = 0;
@@ -26,14 +25,7 @@ struct ContentDigest {
     bool operator!=(const ContentDigest& other) const { return !(*this == other); }
 };
 
-// On x86-64 the stripes are taken four lanes at a time with AVX2 where the processor has it,
-// else two with SSE2; the digest is the same as the plain form's, which other processors use.
 ContentDigest DigestOf(std::string_view bytes);
-
-// Each way of taking the stripes, for tests: on a processor without it, a form gives the plain
-// form's digest the plain way.
-enum class DigestForm { kPlain, kSse2, kAvx2 };
-ContentDigest DigestOf(std::string_view bytes, DigestForm form);
 
 struct ContentDigestHash {
     std::size_t operator()(const ContentDigest& digest) const {

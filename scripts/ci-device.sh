@@ -28,6 +28,7 @@ arm-linux-gnueabihf-g++ -std=c++17 -O2 -Wall -Wextra -Werror -fPIC -shared \
     -Itests/device/include -Wl,-soname,libbaseplatform.so -o "$libdir/libbaseplatform.so" \
     tests/device/DevicePlatform.cpp
 ln -s /usr/include/boost "$staged/usr/include/boost"
+ln -s /usr/include/xxhash.h "$staged/usr/include/xxhash.h"  # a build-time header only
 cp -a /usr/lib/arm-linux-gnueabihf/libboost_filesystem.* /usr/lib/arm-linux-gnueabihf/libboost_system.* \
     "$libdir/"
 cp -a /usr/lib/arm-linux-gnueabihf/cmake/Boost-* /usr/lib/arm-linux-gnueabihf/cmake/BoostDetectToolset-* \

@@ -4,7 +4,7 @@
 #                                     plot, ci
 set -euo pipefail
 
-packages=(cmake make g++ pkg-config libboost-dev libboost-filesystem-dev
+packages=(cmake make g++ pkg-config libboost-dev libboost-filesystem-dev libxxhash-dev
           libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev libcli11-dev nlohmann-json3-dev
           libxml2-utils graphviz zsh fish python3-jsonschema neovim)
 armhf=false

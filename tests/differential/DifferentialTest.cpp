@@ -108,6 +108,17 @@ TEST(Differential, RoundsFromFuzzedBytes) {
     }
 }
 
+// Each rename lengthens a name; hundreds of them on one file stay within the file system's name
+// length, and the run compares as any other.
+TEST(Differential, ManyRenamesOfOneFile) {
+    std::string rounds = "<definitions><channels/></definitions>\n====rounds\n";
+    for (int rename = 0; rename < 300; ++rename) rounds += std::string("\x0e\x00", 2);
+    const differential::Scenario scenario = differential::ScenarioFromBytes(rounds + "\x11");
+    ASSERT_EQ(RoundsShape(scenario).substr(0, 22), "refresh[rename rename ");
+    const auto differences = CompareBounded(scenario);
+    EXPECT_TRUE(differences.empty()) << Listed(differences);
+}
+
 // The inputs of a folder, or one part of them: the inputs at part, part + parts, ... in name order.
 struct InputFolder {
     const char* name;

@@ -27,10 +27,10 @@ using channeldef::test::TempDir;
 using channeldef::test::ValueTypeXml;
 
 std::string FileOf(const std::string& name) {
-    return DefinitionsFile(ChannelXml("urn:test:channel." + name,
-                                      DataPointXml("0", "urn:test:dpt." + name, "value")),
-                           DataPointTypeXml("urn:test:dpt." + name, "urn:test:vt." + name),
-                           ValueTypeXml("urn:test:vt." + name));
+    return DefinitionsFile(
+        ChannelXml("urn:test:channel." + name, DataPointXml("0", "urn:test:dpt." + name, "value")),
+        DataPointTypeXml("urn:test:dpt." + name, "urn:test:vt." + name),
+        ValueTypeXml("urn:test:vt." + name));
 }
 
 // The node arrays of each file's block, by file name, for a set whose every file has one: the
@@ -63,7 +63,8 @@ std::vector<LogEntry> LoadingLog(const std::function<void()>& load) {
 class Reload : public testing::Test {
 protected:
     void SetUp() override {
-        for (const char* name : {"a", "b", "c"}) m_dir.Write(std::string(name) + ".xml", FileOf(name));
+        for (const char* name : {"a", "b", "c"})
+            m_dir.Write(std::string(name) + ".xml", FileOf(name));
         m_service.Init(m_dir.Str().c_str());
         m_before = Blocks(m_service);
         ASSERT_EQ(m_before.size(), 3u);
@@ -111,6 +112,54 @@ TEST_F(Reload, RenamedSwappedAndCopiedFilesTakeTheBlocksOfTheirBytes) {
     const std::map<std::string, const void*> expected = {
         {"b.xml", m_before["c.xml"]}, {"c.xml", m_before["b.xml"]}, {"d.xml", m_before["a.xml"]}};
     EXPECT_EQ(Blocks(m_service), expected);
+}
+
+// Two files whose bytes differ only by where two 8-byte words stand: 63-character lines and a
+// newline, one URN in the definition and another in a comment, both at the same aligned column.
+std::string PaddedLinesFile(const std::string& urn, const std::string& commented) {
+    const auto line = [](std::string text) {
+        text.resize(63, ' ');
+        return text + '\n';
+    };
+    return line("<definitions><channels><channel>") +
+           line("<channelName>pump</channelName><baseTypeUrn></baseTypeUrn>") +
+           line("<defaultReadIndex>0</defaultReadIndex>") +
+           line("<defaultWriteIndex>0</defaultWriteIndex>") +
+           line("       <urn>u:t:" + urn + "</urn>") +
+           line("       <!-- u:t:" + commented + " -->") +
+           line("</channel></channels></definitions>");
+}
+
+std::string ChannelText(KroChannelDef& service, const std::string& urn) {
+    std::string text;
+    service.GetChannelDef(urn.c_str(), text);
+    return text;
+}
+
+TEST(ReloadOfMovedBytes, EachFileOfOneLoadAnswersWithItsOwnDefinitions) {
+    TempDir dir;
+    dir.Write("a.xml", PaddedLinesFile("pump0001", "pump0002"));
+    dir.Write("b.xml", PaddedLinesFile("pump0002", "pump0001"));
+    KroChannelDef service;
+    service.Init(dir.Str().c_str());
+    EXPECT_NE(ChannelText(service, "u:t:pump0001").find("<urn>u:t:pump0001</urn>"),
+              std::string::npos);
+    EXPECT_NE(ChannelText(service, "u:t:pump0002").find("<urn>u:t:pump0002</urn>"),
+              std::string::npos);
+    EXPECT_EQ(service.GetChannelDefStructure("u:t:pump0002")->channelName, "pump");
+}
+
+TEST(ReloadOfMovedBytes, AFileWhoseWordsMovedIsReadAgain) {
+    TempDir dir;
+    dir.Write("a.xml", PaddedLinesFile("pump0001", "pump0002"));
+    KroChannelDef service;
+    service.Init(dir.Str().c_str());
+    ASSERT_NE(ChannelText(service, "u:t:pump0001"), "");
+    dir.Write("a.xml", PaddedLinesFile("pump0002", "pump0001"));
+    service.Refresh();
+    EXPECT_NE(ChannelText(service, "u:t:pump0002").find("<urn>u:t:pump0002</urn>"),
+              std::string::npos);
+    EXPECT_EQ(ChannelText(service, "u:t:pump0001").find("pump0001</urn>"), std::string::npos);
 }
 
 TEST_F(Reload, FilesThatFailLogAsInAFullLoad) {

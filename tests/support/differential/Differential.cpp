@@ -460,7 +460,7 @@ void WriteKeepingTime(const fs::path& file, const std::string& content) {
     }
 }
 
-void Apply(const fs::path& workspace, const FileChange& change) {
+void ApplyStep(const fs::path& workspace, const FileChange& change) {
     const fs::path file = workspace / change.file.directory / change.file.name;
     const fs::path target = workspace / change.target.directory / change.target.name;
     switch (change.step) {
@@ -489,6 +489,15 @@ void Apply(const fs::path& workspace, const FileChange& change) {
             fs::remove_all(file);
             fs::create_directory(file);
             return;
+    }
+}
+
+// A step that the file system refuses is left out: the reloaded and the fresh objects read the
+// same files whatever they are, so the comparison holds, and a fuzzing run goes on.
+void Apply(const fs::path& workspace, const FileChange& change) {
+    try {
+        ApplyStep(workspace, change);
+    } catch (const fs::filesystem_error&) {
     }
 }
 

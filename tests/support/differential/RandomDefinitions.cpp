@@ -320,7 +320,7 @@ Round RandomDefinitions::MakeRound(ChangingFiles& files,
     Round round;
     const std::size_t edits = Below(4);
     for (std::size_t i = 0; i < edits; ++i) {
-        const auto edit = static_cast<Edit>(Below(kEditKinds));
+        const auto edit = static_cast<Edit>(Below(kSeededEditKinds));
         const std::uint32_t choice = m_random();
         files.Make(edit, choice, ContentFor(edit), round.changes);
     }
@@ -478,6 +478,22 @@ std::string WithCharacterChanged(const std::string& content, std::uint32_t choic
     return changed;
 }
 
+// Two runs of one length exchanged, a multiple of 64 bytes apart, where a digest that adds up
+// words without their places would not see the change.
+std::string WithRunsSwapped(const std::string& content, std::uint32_t choice) {
+    static constexpr std::size_t kLengths[] = {8, 16, 32, 64};
+    const std::size_t length = kLengths[Spread(choice, 13, 4)];
+    if (content.size() < 64 + length) return WithCharacterChanged(content, choice);
+    // At a multiple of 8 bytes from the start, where whole words of the digest move.
+    const std::size_t first = 8 * Spread(choice, 14, (content.size() - length - 64) / 8 + 1);
+    const std::size_t distance =
+        64 * (1 + Spread(choice, 15, (content.size() - length - first) / 64));
+    std::string swapped = content;
+    std::swap_ranges(swapped.begin() + first, swapped.begin() + first + length,
+                     swapped.begin() + first + distance);
+    return swapped;
+}
+
 // One occurrence of a known URN replaced by another of its kind; "" when there is none.
 std::string WithUrnChanged(const std::string& content, std::uint32_t choice) {
     const std::vector<std::string>* const lists[] = {&kChannelUrns, &kTypeUrns, &kValueUrns};
@@ -526,10 +542,14 @@ ChangingFiles::Entry* ChangingFiles::Find(const DefinitionFile& file) {
 
 DefinitionFile ChangingFiles::NewName(const DefinitionFile& near, char letter,
                                       std::uint32_t choice) {
-    const std::size_t dot = near.name.rfind('.');
+    // Names grow by a letter and a number at each step: past this, the stem starts short again,
+    // so that names stay far below the file system's 255 bytes, however many rounds rename.
+    constexpr std::size_t kLongestStem = 100;
+    std::string stem = near.name.substr(0, near.name.rfind('.'));
+    if (stem.size() > kLongestStem) stem.resize(1);
     DefinitionFile named;
     // The stem and a letter sort right after `near`, before the next name of the set.
-    named.name = near.name.substr(0, dot) + letter + std::to_string(++m_names) + ".xml";
+    named.name = stem + letter + std::to_string(++m_names) + ".xml";
     named.directory =
         Spread(choice, 10, 3) == 0 ? (near.directory == "d0" ? "d1" : "d0") : near.directory;
     return named;
@@ -665,6 +685,8 @@ void ChangingFiles::Make(Edit edit, std::uint32_t choice, const std::string& con
             return;
         case Edit::kMoveDefinition:
             return MoveDefinition(one, other, choice, changes);
+        case Edit::kSwapRuns:
+            return Write(one, WithRunsSwapped(bytes, choice), true, changes);
         case Edit::kRestore:
             return;
     }

@@ -53,8 +53,13 @@ enum class Edit {
     kRename,          // the same bytes under another name, maybe in the other directory
     kSwap,            // two files exchange their contents
     kMoveDefinition,  // a definition moved from one file into another
+    kSwapRuns,        // two runs of 8 to 64 bytes exchanged, a multiple of 64 bytes apart: same
+                      // size, same modification time, only the order of the bytes differs
 };
+// The edits that fuzzed bytes choose: those before kSwapRuns, so that kept inputs keep their
+// meaning. Seeded rounds choose among all of them.
 constexpr int kEditKinds = 17;
+constexpr int kSeededEditKinds = 18;
 
 // How a round reloads: Refresh, a further Init, or both in turn.
 enum class Reload { kRefresh, kInit, kRefreshThenInit };
