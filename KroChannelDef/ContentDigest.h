@@ -27,6 +27,11 @@ struct ContentDigest {
 
 ContentDigest DigestOf(std::string_view bytes);
 
+// How the hash is computed, for tests: kBest takes AVX2 on x86-64 processors that have it,
+// kDefault the build's instruction set; both give the same digest.
+enum class DigestForm { kBest, kDefault };
+ContentDigest DigestOf(std::string_view bytes, DigestForm form);
+
 struct ContentDigestHash {
     std::size_t operator()(const ContentDigest& digest) const {
         return static_cast<std::size_t>(digest.low);

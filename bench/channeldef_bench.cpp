@@ -1718,6 +1718,10 @@ public:
         for (const TargetCounter& line : g_targets) {
             Counter(out, line.what, line.benchmark, line.counter, line.target);
         }
+        // What a reload adds to the reads that it cannot leave out.
+        CounterRatio(out, "Refresh, nothing changed / discovery and reading every file",
+                     {"Reload/unchanged", "refresh_ms"}, {"Reload/reading-alone", "reading_ms"},
+                     1.6);
         for (const auto& [name, run] : m_medians.empty() ? m_last : m_medians) {
             if (name.rfind("Scale/", 0) != 0) continue;
             char text[160];
@@ -1768,6 +1772,20 @@ private:
                              benchmark::GetTimeUnitMultiplier(run.time_unit);
         };
         Line(out, what, value(*top) / value(*bottom), target);
+    }
+
+    // A counter of one row against a counter of another, when both rows ran.
+    void CounterRatio(std::ostream& out, const std::string& what,
+                      const std::pair<std::string, std::string>& numerator,
+                      const std::pair<std::string, std::string>& denominator, double target) const {
+        const Run* top = Find(numerator.first);
+        const Run* bottom = Find(denominator.first);
+        if (top == nullptr || bottom == nullptr || top->counters.count(numerator.second) == 0 ||
+            bottom->counters.count(denominator.second) == 0) {
+            return;
+        }
+        Line(out, what,
+             top->counters.at(numerator.second) / bottom->counters.at(denominator.second), target);
     }
 
     // The row's figure; the reason instead when its benchmark failed.

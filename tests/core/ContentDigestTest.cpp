@@ -119,6 +119,17 @@ TEST(ContentDigest, PermutedBlocksAndStripesGiveDistinctDigests) {
     EXPECT_EQ(stripeDigests, stripeOrders);
 }
 
+// AVX2, where the processor has it, gives the digest of the build's own instruction set.
+TEST(ContentDigest, EveryFormGivesTheSameDigest) {
+    const std::string bytes = RandomBytes(5000, 3);
+    for (std::size_t size = 0; size <= bytes.size(); size += size < 300 ? 1 : 97) {
+        const std::string_view text(bytes.data(), size);
+        EXPECT_EQ(DigestOf(text, channeldef::DigestForm::kBest),
+                  DigestOf(text, channeldef::DigestForm::kDefault))
+            << size;
+    }
+}
+
 TEST(ContentDigest, EqualBytesGiveEqualDigestsAndZeroPaddingIsNotTheSameText) {
     EXPECT_EQ(DigestOf("<definitions/>"), DigestOf(std::string("<definitions/>")));
     EXPECT_NE(DigestOf(""), DigestOf(std::string(1, '\0')));
