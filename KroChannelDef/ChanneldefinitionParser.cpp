@@ -2,25 +2,25 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <stdexcept>
 #include <boost/filesystem/operations.hpp>
 #include <boost/property_tree/xml_parser.hpp>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <memory>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 #include <typeinfo>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
-#include "LoadedDefinitions.h"
 #include "DefinitionReader.h"
 #include "IntegerText.h"
+#include "LoadedDefinitions.h"
 #include "Log.h"
 
 using boost::property_tree::ptree;
@@ -155,7 +155,7 @@ void ChannelDefinitionParser::AbandonReload() noexcept {
 }
 
 void ChannelDefinitionParser::ReleaseReadBuffers() noexcept {
-    std::string().swap(m_bytes);
+    m_bytes.Release();
     m_scratch = channeldef::ScanScratch();
 }
 
@@ -183,11 +183,11 @@ int ChannelDefinitionParser::Parse(const std::string& file) {
     }
     try {
         m_file = channeldef::FileSections();
-        channeldef::ReadFailure failure = readFirst ? KnownOrScanned(file, std::move(read))
-                                                    : ReadFile(file);
+        channeldef::ReadFailure failure =
+            readFirst ? KnownOrScanned(file, std::move(read)) : ReadFile(file);
         if (failure) {
-            CHANNELDEF_LOG(VelLogError, "Parser error exception: ",
-                           channeldef::ReadFailureText(failure, file));
+            CHANNELDEF_LOG(VelLogError,
+                           "Parser error exception: ", channeldef::ReadFailureText(failure, file));
             Record(file, std::move(failure));
             return 0;
         }
@@ -232,7 +232,7 @@ channeldef::ReadFailure ChannelDefinitionParser::ReadFile(const std::string& fil
 channeldef::ReadFailure ChannelDefinitionParser::KnownOrScanned(const std::string& file,
                                                                 channeldef::ReadFailure&& read) {
     if (read) return std::move(read);
-    const channeldef::ContentDigest digest = channeldef::DigestOf(m_bytes);
+    const channeldef::ContentDigest digest = channeldef::DigestOf(m_bytes.View());
     const channeldef::ParsedFile* known =
         m_parsed.Keys() == m_parsing.Keys() ? m_parsed.Find(digest) : nullptr;
     if (known != nullptr) {
@@ -249,8 +249,8 @@ channeldef::ReadFailure ChannelDefinitionParser::KnownOrScanned(const std::strin
 channeldef::ParsedFile ChannelDefinitionParser::ScanBytes(const std::string& file) {
     channeldef::FileSections sections;
     channeldef::ParsedFile scanned;
-    scanned.failure =
-        channeldef::ParseDefinitionBytes(m_bytes, file, Target().Keys(), sections, m_scratch);
+    scanned.failure = channeldef::ParseDefinitionBytes(m_bytes.Text(), file, Target().Keys(),
+                                                       sections, m_scratch);
     scanned.hasElement = sections.hasElement;
     scanned.sections = sections.sections;
     if (sections.block.nodes) {
@@ -338,7 +338,7 @@ Channel* ChannelDefinitionParser::ReadChannel(const char* pszURN) {
     }
     Channel extracted;
     return ExtractForReading(urn, extracted, true) == result::kOk ? &m_channelBuffer
-                                                                   : &EmptyChannel();
+                                                                  : &EmptyChannel();
 }
 
 int ChannelDefinitionParser::ExtractUncachedChannel(const std::string& urn, Channel& record) {
@@ -358,8 +358,7 @@ int ChannelDefinitionParser::ExtractUncachedChannel(const std::string& urn, Chan
 
 // ReadChannel's extraction of a URN that the cache does not hold: into `record`, and when `keep`
 // is set into the buffer and the cache as well. An empty channels section fails without a word.
-int ChannelDefinitionParser::ExtractForReading(const std::string& urn, Channel& record,
-                                               bool keep) {
+int ChannelDefinitionParser::ExtractForReading(const std::string& urn, Channel& record, bool keep) {
     if (!Section(SectionKind::kChannels).HasDefinition()) return result::kNoChannel;
     int code = ExtractChannel(urn.c_str(), record);
     if (code == result::kOk && keep) code = StoreChannel(urn, std::move(record));

@@ -135,7 +135,7 @@ private:
     std::uint32_t m_waitingBlocks = 0;
     bool m_keepStore = false;  // m_store is what the reload would build
     // The bytes of the file being read and the scan's buffers, kept from file to file of a load.
-    std::string m_bytes;
+    channeldef::ReadBuffer m_bytes;
     channeldef::ScanScratch m_scratch;
     Channel m_channelBuffer;
     std::map<std::string, Channel> m_channelCache;

@@ -180,9 +180,10 @@ ReadFailure ReadUpTo(int descriptor, char* buffer, std::size_t size, std::size_t
 namespace {
 
 // Reads into `bytes` as they come, which may hold the bytes of a file read before: resizing a
-// string clears only the part it adds, so that a buffer kept from file to file is not cleared
-// whole before every read.
-ReadFailure ReadOver(const std::string& file, std::string& bytes) {
+// string clears only the part it adds, and a ReadBuffer clears nothing, so that a buffer kept
+// from file to file is not cleared whole before every read.
+template <typename Buffer>
+ReadFailure ReadOver(const std::string& file, Buffer& bytes) {
     // Non-blocking, so that a FIFO put in the file's place cannot stall the open; no controlling
     // terminal from a device.
     const Descriptor descriptor(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
@@ -211,12 +212,21 @@ ReadFailure ReadOver(const std::string& file, std::string& bytes) {
     return {};
 }
 
-}  // namespace
-
-ReadFailure ReadDefinitionBytes(const std::string& file, std::string& bytes) {
+template <typename Buffer>
+ReadFailure ReadInto(const std::string& file, Buffer& bytes) {
     ReadFailure failure = ReadOver(file, bytes);
     if (failure) bytes.clear();
     return failure;
+}
+
+}  // namespace
+
+ReadFailure ReadDefinitionBytes(const std::string& file, std::string& bytes) {
+    return ReadInto(file, bytes);
+}
+
+ReadFailure ReadDefinitionBytes(const std::string& file, ReadBuffer& bytes) {
+    return ReadInto(file, bytes);
 }
 
 std::size_t ScanElements(std::string_view text, int maxDepth, MarkupVisitor* visitor) {
@@ -325,17 +335,25 @@ ReadFailure ParseDefinitionBytes(std::string& bytes, const std::string& file, Ke
 ReadFailure ParseDefinitionBytes(std::string& bytes, const std::string& file, KeyTable& keys,
                                  FileSections& sections, ScanScratch& scratch,
                                  const ScanOptions& options, MarkupVisitor* markup) {
+    return ParseDefinitionBytes(MutableText{&bytes[0], bytes.size()}, file, keys, sections, scratch,
+                                options, markup);
+}
+
+ReadFailure ParseDefinitionBytes(MutableText bytes, const std::string& file, KeyTable& keys,
+                                 FileSections& sections, ScanScratch& scratch,
+                                 const ScanOptions& options, MarkupVisitor* markup) {
+    const std::string_view text(bytes.data, bytes.size);
     // A visitor sees the nesting scan's markup, so that scan runs first, whole; without one, the
     // scanner itself asks it where the nesting matters.
     if (markup != nullptr) {
-        ReadFailure failure = TooDeep(bytes, markup);
+        ReadFailure failure = TooDeep(text, markup);
         if (failure) return failure;
     }
     try {
         sections = ScanDefinition(bytes, file, keys, scratch, options,
                                   markup != nullptr ? 0 : kMaxElementDepth);
     } catch (const NestedTooDeep& tooDeep) {
-        return TooDeepFailure(bytes, tooDeep.Offset());
+        return TooDeepFailure(text, tooDeep.Offset());
     } catch (const xml::xml_parser_error& error) {
         return {ReadError::kNotWellFormed, error.message(), error.line(), 0};
     }

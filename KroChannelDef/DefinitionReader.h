@@ -12,6 +12,7 @@
 
 #include "DefinitionScanner.h"
 #include "DefinitionStore.h"
+#include "ReadBuffer.h"
 #include "TextPosition.h"
 
 namespace channeldef {
@@ -87,6 +88,7 @@ std::string ReadFailureText(const ReadFailure& failure, const std::string& file)
 // something else than a stored regular file: a FIFO, a device, a directory, or a file that
 // reports size 0 yet yields bytes, as the kernel's /proc files do.
 ReadFailure ReadDefinitionBytes(const std::string& file, std::string& bytes);
+ReadFailure ReadDefinitionBytes(const std::string& file, ReadBuffer& bytes);
 
 // Reads `file` as read_xml(file, tree, no_comments | trim_whitespace) does, from the bytes that
 // ReadDefinitionBytes gives, with the same failures for a file that cannot be opened, read or
@@ -105,6 +107,9 @@ ReadFailure ParseDefinitionBytes(std::string& bytes, const std::string& file, Ke
                                  MarkupVisitor* markup = nullptr);
 // The same with the scan's buffers in `scratch`, which a caller reading many files keeps.
 ReadFailure ParseDefinitionBytes(std::string& bytes, const std::string& file, KeyTable& keys,
+                                 FileSections& sections, ScanScratch& scratch,
+                                 const ScanOptions& options = {}, MarkupVisitor* markup = nullptr);
+ReadFailure ParseDefinitionBytes(MutableText bytes, const std::string& file, KeyTable& keys,
                                  FileSections& sections, ScanScratch& scratch,
                                  const ScanOptions& options = {}, MarkupVisitor* markup = nullptr);
 

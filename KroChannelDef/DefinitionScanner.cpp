@@ -871,14 +871,20 @@ const char* NestedTooDeep::what() const noexcept { return "elements nested too d
 
 FileSections ScanDefinition(std::string& bytes, const std::string& file, KeyTable& keys,
                             ScanScratch& scratch, const ScanOptions& options, int maxDepth) {
-    char* const text = &bytes[0];  // ends with the string's terminator
-    char* const end = text + bytes.size();
-    BlockBuilder builder(scratch, keys, {text, bytes.size()}, options);
+    return ScanDefinition(MutableText{&bytes[0], bytes.size()}, file, keys, scratch, options,
+                          maxDepth);
+}
+
+FileSections ScanDefinition(MutableText bytes, const std::string& file, KeyTable& keys,
+                            ScanScratch& scratch, const ScanOptions& options, int maxDepth) {
+    char* const text = bytes.data;  // ends with the text's NUL
+    char* const end = text + bytes.size;
+    BlockBuilder builder(scratch, keys, {text, bytes.size}, options);
     try {
         Scan(text, end, builder, maxDepth);
     } catch (const ScanError& error) {
         // The nesting check ran first, over the whole text, before the parser met its error.
-        if (maxDepth > 0) ThrowIfNestedTooDeep({text, bytes.size()}, maxDepth);
+        if (maxDepth > 0) ThrowIfNestedTooDeep({text, bytes.size}, maxDepth);
         ThrowReadXmlError(text, end, file, error.what());
     }
     FileSections sections;

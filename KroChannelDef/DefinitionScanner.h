@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "DefinitionStore.h"
+#include "ReadBuffer.h"
 #include "TextPosition.h"
 
 namespace channeldef {
@@ -74,6 +75,8 @@ FileSections ScanDefinition(std::string& bytes, const std::string& file, KeyTabl
 // reader's nesting check before the parser: when FindTooDeepElement(bytes, maxDepth) finds a start
 // tag, NestedTooDeep is raised with its offset, whatever error the text has.
 FileSections ScanDefinition(std::string& bytes, const std::string& file, KeyTable& keys,
+                            ScanScratch& scratch, const ScanOptions& options, int maxDepth);
+FileSections ScanDefinition(MutableText bytes, const std::string& file, KeyTable& keys,
                             ScanScratch& scratch, const ScanOptions& options, int maxDepth);
 
 }  // namespace channeldef

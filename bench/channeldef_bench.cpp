@@ -430,7 +430,7 @@ bool KeepsDocuments(Loading parser) {
     MeasureLoading(
         [&paths] {
             return SecondsOf([&paths] {
-                std::string bytes;
+                channeldef::ReadBuffer bytes;  // as a load reads
                 const channeldef::DiscoveryResult found = channeldef::DiscoverDefinitionFiles(
                     paths, channeldef::EntriesRecorded::kDefinitionNames);
                 for (const std::string& file : found.files) {

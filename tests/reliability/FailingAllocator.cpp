@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdlib>
 #include <new>
 
@@ -27,7 +28,13 @@ void CountBytes(std::size_t size) {
     }
 }
 
-void* Allocate(std::size_t size) {
+// Memory of `size` bytes, at a multiple of `alignment` when that is above malloc's own.
+void* Obtain(std::size_t size, std::size_t alignment) {
+    if (alignment <= alignof(std::max_align_t)) return std::malloc(size == 0 ? 1 : size);
+    return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
+}
+
+void* Allocate(std::size_t size, std::size_t alignment = 0) {
     if (!AllocationFailurePaused() && g_armed.load()) {
         ++g_counted;
         if (--g_countdown == 0) {
@@ -36,7 +43,7 @@ void* Allocate(std::size_t size) {
             throw std::bad_alloc();
         }
     }
-    void* memory = std::malloc(size == 0 ? 1 : size);
+    void* memory = Obtain(size, alignment);
     if (memory == nullptr) throw std::bad_alloc();
     ++g_live;
     CountBytes(malloc_usable_size(memory));
@@ -98,5 +105,13 @@ void operator delete(void* memory, const std::nothrow_t&) noexcept {
     channeldef::test::Release(memory);
 }
 void operator delete[](void* memory, const std::nothrow_t&) noexcept {
+    channeldef::test::Release(memory);
+}
+// The aligned forms, which large read buffers use.
+void* operator new(std::size_t size, std::align_val_t alignment) {
+    return channeldef::test::Allocate(size, static_cast<std::size_t>(alignment));
+}
+void operator delete(void* memory, std::align_val_t) noexcept { channeldef::test::Release(memory); }
+void operator delete(void* memory, std::size_t, std::align_val_t) noexcept {
     channeldef::test::Release(memory);
 }
