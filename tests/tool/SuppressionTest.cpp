@@ -1,7 +1,9 @@
 // What check reports of its findings: suppression comments, --ignore, --werror=CODE, baselines
 // and --max-errors, and that the summary and the exit status count only what is reported.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <boost/filesystem.hpp>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -223,6 +225,42 @@ TEST(Baseline, ReportsOnlyNewFindingsAfterUnrelatedEdits) {
         EXPECT_EQ(bad.exitCode, 2) << file;
         EXPECT_NE(bad.err.find("baseline"), std::string::npos) << bad.err;
     }
+}
+
+// A baseline that is no regular file, too large or too deep is refused as an input error, with
+// the reason, before anything large is built from it; the tool neither blocks nor crashes.
+TEST(Baseline, RefusesWhatCannotBeReadWithinBounds) {
+    TempDir dir;
+    dir.Write("defs/a.xml", Values(""));
+    const std::string fifo = dir / "fifo.json";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string huge = dir.Write("huge.json", "");
+    boost::filesystem::resize_file(huge, (std::uintmax_t{64} << 20) + 1);  // sparse
+    const auto nested = [](std::size_t depth) {
+        return "{\"channeldefBaseline\": 1, \"findings\": [" + std::string(depth, '[') +
+               std::string(depth, ']') + "]}";
+    };
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {dir.MakeDir("folder.json"), "it is a directory"},
+        {fifo, "not a regular file"},
+        {huge, "larger than 64 MiB"},
+        {dir.Write("deep.json", nested(60000)), "nested deeper than 512 levels"},
+        {dir.Write("open.json", std::string(10 << 20, '[')), "nested deeper than 512 levels"},
+        {dir.Write("commas.json", "[" + std::string(1 << 20, ',') + "]"),
+         "more values than its size allows"},
+        {dir.Write("text.json", "findings"), "not JSON"},
+        {dir / "missing.json", "No such file or directory"},
+    };
+    for (const auto& [file, reason] : cases) {
+        const ToolResult result = RunTool({"-p", "defs", "check", "--baseline", file}, dir.Str());
+        EXPECT_EQ(result.exitCode, 2) << file;
+        EXPECT_EQ(result.err, "channeldef: cannot read the baseline " + file + ": " + reason + "\n")
+            << file;
+        EXPECT_EQ(result.out, "") << file;
+    }
+    // Within the bounds, the deepest nesting allowed is read as any baseline.
+    const std::string deepest = dir.Write("deepest.json", nested(510));
+    EXPECT_EQ(RunTool({"-p", "defs", "check", "--baseline", deepest}, dir.Str()).exitCode, 0);
 }
 
 }  // namespace

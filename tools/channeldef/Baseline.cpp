@@ -1,5 +1,9 @@
 #include "Baseline.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -7,6 +11,7 @@
 #include <fstream>
 #include <tuple>
 
+#include "JsonInput.h"
 #include "JsonOutput.h"
 
 namespace channeldef::tool {
@@ -61,16 +66,72 @@ std::optional<std::string> WriteBaseline(const std::string& path,
     return std::nullopt;
 }
 
+namespace {
+
+// Closes the descriptor it holds.
+class Descriptor {
+public:
+    explicit Descriptor(int descriptor) : m_descriptor(descriptor) {}
+    ~Descriptor() {
+        if (m_descriptor >= 0) ::close(m_descriptor);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int Get() const { return m_descriptor; }
+
+private:
+    int m_descriptor;
+};
+
+// The bytes of the regular file at `path`, at most kLargestBaseline of them; else the reason.
+// Non-blocking, so that a FIFO in its place cannot stall the open.
+std::optional<std::string> ReadBaselineText(const std::string& path, std::string& text) {
+    const Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (file.Get() < 0) return std::strerror(errno);
+    struct stat status {};
+    if (::fstat(file.Get(), &status) != 0) return std::strerror(errno);
+    if (S_ISDIR(status.st_mode)) return std::string("it is a directory");
+    if (!S_ISREG(status.st_mode)) return std::string("not a regular file");
+    if (static_cast<std::uintmax_t>(status.st_size) > kLargestBaseline) {
+        return "larger than " + std::to_string(kLargestBaseline >> 20) + " MiB";
+    }
+    // One byte more than its size, to tell a file that grows while it is read.
+    text.resize(static_cast<std::size_t>(status.st_size) + 1);
+    std::size_t got = 0;
+    while (got < text.size()) {
+        const ssize_t read = ::read(file.Get(), text.data() + got, text.size() - got);
+        if (read < 0 && errno == EINTR) continue;
+        if (read < 0) return std::strerror(errno);
+        if (read == 0) break;
+        got += static_cast<std::size_t>(read);
+    }
+    if (got > kLargestBaseline) {
+        return "larger than " + std::to_string(kLargestBaseline >> 20) + " MiB";
+    }
+    text.resize(got);
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::map<BaselineEntry, std::size_t> ReadBaseline(const std::string& path, std::string& error) {
     std::map<BaselineEntry, std::size_t> entries;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot read the baseline " + path + ": " + std::strerror(errno);
+    std::string text;
+    if (const auto reason = ReadBaselineText(path, text)) {
+        error = "cannot read the baseline " + path + ": " + *reason;
         return entries;
     }
-    const Json document = Json::parse(in, nullptr, false);
-    const auto text = [](const Json& value) {
-        return value.is_string() ? value.get<std::string>() : std::string();
+    Json document;
+    const JsonInputError parsed = ParseJsonInput(text, document);
+    text = std::string();
+    if (parsed != JsonInputError::kNone) {
+        error = "cannot read the baseline " + path + ": " + JsonInputErrorText(parsed);
+        return entries;
+    }
+    const auto member = [](const Json& object, const char* name) {
+        const auto found = object.find(name);
+        return found != object.end() && found->is_string() ? found->get<std::string>()
+                                                           : std::string();
     };
     const bool baseline = document.is_object() && document.contains(kFormatMember) &&
                           document[kFormatMember] == kFormatVersion &&
@@ -81,10 +142,7 @@ std::map<BaselineEntry, std::size_t> ReadBaseline(const std::string& path, std::
     }
     for (const Json& finding : document["findings"]) {
         if (!finding.is_object()) continue;
-        const auto member = [&](const char* name) {
-            return finding.contains(name) ? text(finding[name]) : std::string();
-        };
-        ++entries[{member("file"), member("code"), member("message")}];
+        ++entries[{member(finding, "file"), member(finding, "code"), member(finding, "message")}];
     }
     return entries;
 }

@@ -6,6 +6,7 @@
 // ..., "message": ...}, ...]}; a finding listed twice accepts two alike.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -27,8 +28,12 @@ BaselineEntry BaselineEntryOf(const Diagnostic& diagnostic);
 std::optional<std::string> WriteBaseline(const std::string& path,
                                          const std::vector<Diagnostic>& diagnostics);
 
+// The largest baseline read, some 400 000 findings: what its JSON costs stays a small multiple.
+constexpr std::uintmax_t kLargestBaseline = std::uintmax_t{64} << 20;
+
 // The entries of the baseline at `path`, each with its count; or the reason why it cannot be
-// read, in `error`.
+// read, in `error`: it is not a regular file, is larger than kLargestBaseline, is no JSON within
+// the bounds of ParseJsonInput, or is no baseline.
 std::map<BaselineEntry, std::size_t> ReadBaseline(const std::string& path, std::string& error);
 
 // Takes out of `diagnostics` those that the baseline accepts, as many of each as it lists.
