@@ -19,7 +19,8 @@ namespace channeldef::tool {
 namespace {
 
 constexpr const char* kFormatMember = "channeldefBaseline";
-constexpr int kFormatVersion = 1;
+// Held texts as ValidUtf8 writes them, in which a byte and its escape look alike.
+constexpr int kFirstVersion = 1;
 
 // `message` with each number after "line " or ':' as '#': "of line 5:5" -> "of line #:#".
 std::string WithoutPlaces(const std::string& message) {
@@ -45,10 +46,10 @@ bool BaselineEntry::operator<(const BaselineEntry& other) const {
     return std::tie(file, code, message) < std::tie(other.file, other.code, other.message);
 }
 
-BaselineEntry BaselineEntryOf(const Diagnostic& diagnostic) {
+BaselineEntry BaselineEntryOf(const Diagnostic& diagnostic, int version) {
     // As the baseline file holds it: valid UTF-8.
-    return {ValidUtf8(diagnostic.where.file), diagnostic.code,
-            ValidUtf8(WithoutPlaces(diagnostic.message))};
+    const auto held = version == kFirstVersion ? ValidUtf8 : EscapedText;
+    return {held(diagnostic.where.file), diagnostic.code, held(WithoutPlaces(diagnostic.message))};
 }
 
 std::optional<std::string> WriteBaseline(const std::string& path,
@@ -60,7 +61,7 @@ std::optional<std::string> WriteBaseline(const std::string& path,
             {{"file", entry.file}, {"code", entry.code}, {"message", entry.message}});
     }
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (out) out << Json{{kFormatMember, kFormatVersion}, {"findings", findings}}.dump(2) << '\n';
+    if (out) out << Json{{kFormatMember, kBaselineVersion}, {"findings", findings}}.dump(2) << '\n';
     out.close();
     if (!out) return "cannot write the baseline " + path + ": " + std::strerror(errno);
     return std::nullopt;
@@ -114,44 +115,45 @@ std::optional<std::string> ReadBaselineText(const std::string& path, std::string
 
 }  // namespace
 
-std::map<BaselineEntry, std::size_t> ReadBaseline(const std::string& path, std::string& error) {
-    std::map<BaselineEntry, std::size_t> entries;
+Baseline ReadBaseline(const std::string& path, std::string& error) {
+    Baseline baseline;
     std::string text;
     if (const auto reason = ReadBaselineText(path, text)) {
         error = "cannot read the baseline " + path + ": " + *reason;
-        return entries;
+        return baseline;
     }
     Json document;
     const JsonInputError parsed = ParseJsonInput(text, document);
     text = std::string();
     if (parsed != JsonInputError::kNone) {
         error = "cannot read the baseline " + path + ": " + JsonInputErrorText(parsed);
-        return entries;
+        return baseline;
     }
     const auto member = [](const Json& object, const char* name) {
         const auto found = object.find(name);
         return found != object.end() && found->is_string() ? found->get<std::string>()
                                                            : std::string();
     };
-    const bool baseline = document.is_object() && document.contains(kFormatMember) &&
-                          document[kFormatMember] == kFormatVersion &&
-                          document.contains("findings") && document["findings"].is_array();
-    if (!baseline) {
+    const auto version = document.is_object() ? document.find(kFormatMember) : document.end();
+    const bool known =
+        version != document.end() && (*version == kFirstVersion || *version == kBaselineVersion);
+    if (!known || !document.contains("findings") || !document["findings"].is_array()) {
         error = "the baseline " + path + " is not a baseline that channeldef check wrote";
-        return entries;
+        return baseline;
     }
+    baseline.version = version->get<int>();
     for (const Json& finding : document["findings"]) {
         if (!finding.is_object()) continue;
-        ++entries[{member(finding, "file"), member(finding, "code"), member(finding, "message")}];
+        ++baseline.entries[{member(finding, "file"), member(finding, "code"),
+                            member(finding, "message")}];
     }
-    return entries;
+    return baseline;
 }
 
-void DropBaselined(std::vector<Diagnostic>& diagnostics,
-                   std::map<BaselineEntry, std::size_t> baseline) {
+void DropBaselined(std::vector<Diagnostic>& diagnostics, Baseline baseline) {
     const auto accepted = [&baseline](const Diagnostic& diagnostic) {
-        const auto entry = baseline.find(BaselineEntryOf(diagnostic));
-        if (entry == baseline.end() || entry->second == 0) return false;
+        const auto entry = baseline.entries.find(BaselineEntryOf(diagnostic, baseline.version));
+        if (entry == baseline.entries.end() || entry->second == 0) return false;
         --entry->second;
         return true;
     };

@@ -12,8 +12,8 @@
 #include "Check.h"
 #include "DiagnosticCodes.h"
 #include "JsonOutput.h"
-#include "Suggestions.h"
 #include "Sarif.h"
+#include "Suggestions.h"
 
 namespace channeldef::tool {
 
@@ -365,8 +365,7 @@ int RunCheck(const std::string& paths, const OutputOptions& output, ReportFormat
             break;
         case ReportFormat::kText:
             for (std::size_t i = 0; i < ShownCount(report); ++i) {
-                std::cout << FormatDiagnostic(report.diagnostics[i], output.colour, source)
-                          << '\n';
+                std::cout << FormatDiagnostic(report.diagnostics[i], output.colour, source) << '\n';
             }
             std::cout << Summary(report) << '\n';
             break;
@@ -377,7 +376,7 @@ int RunCheck(const std::string& paths, const OutputOptions& output, ReportFormat
 
 int RunSchema(const char* schema, bool json) {
     if (json) {
-        PrintJson(Json{{"schema", schema}});
+        PrintOwnTextJson(Json{{"schema", schema}});
     } else {
         std::fputs(schema, stdout);
     }

@@ -1,8 +1,8 @@
 #include "Diagnostics.h"
 
 #include <algorithm>
-#include <set>
 #include <cctype>
+#include <set>
 #include <tuple>
 #include <utility>
 
@@ -161,8 +161,7 @@ std::string Counted(std::size_t count, const std::string& noun) {
 // A character of an XML name, or of a URN: enough to find where the word at a column ends.
 bool IsNameCharacter(char c) {
     const auto byte = static_cast<unsigned char>(c);
-    return byte >= 0x80 || std::isalnum(byte) != 0 || c == '_' || c == '-' || c == '.' ||
-           c == ':';
+    return byte >= 0x80 || std::isalnum(byte) != 0 || c == '_' || c == '-' || c == '.' || c == ':';
 }
 
 // The column after the XML name or token starting at `column` of `line`: a tag's "<name" or
@@ -186,7 +185,7 @@ int TokenEnd(std::string_view line, int column) {
 
 // How the excerpt shows a line: a tab as spaces up to the next multiple of 8, a control
 // character or a byte that is not UTF-8 as "\xhh", so that a caret line of spaces lines up
-// under it on a terminal.
+// under it on a terminal, and a backslash as "\\", so that no text looks like such an escape.
 struct ShownLine {
     std::string text;
     std::vector<std::size_t> cells;  // the display cells before each character, and at the end
@@ -206,6 +205,9 @@ ShownLine Displayed(std::string_view line) {
         } else if (length == 0 || IsControlCharacter(line[at])) {
             AppendHexEscape(shown.text, line[at]);
             cells += 4;
+        } else if (line[at] == '\\') {
+            AppendEscapedBackslash(shown.text);
+            cells += 2;
         } else {
             shown.text.append(line.substr(at, length));
             cells += 1;
@@ -242,8 +244,8 @@ std::string Excerpt(const Diagnostic& diagnostic, std::string_view line, bool co
     const LineWindow window = WindowAround(line, std::max(diagnostic.where.column, 1));
     const ShownLine shown = Displayed(window.text);
     const std::string cut = "...";
-    const std::string shownText = (window.cutBefore ? cut : "") + shown.text +
-                                  (window.cutAfter ? cut : "");
+    const std::string shownText =
+        (window.cutBefore ? cut : "") + shown.text + (window.cutAfter ? cut : "");
     // No space after the bar of an empty line: no trailing blanks in the report.
     std::string text = "\n" + gutter.substr(number.size()) + number + " |" +
                        (shownText.empty() ? "" : " " + shownText);
@@ -256,9 +258,9 @@ std::string Excerpt(const Diagnostic& diagnostic, std::string_view line, bool co
     };
     const std::size_t start = cellAt(diagnostic.where.column);
     const bool sameLine = diagnostic.end.line == diagnostic.where.line;
-    const std::size_t end =
-        sameLine && diagnostic.end.column > diagnostic.where.column ? cellAt(diagnostic.end.column)
-                                                                    : start + 1;
+    const std::size_t end = sameLine && diagnostic.end.column > diagnostic.where.column
+                                ? cellAt(diagnostic.end.column)
+                                : start + 1;
     std::string marks = "^" + std::string(std::max<std::size_t>(end, start + 1) - start - 1, '~');
     if (colour) marks = "\033[1;32m" + marks + "\033[0m";
     return text + "\n" + gutter + " | " + std::string(start, ' ') + marks;
