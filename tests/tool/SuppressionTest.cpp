@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Suppressions.h"
 #include "ToolRunner.h"
 #include "support/TempDir.h"
 
@@ -188,6 +189,60 @@ TEST(ReportControl, MaxErrorsCutsTheReportNotTheExitStatus) {
     EXPECT_EQ(json["diagnostics"].size(), 2u);
     EXPECT_EQ(json["notShown"], 2);
     EXPECT_EQ(json["errors"], 3);
+}
+
+// An unread-element warning of `file` at the start of `line`.
+tool::Diagnostic UnreadAt(const std::string& file, int line) {
+    tool::Diagnostic diagnostic{};
+    diagnostic.where = {file, line, 1};
+    diagnostic.severity = tool::Severity::Warning;
+    diagnostic.code = "unread-element";
+    return diagnostic;
+}
+
+// Many suppressions, side by side or each inside the element of the one before: finding them
+// reads each markup of the text once, and applying them takes each diagnostic once, so the work
+// grows with the text and the diagnostics, not with their product.
+TEST(Suppression, EachMarkupAndDiagnosticIsWorkedOnOnce) {
+    constexpr int kCount = 20000;
+    const std::string comment = "<!-- channeldef-ignore: unread-element -->\n";
+    struct Case {
+        std::string name;
+        std::string text;            // line 1 "<definitions>", then two lines per element
+        std::size_t markup;          // of the text: tags and comments
+        std::size_t unusedExpected;  // suppressions left without a diagnostic
+    };
+    std::string siblings = "<definitions>\n", nested = "<definitions>\n";
+    for (int i = 0; i < kCount; ++i) {
+        siblings += comment + "<e><x/></e>\n";
+        nested += comment + "<e>\n";
+    }
+    for (int i = 0; i < kCount; ++i) nested += "</e>";
+    siblings += "</definitions>\n";
+    nested += "</definitions>\n";
+    // Each sibling silences its own; the outermost of the nested ones silences all.
+    const std::vector<Case> cases = {
+        {"siblings", siblings, 4 * kCount + 2, 0},
+        {"nested", nested, 3 * kCount + 2, kCount - 1},
+    };
+    for (const Case& c : cases) {
+        tool::SourceText source({{"a.xml", c.text}});
+        std::vector<tool::Diagnostic> diagnostics;
+        for (int i = 0; i < kCount; ++i) diagnostics.push_back(UnreadAt("a.xml", 3 + 2 * i));
+        diagnostics.push_back(UnreadAt("b.xml", 3));  // another file's: not silenced
+        const tool::SuppressionWork work = tool::ApplySuppressions(diagnostics, {"a.xml"}, source);
+        EXPECT_EQ(work.markupRead, c.markup) << c.name;
+        EXPECT_EQ(work.diagnosticsVisited, static_cast<std::size_t>(kCount)) << c.name;
+        ASSERT_EQ(diagnostics.size(), 1 + c.unusedExpected) << c.name;
+        EXPECT_EQ(diagnostics[0].where.file, "b.xml") << c.name;
+        for (std::size_t i = 1; i < diagnostics.size(); ++i) {
+            EXPECT_EQ(diagnostics[i].code, "unused-suppression") << c.name;
+        }
+        if (c.unusedExpected != 0) {  // the second comment, inside the first element
+            EXPECT_EQ(diagnostics[1].where.line, 4) << c.name;
+            EXPECT_EQ(diagnostics.back().where.line, 2 * kCount) << c.name;
+        }
+    }
 }
 
 // A baseline keeps its findings known when lines move, and reports only what is new.
