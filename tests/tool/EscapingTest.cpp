@@ -1,6 +1,7 @@
 // How channeldef writes texts of any bytes: each escaping tells every text apart, so that a file
 // named with the byte 0xff and one named with the four characters "\xff" are two files in every
-// report and in baselines.
+// report and in baselines; and a document whose items are written one at a time reads as the
+// whole document would.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "ControlCharacters.h"
 #include "JsonOutput.h"
 #include "ToolRunner.h"
+#include "support/StdoutCapture.h"
 #include "support/TempDir.h"
 
 namespace channeldef::test {
@@ -153,6 +155,36 @@ TEST(Escaping, ABaselineOfTheFirstVersionIsStillRead) {
         RunTool({"-p", "defs", "check", "--json", "--baseline", baseline}, dir.Str());
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_TRUE(FilesOfDiagnostics(result).empty()) << result.out;
+}
+
+// The items written one at a time give the text that dumping the whole document gives, wherever
+// the array stands: at the top, or deep inside as the results of a SARIF log.
+TEST(JsonOutput, ItemsWrittenOneAtATimeReadAsTheWholeDocument) {
+    using tool::Json;
+    const std::vector<Json> items = {
+        Json{{"file", "a\xff\\b"}, {"notes", Json::array({Json{{"line", 1}}})}, {"end", nullptr}},
+        Json::array({1, "two\nlines", Json::object()}),
+        Json("plain"),
+    };
+    const auto wrapped = [](const Json& array) {
+        return std::vector<Json>{
+            Json{{"version", 1}, {"diagnostics", array}},
+            Json{{"runs", Json::array({Json{{"tool", "t"}, {"results", array}}})}},
+        };
+    };
+    for (std::size_t count = 0; count <= items.size(); ++count) {
+        Json array = Json::array();
+        for (std::size_t i = 0; i < count; ++i) array.push_back(items[i]);
+        const std::vector<Json> whole = wrapped(array);
+        const std::vector<Json> streamed = wrapped(tool::kStreamedItems);
+        for (std::size_t i = 0; i < whole.size(); ++i) {
+            StdoutCapture capture;
+            tool::PrintJsonStreamingItems(streamed[i], count,
+                                          [&items](std::size_t item) { return items[item]; });
+            EXPECT_EQ(capture.Text(), tool::WithEscapedText(whole[i]).dump(2) + "\n")
+                << count << " items, document " << i;
+        }
+    }
 }
 
 }  // namespace

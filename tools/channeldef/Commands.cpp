@@ -345,8 +345,8 @@ int RunCheck(const std::string& paths, const OutputOptions& output, ReportFormat
     }
     CheckOptions options;
     options.libraryMessages = output.verbose;
-    const CheckedSet checked(paths, options);
-    CheckReport report = checked.Report();
+    CheckedSet checked(paths, options);
+    CheckReport report = checked.TakeReport();
     const DefinitionSet& definitions = checked.Definitions();
 
     SourceText source;
@@ -358,10 +358,10 @@ int RunCheck(const std::string& paths, const OutputOptions& output, ReportFormat
 
     switch (format) {
         case ReportFormat::kJson:
-            PrintJson(ToJson(report, definitions));
+            PrintJson(report, definitions);
             break;
         case ReportFormat::kSarif:
-            PrintJson(ToSarif(report, WorkingDirectory()));
+            PrintSarif(report, WorkingDirectory());
             break;
         case ReportFormat::kText:
             for (std::size_t i = 0; i < ShownCount(report); ++i) {

@@ -123,19 +123,38 @@ std::vector<SortKey> SortKeys(const std::vector<Diagnostic>& diagnostics) {
 
 }  // namespace
 
+void SortCausesFirst(std::vector<Diagnostic>& diagnostics) {
+    std::vector<std::size_t> order(diagnostics.size());
+    {
+        const std::vector<SortKey> keys = SortKeys(diagnostics);
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [&keys](std::size_t x, std::size_t y) {
+            const SortKey& a = keys[x];
+            const SortKey& b = keys[y];
+            return std::make_tuple(a.stage, PlaceOf(*a.at), a.effect) <
+                   std::make_tuple(b.stage, PlaceOf(*b.at), b.effect);
+        });
+    }
+    // In place, cycle by cycle, so that no second vector of them is made: place i takes the
+    // diagnostic at order[i].
+    for (std::size_t start = 0; start < order.size(); ++start) {
+        if (order[start] == start) continue;
+        Diagnostic held = std::move(diagnostics[start]);
+        std::size_t at = start;
+        while (order[at] != start) {
+            const std::size_t from = order[at];
+            diagnostics[at] = std::move(diagnostics[from]);
+            order[at] = at;
+            at = from;
+        }
+        diagnostics[at] = std::move(held);
+        order[at] = at;
+    }
+}
+
 std::vector<Diagnostic> Findings::TakeSorted() {
-    const std::vector<SortKey> keys = SortKeys(m_diagnostics);
-    std::vector<std::size_t> order(m_diagnostics.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&keys](std::size_t x, std::size_t y) {
-        const SortKey& a = keys[x];
-        const SortKey& b = keys[y];
-        return std::make_tuple(a.stage, PlaceOf(*a.at), a.effect) <
-               std::make_tuple(b.stage, PlaceOf(*b.at), b.effect);
-    });
-    std::vector<Diagnostic> sorted;
-    sorted.reserve(order.size());
-    for (const std::size_t i : order) sorted.push_back(std::move(m_diagnostics[i]));
+    SortCausesFirst(m_diagnostics);
+    std::vector<Diagnostic> sorted = std::move(m_diagnostics);
     m_diagnostics.clear();
     m_definitionErrors.clear();
     return sorted;
@@ -348,22 +367,20 @@ std::string Summary(const CheckReport& report) {
                           : " (" + std::to_string(notShown) + " more not shown: --max-errors)");
 }
 
-Json ToJson(const CheckReport& report, const DefinitionSet& definitions) {
+void PrintJson(const CheckReport& report, const DefinitionSet& definitions) {
     Json files = Json::array();
     for (const SourceFile& file : definitions.Files()) files.push_back(file.Path());
-    Json diagnostics = Json::array();
-    for (std::size_t i = 0; i < ShownCount(report); ++i) {
-        diagnostics.push_back(ToJson(report.diagnostics[i]));
-    }
-    return {{"version", CHANNELDEF_VERSION_STRING},
-            {"formatVersion", kJsonFormatVersion},
-            {"files", std::move(files)},
-            {"channels", report.channels},
-            {"failingChannels", report.failingChannels},
-            {"errors", report.Count(Severity::Error)},
-            {"warnings", report.Count(Severity::Warning)},
-            {"notShown", report.notShown},
-            {"diagnostics", std::move(diagnostics)}};
+    const Json document = {{"version", CHANNELDEF_VERSION_STRING},
+                           {"formatVersion", kJsonFormatVersion},
+                           {"files", std::move(files)},
+                           {"channels", report.channels},
+                           {"failingChannels", report.failingChannels},
+                           {"errors", report.Count(Severity::Error)},
+                           {"warnings", report.Count(Severity::Warning)},
+                           {"notShown", report.notShown},
+                           {"diagnostics", kStreamedItems}};
+    PrintJsonStreamingItems(document, ShownCount(report),
+                            [&report](std::size_t i) { return ToJson(report.diagnostics[i]); });
 }
 
 }  // namespace channeldef::tool

@@ -61,6 +61,47 @@ Json WithValidUtf8(const Json& document) { return WithEveryString(document, Back
 
 void PrintJson(const Json& document) { std::cout << WithEscapedText(document).dump(2) << '\n'; }
 
+namespace {
+
+// `text` with `indent` spaces after each line feed: a dumped value as it stands that deep.
+void PutIndented(const std::string& text, std::size_t indent) {
+    const std::string margin(indent, ' ');
+    std::size_t from = 0;
+    for (std::size_t feed = text.find('\n'); feed != std::string::npos;
+         from = feed + 1, feed = text.find('\n', from)) {
+        std::cout.write(text.data() + from, static_cast<std::streamsize>(feed + 1 - from));
+        std::cout << margin;
+    }
+    std::cout.write(text.data() + from, static_cast<std::streamsize>(text.size() - from));
+}
+
+}  // namespace
+
+void PrintJsonStreamingItems(const Json& document, std::size_t count,
+                             const std::function<Json(std::size_t)>& item) {
+    const std::string text = WithEscapedText(document).dump(2);
+    // The last value of the dump: only closing brackets follow it, so no text of the files
+    // can come after it and be taken for it.
+    const std::string placeholder = Json(kStreamedItems).dump();
+    const std::size_t at = text.rfind(placeholder);
+    const std::size_t lineStart = text.rfind('\n', at) + 1;
+    const std::size_t indent = text.find_first_not_of(' ', lineStart) - lineStart;
+    std::cout.write(text.data(), static_cast<std::streamsize>(at));
+    if (count == 0) {
+        std::cout << "[]";
+    } else {
+        const std::string margin(indent + 2, ' ');
+        std::cout << "[\n";
+        for (std::size_t i = 0; i < count; ++i) {
+            std::cout << margin;
+            PutIndented(WithEscapedText(item(i)).dump(2), indent + 2);
+            std::cout << (i + 1 < count ? ",\n" : "\n");
+        }
+        std::cout << std::string(indent, ' ') << ']';
+    }
+    std::cout << text.substr(at + placeholder.size()) << '\n';
+}
+
 void PrintOwnTextJson(const Json& document) {
     std::cout << WithValidUtf8(document).dump(2) << '\n';
 }

@@ -2,6 +2,8 @@
 // document whatever bytes the definition files hold.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -29,6 +31,12 @@ Json WithValidUtf8(const Json& document);
 
 // Writes `document` to standard output, indented by 2, with a final newline, by EscapedText.
 void PrintJson(const Json& document);
+// Writes `document` as PrintJson does, with the array of `count` items that `item` gives in place
+// of its last value, kStreamedItems: the items are made and written one at a time, so that a
+// document of many is never held whole.
+constexpr const char* kStreamedItems = "(items written as they are made)";
+void PrintJsonStreamingItems(const Json& document, std::size_t count,
+                             const std::function<Json(std::size_t)>& item);
 // The same for a document of the tool's own texts (its schema, its help), by ValidUtf8: they are
 // UTF-8, and the schema's backslashes must stay as they are for a reader that takes it from there.
 void PrintOwnTextJson(const Json& document);
