@@ -20,17 +20,32 @@ inline bool IsControlCharacter(char c) {
     return byte < 0x20 || byte == 0x7f;
 }
 
+// Appends a backslash as "\\", for an escaping in which a backslash never starts an escape
+// that it did not write.
+inline void AppendEscapedBackslash(std::string& out) { out.append("\\\\"); }
+
+// Whether an escaping writes backslashes as they are, as the log does, or as "\\", as tools do
+// so that "\x1b" in a text is never taken for the escape of a byte 0x1b.
+enum class Backslashes { kKept, kEscaped };
+
 // `text` with each control character written as a C escape (\t, \n, \r, else \xhh), so that one
 // entry stays one line of a line-based log and no escape sequence reaches a terminal. Paths and
-// URNs come from outside; texts without control characters are returned unchanged.
-inline std::string EscapeControlCharacters(std::string text) {
-    const auto first = std::find_if(text.begin(), text.end(), IsControlCharacter);
+// URNs come from outside; texts without control characters (nor, with kEscaped, backslashes)
+// are returned unchanged.
+inline std::string EscapeControlCharacters(std::string text,
+                                           Backslashes backslashes = Backslashes::kKept) {
+    const auto escapedHere = [backslashes](char c) {
+        return IsControlCharacter(c) || (c == '\\' && backslashes == Backslashes::kEscaped);
+    };
+    const auto first = std::find_if(text.begin(), text.end(), escapedHere);
     if (first == text.end()) return text;
     std::string escaped(text.begin(), first);
     for (auto at = first; at != text.end(); ++at) {
         const char c = *at;
-        if (!IsControlCharacter(c)) {
+        if (!escapedHere(c)) {
             escaped.push_back(c);
+        } else if (c == '\\') {
+            AppendEscapedBackslash(escaped);
         } else if (c == '\t') {
             escaped.append("\\t");
         } else if (c == '\n') {

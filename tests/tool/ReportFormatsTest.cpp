@@ -62,8 +62,17 @@ TEST(TextReport, ShowsTheLineWithACaretUnderTheColumn) {
           "one; the library keeps the element's own text without its children's, the pieces "
           "joined without space (<d>a <b>b</b> c</d> gives \"ac\"), so hosts get other text "
           "than the file shows [mixed-content]",
-          "   4 | \\x01<unit>x</unit>", "     | ^",
-          warning + "2" + message, "   4 | \\x01<unit>x</unit>", "     |     ^~~~~"}},
+          "   4 | \\x01<unit>x</unit>", "     | ^", warning + "2" + message,
+          "   4 | \\x01<unit>x</unit>", "     |     ^~~~~"}},
+        // A backslash shows as "\\", so that the text "\x01" never looks like the byte.
+        {"backslash",
+         "\\x01<unit>x</unit>",
+         {"defs/a.xml:4:1: error: <value> holds text and child elements, and this text follows "
+          "one; the library keeps the element's own text without its children's, the pieces "
+          "joined without space (<d>a <b>b</b> c</d> gives \"ac\"), so hosts get other text "
+          "than the file shows [mixed-content]",
+          "   4 | \\\\x01<unit>x</unit>", "     | ^", warning + "5" + message,
+          "   4 | \\\\x01<unit>x</unit>", "     |      ^~~~~"}},
         // A long line is cut around the column, with "..." where it is cut.
         {"long line",
          std::string(100, ' ') + "<unit>x</unit>" + std::string(200, ' ') + "<!---->",

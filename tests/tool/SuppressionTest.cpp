@@ -1,11 +1,14 @@
 // What check reports of its findings: suppression comments, --ignore, --werror=CODE, baselines
 // and --max-errors, and that the summary and the exit status count only what is reported.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <boost/filesystem.hpp>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "Suppressions.h"
 #include "ToolRunner.h"
 #include "support/TempDir.h"
 
@@ -188,6 +191,60 @@ TEST(ReportControl, MaxErrorsCutsTheReportNotTheExitStatus) {
     EXPECT_EQ(json["errors"], 3);
 }
 
+// An unread-element warning of `file` at the start of `line`.
+tool::Diagnostic UnreadAt(const std::string& file, int line) {
+    tool::Diagnostic diagnostic{};
+    diagnostic.where = {file, line, 1};
+    diagnostic.severity = tool::Severity::Warning;
+    diagnostic.code = "unread-element";
+    return diagnostic;
+}
+
+// Many suppressions, side by side or each inside the element of the one before: finding them
+// reads each markup of the text once, and applying them takes each diagnostic once, so the work
+// grows with the text and the diagnostics, not with their product.
+TEST(Suppression, EachMarkupAndDiagnosticIsWorkedOnOnce) {
+    constexpr int kCount = 20000;
+    const std::string comment = "<!-- channeldef-ignore: unread-element -->\n";
+    struct Case {
+        std::string name;
+        std::string text;            // line 1 "<definitions>", then two lines per element
+        std::size_t markup;          // of the text: tags and comments
+        std::size_t unusedExpected;  // suppressions left without a diagnostic
+    };
+    std::string siblings = "<definitions>\n", nested = "<definitions>\n";
+    for (int i = 0; i < kCount; ++i) {
+        siblings += comment + "<e><x/></e>\n";
+        nested += comment + "<e>\n";
+    }
+    for (int i = 0; i < kCount; ++i) nested += "</e>";
+    siblings += "</definitions>\n";
+    nested += "</definitions>\n";
+    // Each sibling silences its own; the outermost of the nested ones silences all.
+    const std::vector<Case> cases = {
+        {"siblings", siblings, 4 * kCount + 2, 0},
+        {"nested", nested, 3 * kCount + 2, kCount - 1},
+    };
+    for (const Case& c : cases) {
+        tool::SourceText source({{"a.xml", c.text}});
+        std::vector<tool::Diagnostic> diagnostics;
+        for (int i = 0; i < kCount; ++i) diagnostics.push_back(UnreadAt("a.xml", 3 + 2 * i));
+        diagnostics.push_back(UnreadAt("b.xml", 3));  // another file's: not silenced
+        const tool::SuppressionWork work = tool::ApplySuppressions(diagnostics, {"a.xml"}, source);
+        EXPECT_EQ(work.markupRead, c.markup) << c.name;
+        EXPECT_EQ(work.diagnosticsVisited, static_cast<std::size_t>(kCount)) << c.name;
+        ASSERT_EQ(diagnostics.size(), 1 + c.unusedExpected) << c.name;
+        EXPECT_EQ(diagnostics[0].where.file, "b.xml") << c.name;
+        for (std::size_t i = 1; i < diagnostics.size(); ++i) {
+            EXPECT_EQ(diagnostics[i].code, "unused-suppression") << c.name;
+        }
+        if (c.unusedExpected != 0) {  // the second comment, inside the first element
+            EXPECT_EQ(diagnostics[1].where.line, 4) << c.name;
+            EXPECT_EQ(diagnostics.back().where.line, 2 * kCount) << c.name;
+        }
+    }
+}
+
 // A baseline keeps its findings known when lines move, and reports only what is new.
 TEST(Baseline, ReportsOnlyNewFindingsAfterUnrelatedEdits) {
     // With a second <values> section, whose warning names the line of the first.
@@ -223,6 +280,42 @@ TEST(Baseline, ReportsOnlyNewFindingsAfterUnrelatedEdits) {
         EXPECT_EQ(bad.exitCode, 2) << file;
         EXPECT_NE(bad.err.find("baseline"), std::string::npos) << bad.err;
     }
+}
+
+// A baseline that is no regular file, too large or too deep is refused as an input error, with
+// the reason, before anything large is built from it; the tool neither blocks nor crashes.
+TEST(Baseline, RefusesWhatCannotBeReadWithinBounds) {
+    TempDir dir;
+    dir.Write("defs/a.xml", Values(""));
+    const std::string fifo = dir / "fifo.json";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string huge = dir.Write("huge.json", "");
+    boost::filesystem::resize_file(huge, (std::uintmax_t{64} << 20) + 1);  // sparse
+    const auto nested = [](std::size_t depth) {
+        return "{\"channeldefBaseline\": 1, \"findings\": [" + std::string(depth, '[') +
+               std::string(depth, ']') + "]}";
+    };
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {dir.MakeDir("folder.json"), "it is a directory"},
+        {fifo, "not a regular file"},
+        {huge, "larger than 64 MiB"},
+        {dir.Write("deep.json", nested(60000)), "nested deeper than 512 levels"},
+        {dir.Write("open.json", std::string(10 << 20, '[')), "nested deeper than 512 levels"},
+        {dir.Write("commas.json", "[" + std::string(1 << 20, ',') + "]"),
+         "more values than its size allows"},
+        {dir.Write("text.json", "findings"), "not JSON"},
+        {dir / "missing.json", "No such file or directory"},
+    };
+    for (const auto& [file, reason] : cases) {
+        const ToolResult result = RunTool({"-p", "defs", "check", "--baseline", file}, dir.Str());
+        EXPECT_EQ(result.exitCode, 2) << file;
+        EXPECT_EQ(result.err, "channeldef: cannot read the baseline " + file + ": " + reason + "\n")
+            << file;
+        EXPECT_EQ(result.out, "") << file;
+    }
+    // Within the bounds, the deepest nesting allowed is read as any baseline.
+    const std::string deepest = dir.Write("deepest.json", nested(510));
+    EXPECT_EQ(RunTool({"-p", "defs", "check", "--baseline", deepest}, dir.Str()).exitCode, 0);
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include "Baseline.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -7,6 +11,7 @@
 #include <fstream>
 #include <tuple>
 
+#include "JsonInput.h"
 #include "JsonOutput.h"
 
 namespace channeldef::tool {
@@ -14,7 +19,8 @@ namespace channeldef::tool {
 namespace {
 
 constexpr const char* kFormatMember = "channeldefBaseline";
-constexpr int kFormatVersion = 1;
+// Held texts as ValidUtf8 writes them, in which a byte and its escape look alike.
+constexpr int kFirstVersion = 1;
 
 // `message` with each number after "line " or ':' as '#': "of line 5:5" -> "of line #:#".
 std::string WithoutPlaces(const std::string& message) {
@@ -40,10 +46,10 @@ bool BaselineEntry::operator<(const BaselineEntry& other) const {
     return std::tie(file, code, message) < std::tie(other.file, other.code, other.message);
 }
 
-BaselineEntry BaselineEntryOf(const Diagnostic& diagnostic) {
+BaselineEntry BaselineEntryOf(const Diagnostic& diagnostic, int version) {
     // As the baseline file holds it: valid UTF-8.
-    return {ValidUtf8(diagnostic.where.file), diagnostic.code,
-            ValidUtf8(WithoutPlaces(diagnostic.message))};
+    const auto held = version == kFirstVersion ? ValidUtf8 : EscapedText;
+    return {held(diagnostic.where.file), diagnostic.code, held(WithoutPlaces(diagnostic.message))};
 }
 
 std::optional<std::string> WriteBaseline(const std::string& path,
@@ -55,45 +61,99 @@ std::optional<std::string> WriteBaseline(const std::string& path,
             {{"file", entry.file}, {"code", entry.code}, {"message", entry.message}});
     }
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (out) out << Json{{kFormatMember, kFormatVersion}, {"findings", findings}}.dump(2) << '\n';
+    if (out) out << Json{{kFormatMember, kBaselineVersion}, {"findings", findings}}.dump(2) << '\n';
     out.close();
     if (!out) return "cannot write the baseline " + path + ": " + std::strerror(errno);
     return std::nullopt;
 }
 
-std::map<BaselineEntry, std::size_t> ReadBaseline(const std::string& path, std::string& error) {
-    std::map<BaselineEntry, std::size_t> entries;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot read the baseline " + path + ": " + std::strerror(errno);
-        return entries;
+namespace {
+
+// Closes the descriptor it holds.
+class Descriptor {
+public:
+    explicit Descriptor(int descriptor) : m_descriptor(descriptor) {}
+    ~Descriptor() {
+        if (m_descriptor >= 0) ::close(m_descriptor);
     }
-    const Json document = Json::parse(in, nullptr, false);
-    const auto text = [](const Json& value) {
-        return value.is_string() ? value.get<std::string>() : std::string();
-    };
-    const bool baseline = document.is_object() && document.contains(kFormatMember) &&
-                          document[kFormatMember] == kFormatVersion &&
-                          document.contains("findings") && document["findings"].is_array();
-    if (!baseline) {
-        error = "the baseline " + path + " is not a baseline that channeldef check wrote";
-        return entries;
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int Get() const { return m_descriptor; }
+
+private:
+    int m_descriptor;
+};
+
+// The bytes of the regular file at `path`, at most kLargestBaseline of them; else the reason.
+// Non-blocking, so that a FIFO in its place cannot stall the open.
+std::optional<std::string> ReadBaselineText(const std::string& path, std::string& text) {
+    const Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (file.Get() < 0) return std::strerror(errno);
+    struct stat status {};
+    if (::fstat(file.Get(), &status) != 0) return std::strerror(errno);
+    if (S_ISDIR(status.st_mode)) return std::string("it is a directory");
+    if (!S_ISREG(status.st_mode)) return std::string("not a regular file");
+    if (static_cast<std::uintmax_t>(status.st_size) > kLargestBaseline) {
+        return "larger than " + std::to_string(kLargestBaseline >> 20) + " MiB";
     }
-    for (const Json& finding : document["findings"]) {
-        if (!finding.is_object()) continue;
-        const auto member = [&](const char* name) {
-            return finding.contains(name) ? text(finding[name]) : std::string();
-        };
-        ++entries[{member("file"), member("code"), member("message")}];
+    // One byte more than its size, to tell a file that grows while it is read.
+    text.resize(static_cast<std::size_t>(status.st_size) + 1);
+    std::size_t got = 0;
+    while (got < text.size()) {
+        const ssize_t read = ::read(file.Get(), text.data() + got, text.size() - got);
+        if (read < 0 && errno == EINTR) continue;
+        if (read < 0) return std::strerror(errno);
+        if (read == 0) break;
+        got += static_cast<std::size_t>(read);
     }
-    return entries;
+    if (got > kLargestBaseline) {
+        return "larger than " + std::to_string(kLargestBaseline >> 20) + " MiB";
+    }
+    text.resize(got);
+    return std::nullopt;
 }
 
-void DropBaselined(std::vector<Diagnostic>& diagnostics,
-                   std::map<BaselineEntry, std::size_t> baseline) {
+}  // namespace
+
+Baseline ReadBaseline(const std::string& path, std::string& error) {
+    Baseline baseline;
+    std::string text;
+    if (const auto reason = ReadBaselineText(path, text)) {
+        error = "cannot read the baseline " + path + ": " + *reason;
+        return baseline;
+    }
+    Json document;
+    const JsonInputError parsed = ParseJsonInput(text, document);
+    text = std::string();
+    if (parsed != JsonInputError::kNone) {
+        error = "cannot read the baseline " + path + ": " + JsonInputErrorText(parsed);
+        return baseline;
+    }
+    const auto member = [](const Json& object, const char* name) {
+        const auto found = object.find(name);
+        return found != object.end() && found->is_string() ? found->get<std::string>()
+                                                           : std::string();
+    };
+    const auto version = document.is_object() ? document.find(kFormatMember) : document.end();
+    const bool known =
+        version != document.end() && (*version == kFirstVersion || *version == kBaselineVersion);
+    if (!known || !document.contains("findings") || !document["findings"].is_array()) {
+        error = "the baseline " + path + " is not a baseline that channeldef check wrote";
+        return baseline;
+    }
+    baseline.version = version->get<int>();
+    for (const Json& finding : document["findings"]) {
+        if (!finding.is_object()) continue;
+        ++baseline.entries[{member(finding, "file"), member(finding, "code"),
+                            member(finding, "message")}];
+    }
+    return baseline;
+}
+
+void DropBaselined(std::vector<Diagnostic>& diagnostics, Baseline baseline) {
     const auto accepted = [&baseline](const Diagnostic& diagnostic) {
-        const auto entry = baseline.find(BaselineEntryOf(diagnostic));
-        if (entry == baseline.end() || entry->second == 0) return false;
+        const auto entry = baseline.entries.find(BaselineEntryOf(diagnostic, baseline.version));
+        if (entry == baseline.entries.end() || entry->second == 0) return false;
         --entry->second;
         return true;
     };

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ByteChecks.h"
@@ -51,6 +52,8 @@ public:
     LibraryHost& Host() { return m_host; }
     const DefinitionSet& Definitions() const { return *m_definitions; }
     const CheckReport& Report() const { return m_report; }
+    // The report itself, left empty here: a report of many diagnostics is not copied.
+    CheckReport TakeReport() { return std::move(m_report); }
 
 private:
     ByteChecks m_bytes;  // before the host: it sees the bytes while the host loads

@@ -12,8 +12,8 @@
 #include "Check.h"
 #include "DiagnosticCodes.h"
 #include "JsonOutput.h"
-#include "Suggestions.h"
 #include "Sarif.h"
+#include "Suggestions.h"
 
 namespace channeldef::tool {
 
@@ -345,8 +345,8 @@ int RunCheck(const std::string& paths, const OutputOptions& output, ReportFormat
     }
     CheckOptions options;
     options.libraryMessages = output.verbose;
-    const CheckedSet checked(paths, options);
-    CheckReport report = checked.Report();
+    CheckedSet checked(paths, options);
+    CheckReport report = checked.TakeReport();
     const DefinitionSet& definitions = checked.Definitions();
 
     SourceText source;
@@ -358,15 +358,14 @@ int RunCheck(const std::string& paths, const OutputOptions& output, ReportFormat
 
     switch (format) {
         case ReportFormat::kJson:
-            PrintJson(ToJson(report, definitions));
+            PrintJson(report, definitions);
             break;
         case ReportFormat::kSarif:
-            PrintJson(ToSarif(report, WorkingDirectory()));
+            PrintSarif(report, WorkingDirectory());
             break;
         case ReportFormat::kText:
             for (std::size_t i = 0; i < ShownCount(report); ++i) {
-                std::cout << FormatDiagnostic(report.diagnostics[i], output.colour, source)
-                          << '\n';
+                std::cout << FormatDiagnostic(report.diagnostics[i], output.colour, source) << '\n';
             }
             std::cout << Summary(report) << '\n';
             break;
@@ -377,7 +376,7 @@ int RunCheck(const std::string& paths, const OutputOptions& output, ReportFormat
 
 int RunSchema(const char* schema, bool json) {
     if (json) {
-        PrintJson(Json{{"schema", schema}});
+        PrintOwnTextJson(Json{{"schema", schema}});
     } else {
         std::fputs(schema, stdout);
     }

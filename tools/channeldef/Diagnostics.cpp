@@ -1,8 +1,8 @@
 #include "Diagnostics.h"
 
 #include <algorithm>
-#include <set>
 #include <cctype>
+#include <set>
 #include <tuple>
 #include <utility>
 
@@ -123,19 +123,38 @@ std::vector<SortKey> SortKeys(const std::vector<Diagnostic>& diagnostics) {
 
 }  // namespace
 
+void SortCausesFirst(std::vector<Diagnostic>& diagnostics) {
+    std::vector<std::size_t> order(diagnostics.size());
+    {
+        const std::vector<SortKey> keys = SortKeys(diagnostics);
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [&keys](std::size_t x, std::size_t y) {
+            const SortKey& a = keys[x];
+            const SortKey& b = keys[y];
+            return std::make_tuple(a.stage, PlaceOf(*a.at), a.effect) <
+                   std::make_tuple(b.stage, PlaceOf(*b.at), b.effect);
+        });
+    }
+    // In place, cycle by cycle, so that no second vector of them is made: place i takes the
+    // diagnostic at order[i].
+    for (std::size_t start = 0; start < order.size(); ++start) {
+        if (order[start] == start) continue;
+        Diagnostic held = std::move(diagnostics[start]);
+        std::size_t at = start;
+        while (order[at] != start) {
+            const std::size_t from = order[at];
+            diagnostics[at] = std::move(diagnostics[from]);
+            order[at] = at;
+            at = from;
+        }
+        diagnostics[at] = std::move(held);
+        order[at] = at;
+    }
+}
+
 std::vector<Diagnostic> Findings::TakeSorted() {
-    const std::vector<SortKey> keys = SortKeys(m_diagnostics);
-    std::vector<std::size_t> order(m_diagnostics.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&keys](std::size_t x, std::size_t y) {
-        const SortKey& a = keys[x];
-        const SortKey& b = keys[y];
-        return std::make_tuple(a.stage, PlaceOf(*a.at), a.effect) <
-               std::make_tuple(b.stage, PlaceOf(*b.at), b.effect);
-    });
-    std::vector<Diagnostic> sorted;
-    sorted.reserve(order.size());
-    for (const std::size_t i : order) sorted.push_back(std::move(m_diagnostics[i]));
+    SortCausesFirst(m_diagnostics);
+    std::vector<Diagnostic> sorted = std::move(m_diagnostics);
     m_diagnostics.clear();
     m_definitionErrors.clear();
     return sorted;
@@ -161,8 +180,7 @@ std::string Counted(std::size_t count, const std::string& noun) {
 // A character of an XML name, or of a URN: enough to find where the word at a column ends.
 bool IsNameCharacter(char c) {
     const auto byte = static_cast<unsigned char>(c);
-    return byte >= 0x80 || std::isalnum(byte) != 0 || c == '_' || c == '-' || c == '.' ||
-           c == ':';
+    return byte >= 0x80 || std::isalnum(byte) != 0 || c == '_' || c == '-' || c == '.' || c == ':';
 }
 
 // The column after the XML name or token starting at `column` of `line`: a tag's "<name" or
@@ -186,7 +204,7 @@ int TokenEnd(std::string_view line, int column) {
 
 // How the excerpt shows a line: a tab as spaces up to the next multiple of 8, a control
 // character or a byte that is not UTF-8 as "\xhh", so that a caret line of spaces lines up
-// under it on a terminal.
+// under it on a terminal, and a backslash as "\\", so that no text looks like such an escape.
 struct ShownLine {
     std::string text;
     std::vector<std::size_t> cells;  // the display cells before each character, and at the end
@@ -206,6 +224,9 @@ ShownLine Displayed(std::string_view line) {
         } else if (length == 0 || IsControlCharacter(line[at])) {
             AppendHexEscape(shown.text, line[at]);
             cells += 4;
+        } else if (line[at] == '\\') {
+            AppendEscapedBackslash(shown.text);
+            cells += 2;
         } else {
             shown.text.append(line.substr(at, length));
             cells += 1;
@@ -242,8 +263,8 @@ std::string Excerpt(const Diagnostic& diagnostic, std::string_view line, bool co
     const LineWindow window = WindowAround(line, std::max(diagnostic.where.column, 1));
     const ShownLine shown = Displayed(window.text);
     const std::string cut = "...";
-    const std::string shownText = (window.cutBefore ? cut : "") + shown.text +
-                                  (window.cutAfter ? cut : "");
+    const std::string shownText =
+        (window.cutBefore ? cut : "") + shown.text + (window.cutAfter ? cut : "");
     // No space after the bar of an empty line: no trailing blanks in the report.
     std::string text = "\n" + gutter.substr(number.size()) + number + " |" +
                        (shownText.empty() ? "" : " " + shownText);
@@ -256,9 +277,9 @@ std::string Excerpt(const Diagnostic& diagnostic, std::string_view line, bool co
     };
     const std::size_t start = cellAt(diagnostic.where.column);
     const bool sameLine = diagnostic.end.line == diagnostic.where.line;
-    const std::size_t end =
-        sameLine && diagnostic.end.column > diagnostic.where.column ? cellAt(diagnostic.end.column)
-                                                                    : start + 1;
+    const std::size_t end = sameLine && diagnostic.end.column > diagnostic.where.column
+                                ? cellAt(diagnostic.end.column)
+                                : start + 1;
     std::string marks = "^" + std::string(std::max<std::size_t>(end, start + 1) - start - 1, '~');
     if (colour) marks = "\033[1;32m" + marks + "\033[0m";
     return text + "\n" + gutter + " | " + std::string(start, ' ') + marks;
@@ -346,22 +367,20 @@ std::string Summary(const CheckReport& report) {
                           : " (" + std::to_string(notShown) + " more not shown: --max-errors)");
 }
 
-Json ToJson(const CheckReport& report, const DefinitionSet& definitions) {
+void PrintJson(const CheckReport& report, const DefinitionSet& definitions) {
     Json files = Json::array();
     for (const SourceFile& file : definitions.Files()) files.push_back(file.Path());
-    Json diagnostics = Json::array();
-    for (std::size_t i = 0; i < ShownCount(report); ++i) {
-        diagnostics.push_back(ToJson(report.diagnostics[i]));
-    }
-    return {{"version", CHANNELDEF_VERSION_STRING},
-            {"formatVersion", kJsonFormatVersion},
-            {"files", std::move(files)},
-            {"channels", report.channels},
-            {"failingChannels", report.failingChannels},
-            {"errors", report.Count(Severity::Error)},
-            {"warnings", report.Count(Severity::Warning)},
-            {"notShown", report.notShown},
-            {"diagnostics", std::move(diagnostics)}};
+    const Json document = {{"version", CHANNELDEF_VERSION_STRING},
+                           {"formatVersion", kJsonFormatVersion},
+                           {"files", std::move(files)},
+                           {"channels", report.channels},
+                           {"failingChannels", report.failingChannels},
+                           {"errors", report.Count(Severity::Error)},
+                           {"warnings", report.Count(Severity::Warning)},
+                           {"notShown", report.notShown},
+                           {"diagnostics", kStreamedItems}};
+    PrintJsonStreamingItems(document, ShownCount(report),
+                            [&report](std::size_t i) { return ToJson(report.diagnostics[i]); });
 }
 
 }  // namespace channeldef::tool

@@ -84,6 +84,9 @@ private:
     std::unordered_map<const Definition*, std::vector<Diagnostic>> m_channelReasons;
 };
 
+// Sorts `diagnostics` as TakeSorted does, in place.
+void SortCausesFirst(std::vector<Diagnostic>& diagnostics);
+
 struct CheckReport {
     std::vector<Diagnostic> diagnostics;  // causes first: files, value types, types, channels
     std::size_t files = 0;
@@ -113,6 +116,7 @@ std::string Summary(const CheckReport& report);
 // The version of the JSON document's layout: raised when a member changes or goes.
 constexpr int kJsonFormatVersion = 2;
 
-Json ToJson(const CheckReport& report, const DefinitionSet& definitions);
+// The JSON document of `report`, its diagnostics written one at a time.
+void PrintJson(const CheckReport& report, const DefinitionSet& definitions);
 
 }  // namespace channeldef::tool

@@ -57,7 +57,8 @@ std::string Quoted(std::string_view text) {
 
 // A URN or a name as it stands in a line: the empty one as "".
 std::string Plain(std::string_view text) {
-    return text.empty() ? std::string("\"\"") : EscapeControlCharacters(std::string(text));
+    return text.empty() ? std::string("\"\"")
+                        : EscapeControlCharacters(std::string(text), Backslashes::kEscaped);
 }
 
 std::string ValueText(const FieldValue& value) {

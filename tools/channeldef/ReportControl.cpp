@@ -15,13 +15,6 @@ bool Listed(const std::vector<std::string>& codes, const std::string& code) {
     return std::find(codes.begin(), codes.end(), code) != codes.end();
 }
 
-// `diagnostics` in the order of a check's report, causes first.
-std::vector<Diagnostic> Sorted(std::vector<Diagnostic> diagnostics) {
-    Findings findings;
-    for (Diagnostic& diagnostic : diagnostics) findings.Add(std::move(diagnostic));
-    return findings.TakeSorted();
-}
-
 // The diagnostics after the one that makes `maxErrors` errors.
 std::size_t BeyondMaxErrors(const std::vector<Diagnostic>& diagnostics, std::size_t maxErrors) {
     std::size_t errors = 0;
@@ -53,7 +46,7 @@ std::optional<std::string> Control(CheckReport& report, const ReportControl& con
                                          return Listed(control.ignored, diagnostic.code);
                                      }),
                       diagnostics.end());
-    diagnostics = Sorted(std::move(diagnostics));
+    SortCausesFirst(diagnostics);
     if (!control.writeBaseline.empty()) {
         if (auto error = WriteBaseline(control.writeBaseline, diagnostics)) return error;
     }

@@ -79,14 +79,9 @@ Json Result(const Diagnostic& diagnostic) {
 
 }  // namespace
 
-
-Json ToSarif(const CheckReport& report, const std::string& workingDirectory) {
+void PrintSarif(const CheckReport& report, const std::string& workingDirectory) {
     Json rules = Json::array();
     for (const DiagnosticCode& code : DiagnosticCodes()) rules.push_back(Rule(code));
-    Json results = Json::array();
-    for (std::size_t i = 0; i < ShownCount(report); ++i) {
-        results.push_back(Result(report.diagnostics[i]));
-    }
     const std::string root =
         workingDirectory.back() == '/' ? workingDirectory : workingDirectory + "/";
     Json run = {{"tool",
@@ -97,12 +92,14 @@ Json ToSarif(const CheckReport& report, const std::string& workingDirectory) {
                 {"invocations", Json::array({{{"executionSuccessful", !report.ioError}}})},
                 {"originalUriBaseIds", {{kSarifSourceRoot, {{"uri", FileUri(root)}}}}},
                 {"columnKind", "unicodeCodePoints"},
-                {"results", std::move(results)}};
-    return {{"$schema",
-             "https://docs.oasis-open.org/sarif/sarif/v2.1.0/errata01/os/schemas/"
-             "sarif-schema-2.1.0.json"},
-            {"version", "2.1.0"},
-            {"runs", Json::array({std::move(run)})}};
+                {"results", kStreamedItems}};
+    const Json log = {{"$schema",
+                       "https://docs.oasis-open.org/sarif/sarif/v2.1.0/errata01/os/schemas/"
+                       "sarif-schema-2.1.0.json"},
+                      {"version", "2.1.0"},
+                      {"runs", Json::array({std::move(run)})}};
+    PrintJsonStreamingItems(log, ShownCount(report),
+                            [&report](std::size_t i) { return Result(report.diagnostics[i]); });
 }
 
 }  // namespace channeldef::tool

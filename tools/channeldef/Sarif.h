@@ -13,7 +13,8 @@ namespace channeldef::tool {
 // in, which a code scanning service takes as the checkout's root.
 constexpr const char* kSarifSourceRoot = "SRCROOT";
 
-// The log of `report`; relative paths are relative to `workingDirectory` (absolute).
-Json ToSarif(const CheckReport& report, const std::string& workingDirectory);
+// Writes the log of `report`, its results one at a time; relative paths are relative to
+// `workingDirectory` (absolute).
+void PrintSarif(const CheckReport& report, const std::string& workingDirectory);
 
 }  // namespace channeldef::tool

@@ -1,13 +1,14 @@
 #include "Suppressions.h"
 
 #include <algorithm>
-#include <set>
+#include <map>
 #include <string_view>
 #include <tuple>
 #include <utility>
 
 #include "DiagnosticCodes.h"
 #include "MarkupText.h"
+#include "TextPosition.h"
 
 namespace channeldef::tool {
 
@@ -40,16 +41,6 @@ std::optional<std::vector<std::string>> SuppressedCodes(std::string_view comment
     return codes;
 }
 
-bool Within(const Location& where, const Suppression& suppression) {
-    if (suppression.from.line == 0 || where.file != suppression.from.file) return false;
-    if (where.column == 0) {
-        return where.line >= suppression.from.line && where.line <= suppression.to.line;
-    }
-    const auto at = std::tie(where.line, where.column);
-    return at >= std::tie(suppression.from.line, suppression.from.column) &&
-           at < std::tie(suppression.to.line, suppression.to.column);
-}
-
 Diagnostic Unused(const Suppression& suppression, std::string message) {
     return {Stage::kFiles,
             suppression.where,
@@ -65,55 +56,221 @@ Diagnostic Unused(const Suppression& suppression, std::string message) {
 
 }  // namespace
 
-std::vector<Suppression> FindSuppressions(const std::string& path, SourceText& source) {
+namespace {
+
+constexpr std::size_t kNone = std::string_view::npos;
+
+// A suppression comment while the text is read: byte offsets of the comment and of its element.
+struct FoundComment {
+    std::size_t at;
+    std::vector<std::string> codes;
+    TextSpan element{kNone, kNone};  // begin kNone: no element follows in its parent
+};
+
+// The suppression comments of `text` and their elements, in one pass over its markup: an open
+// element on a stack knows the comments before it, which end where it ends.
+class CommentScan {
+public:
+    CommentScan(std::string_view text, SuppressionWork& work) : m_text(text), m_work(work) {}
+
+    std::vector<FoundComment> Run() {
+        for (std::size_t at = m_text.find('<'); at != kNone; at = m_text.find('<', at)) {
+            ++m_work.markupRead;
+            const std::size_t skipped = PastSkipped(m_text, at);
+            if (skipped == kNone) {  // unfinished markup holds the rest of the text
+                Comment(at, m_text.size());
+                break;
+            }
+            if (skipped != 0) {
+                Comment(at, skipped);
+                at = skipped;
+                continue;
+            }
+            const TagRead tag = TagAt(m_text, at);
+            if (tag.closing) {
+                m_waiting = m_found.size();  // no element follows those within the parent
+                if (tag.end == kNone) break;
+                Close(tag.end);
+            } else {
+                Open(at, tag);
+                if (tag.end == kNone) break;
+            }
+            at = tag.end;
+        }
+        while (!m_open.empty()) Close(m_text.size());  // unclosed: up to the text's end
+        return std::move(m_found);
+    }
+
+private:
+    // Markup from `at` to `end`, a suppression when it is a comment that names codes.
+    void Comment(std::size_t at, std::size_t end) {
+        if (m_text.compare(at, kCommentStart.size(), kCommentStart) != 0) return;
+        const std::size_t content = at + kCommentStart.size();
+        const std::size_t close = std::min(m_text.find(kCommentEnd, content), end);
+        if (auto codes = SuppressedCodes(m_text.substr(content, close - content))) {
+            m_found.push_back({at, std::move(*codes)});
+        }
+    }
+
+    // An element's start tag: the element of the comments waiting for one.
+    void Open(std::size_t at, const TagRead& tag) {
+        for (std::size_t i = m_waiting; i < m_found.size(); ++i) m_found[i].element.begin = at;
+        const bool ended = tag.empty || tag.end == kNone;
+        m_open.push_back({m_waiting, m_found.size()});
+        m_waiting = m_found.size();
+        if (ended) Close(tag.end == kNone ? m_text.size() : tag.end);
+    }
+
+    // The end of the innermost open element at `end`; an end tag of no open one ends nothing.
+    void Close(std::size_t end) {
+        if (m_open.empty()) return;
+        const auto [first, last] = m_open.back();
+        m_open.pop_back();
+        for (std::size_t i = first; i < last; ++i) m_found[i].element.end = end;
+    }
+
+    std::string_view m_text;
+    SuppressionWork& m_work;
+    std::vector<FoundComment> m_found;
+    std::size_t m_waiting = 0;  // the first of the comments whose element has not started
+    std::vector<std::pair<std::size_t, std::size_t>> m_open;  // the comments of each
+};
+
+// The places of `offsets`, counted in document order whatever order they come in.
+std::vector<TextPosition> PositionsOf(std::string_view text, std::vector<std::size_t> offsets) {
+    std::vector<std::size_t> order(offsets.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&offsets](std::size_t a, std::size_t b) { return offsets[a] < offsets[b]; });
+    TextPositions positions(text);
+    std::vector<TextPosition> places(offsets.size());
+    for (const std::size_t i : order) places[i] = positions.At(offsets[i]);
+    return places;
+}
+
+}  // namespace
+
+std::vector<Suppression> FindSuppressions(const std::string& path, SourceText& source,
+                                          SuppressionWork& work) {
     std::vector<Suppression> found;
     const std::string* text = source.Text(path);
     if (text == nullptr) return found;
-    const std::string_view all = *text;
-    const auto located = [&](std::size_t offset) {
-        const auto [line, column] = source.PositionOf(path, offset);
-        return Location{path, line, column};
+    std::vector<FoundComment> comments = CommentScan(*text, work).Run();
+    std::vector<std::size_t> offsets;
+    for (const FoundComment& comment : comments) {
+        offsets.push_back(comment.at);
+        if (comment.element.begin == kNone) continue;
+        offsets.push_back(comment.element.begin);
+        offsets.push_back(comment.element.end);
+    }
+    const std::vector<TextPosition> places = PositionsOf(*text, std::move(offsets));
+    std::size_t next = 0;
+    const auto located = [&]() {
+        const TextPosition& place = places[next++];
+        return Location{path, place.line, place.column};
     };
-    for (std::size_t at = 0; (at = all.find(kCommentStart, at)) != std::string_view::npos;) {
-        const std::size_t content = at + kCommentStart.size();
-        const std::size_t end = std::min(all.find(kCommentEnd, content), all.size());
-        const auto codes = SuppressedCodes(all.substr(content, end - content));
-        const std::size_t after = std::min(end + kCommentEnd.size(), all.size());
-        if (codes) {
-            Suppression suppression{located(at), *codes, {}, {}};
-            const std::size_t element = NextElementStart(all, after);
-            if (element != std::string_view::npos) {
-                suppression.from = located(element);
-                suppression.to = located(ElementAt(all, element).end);
-            }
-            found.push_back(std::move(suppression));
+    for (FoundComment& comment : comments) {
+        Suppression suppression{located(), std::move(comment.codes), {}, {}};
+        if (comment.element.begin != kNone) {
+            suppression.from = located();
+            suppression.to = located();
         }
-        at = after;
+        found.push_back(std::move(suppression));
     }
     return found;
 }
 
-void ApplySuppressions(std::vector<Diagnostic>& diagnostics, const std::vector<std::string>& files,
-                       SourceText& source) {
-    std::set<std::string> withDiagnostics;
-    for (const Diagnostic& diagnostic : diagnostics) withDiagnostics.insert(diagnostic.where.file);
+namespace {
+
+// The diagnostics of one file and code, by place, for the suppressions to take ranges of: those
+// without a column apart, as a suppression silences them by their line alone. Each is taken
+// once: a taken one is skipped over, and the skips are shortened as they are followed.
+class DiagnosticsByPlace {
+public:
+    void Add(const Diagnostic& diagnostic, std::size_t index) {
+        const Location& where = diagnostic.where;
+        (where.column == 0 ? m_byLine : m_byPlace).push_back({where.line, where.column, index});
+    }
+    void Sort() {
+        for (Places* places : {&m_byLine, &m_byPlace}) {
+            std::sort(places->begin(), places->end());
+            places->next.resize(places->size() + 1);
+            for (std::size_t i = 0; i < places->next.size(); ++i) places->next[i] = i;
+        }
+    }
+
+    // Marks in `silenced` those within the element of `suppression` not taken before; whether any
+    // was.
+    bool Take(const Suppression& suppression, std::vector<bool>& silenced, SuppressionWork& work) {
+        const Place from{suppression.from.line, suppression.from.column, 0};
+        const Place to{suppression.to.line, suppression.to.column, 0};
+        // By line: from the first of the element's first line to past its last line.
+        const bool byLine = m_byLine.Take({from.line, 0, 0}, {to.line + 1, 0, 0}, silenced, work);
+        return m_byPlace.Take(from, to, silenced, work) || byLine;
+    }
+
+private:
+    struct Place {
+        int line, column;
+        std::size_t index;
+        bool operator<(const Place& other) const {
+            return std::tie(line, column, index) < std::tie(other.line, other.column, other.index);
+        }
+    };
+    struct Places : std::vector<Place> {
+        std::vector<std::size_t> next;  // itself when not taken; else one further on
+
+        std::size_t Untaken(std::size_t i) {
+            while (next[i] != i) {
+                next[i] = next[next[i]];
+                i = next[i];
+            }
+            return i;
+        }
+        // Takes those from `from` up to `to`, excluded.
+        bool Take(const Place& from, const Place& to, std::vector<bool>& silenced,
+                  SuppressionWork& work) {
+            const auto first = std::lower_bound(begin(), end(), from);
+            const auto last = std::lower_bound(first, end(), to);
+            const auto end = static_cast<std::size_t>(last - begin());
+            bool any = false;
+            for (std::size_t i = Untaken(static_cast<std::size_t>(first - begin())); i < end;
+                 i = Untaken(i)) {
+                ++work.diagnosticsVisited;
+                silenced[(*this)[i].index] = true;
+                next[i] = i + 1;
+                any = true;
+            }
+            return any;
+        }
+    };
+    Places m_byLine, m_byPlace;
+};
+
+}  // namespace
+
+SuppressionWork ApplySuppressions(std::vector<Diagnostic>& diagnostics,
+                                  const std::vector<std::string>& files, SourceText& source) {
+    SuppressionWork work;
+    std::map<std::pair<std::string_view, std::string_view>, DiagnosticsByPlace> byFileAndCode;
+    for (std::size_t i = 0; i < diagnostics.size(); ++i) {
+        const Diagnostic& diagnostic = diagnostics[i];
+        byFileAndCode[{diagnostic.where.file, diagnostic.code}].Add(diagnostic, i);
+    }
+    for (auto& [key, places] : byFileAndCode) places.Sort();
+    std::vector<bool> silenced(diagnostics.size(), false);
     std::vector<Diagnostic> unused;
     for (const std::string& file : files) {
-        for (const Suppression& suppression : FindSuppressions(file, source)) {
+        for (const Suppression& suppression : FindSuppressions(file, source, work)) {
             for (const std::string& code : suppression.codes) {
                 if (FindDiagnosticCode(code) == nullptr) {
                     unused.push_back(Unused(suppression, std::string(kSuppressionWord) + ": " +
                                                              UnknownCodeMessage(code)));
                     continue;
                 }
-                const auto silenced = [&](const Diagnostic& diagnostic) {
-                    return diagnostic.code == code && Within(diagnostic.where, suppression);
-                };
-                const auto kept = std::remove_if(diagnostics.begin(), diagnostics.end(), silenced);
-                if (kept != diagnostics.end()) {
-                    diagnostics.erase(kept, diagnostics.end());
-                    continue;
-                }
+                const auto places = byFileAndCode.find({file, code});
+                const bool within = suppression.from.line != 0 && places != byFileAndCode.end();
+                if (within && places->second.Take(suppression, silenced, work)) continue;
                 unused.push_back(Unused(
                     suppression,
                     std::string(kSuppressionWord) + ": no " + code + " diagnostic " +
@@ -121,10 +278,19 @@ void ApplySuppressions(std::vector<Diagnostic>& diagnostics, const std::vector<s
                                                     : "within the element after the comment")));
             }
         }
-        if (withDiagnostics.count(file) == 0) source.Release(file);
+        const auto first = byFileAndCode.lower_bound({file, std::string_view()});
+        if (first == byFileAndCode.end() || first->first.first != file) source.Release(file);
     }
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < diagnostics.size(); ++i) {
+        if (silenced[i]) continue;
+        if (kept != i) diagnostics[kept] = std::move(diagnostics[i]);
+        ++kept;
+    }
+    diagnostics.resize(kept);
     diagnostics.insert(diagnostics.end(), std::make_move_iterator(unused.begin()),
                        std::make_move_iterator(unused.end()));
+    return work;
 }
 
 }  // namespace channeldef::tool

@@ -84,7 +84,7 @@ int RunHelp(const CLI::App& app, const std::string& command, bool json) {
                                                    &app, app.get_name(), CLI::AppFormatMode::Normal)
                                              : app.get_subcommand(command)->help(app.get_name());
     if (json) {
-        PrintJson(Json{{"help", text}});
+        PrintOwnTextJson(Json{{"help", text}});
     } else {
         std::fputs(text.c_str(), stdout);
     }
@@ -259,8 +259,8 @@ int Run(int argc, char** argv) {
             }
         }
         const ReportFormat format = line.json || checkFormat == "json" ? ReportFormat::kJson
-                                    : checkFormat == "sarif"            ? ReportFormat::kSarif
-                                                                        : ReportFormat::kText;
+                                    : checkFormat == "sarif"           ? ReportFormat::kSarif
+                                                                       : ReportFormat::kText;
         return RunCheck(paths.parameter, output, format, control);
     }
     // --json keeps standard error free of the library's errors; graph shows failing channels in
