@@ -227,7 +227,7 @@ TEST(Suppression, EachMarkupAndDiagnosticIsWorkedOnOnce) {
     };
     for (const Case& c : cases) {
         tool::SourceText source({{"a.xml", c.text}});
-        std::vector<tool::Diagnostic> diagnostics;
+        tool::DiagnosticList diagnostics;
         for (int i = 0; i < kCount; ++i) diagnostics.push_back(UnreadAt("a.xml", 3 + 2 * i));
         diagnostics.push_back(UnreadAt("b.xml", 3));  // another file's: not silenced
         const tool::SuppressionWork work = tool::ApplySuppressions(diagnostics, {"a.xml"}, source);

@@ -49,11 +49,12 @@ bool BaselineEntry::operator<(const BaselineEntry& other) const {
 BaselineEntry BaselineEntryOf(const Diagnostic& diagnostic, int version) {
     // As the baseline file holds it: valid UTF-8.
     const auto held = version == kFirstVersion ? ValidUtf8 : EscapedText;
-    return {held(diagnostic.where.file), diagnostic.code, held(WithoutPlaces(diagnostic.message))};
+    return {held(diagnostic.where.file), std::string(diagnostic.code),
+            held(WithoutPlaces(diagnostic.message))};
 }
 
 std::optional<std::string> WriteBaseline(const std::string& path,
-                                         const std::vector<Diagnostic>& diagnostics) {
+                                         const DiagnosticList& diagnostics) {
     Json findings = Json::array();
     for (const Diagnostic& diagnostic : diagnostics) {
         const BaselineEntry entry = BaselineEntryOf(diagnostic);
@@ -150,7 +151,7 @@ Baseline ReadBaseline(const std::string& path, std::string& error) {
     return baseline;
 }
 
-void DropBaselined(std::vector<Diagnostic>& diagnostics, Baseline baseline) {
+void DropBaselined(DiagnosticList& diagnostics, Baseline baseline) {
     const auto accepted = [&baseline](const Diagnostic& diagnostic) {
         const auto entry = baseline.entries.find(BaselineEntryOf(diagnostic, baseline.version));
         if (entry == baseline.entries.end() || entry->second == 0) return false;

@@ -36,7 +36,7 @@ BaselineEntry BaselineEntryOf(const Diagnostic& diagnostic, int version = kBasel
 
 // Writes the baseline of `diagnostics` to `path`; the reason when it cannot.
 std::optional<std::string> WriteBaseline(const std::string& path,
-                                         const std::vector<Diagnostic>& diagnostics);
+                                         const DiagnosticList& diagnostics);
 
 // The largest baseline read, some 400 000 findings: what its JSON costs stays a small multiple.
 constexpr std::uintmax_t kLargestBaseline = std::uintmax_t{64} << 20;
@@ -47,6 +47,6 @@ constexpr std::uintmax_t kLargestBaseline = std::uintmax_t{64} << 20;
 Baseline ReadBaseline(const std::string& path, std::string& error);
 
 // Takes out of `diagnostics` those that the baseline accepts, as many of each as it lists.
-void DropBaselined(std::vector<Diagnostic>& diagnostics, Baseline baseline);
+void DropBaselined(DiagnosticList& diagnostics, Baseline baseline);
 
 }  // namespace channeldef::tool

@@ -92,14 +92,14 @@ void DefinitionChecks::Run() {
     }
 }
 
-Diagnostic& DefinitionChecks::Warn(const Definition& about, Location where, std::string code,
+Diagnostic& DefinitionChecks::Warn(const Definition& about, Location where, std::string_view code,
                                    std::string message, std::string channel) {
     return m_findings.At(m_findings.Add(StageOf(about.kind), Severity::Warning, std::move(where),
                                         std::move(code), std::move(message), std::move(channel)));
 }
 
-Diagnostic& DefinitionChecks::Fail(const Definition& definition, Location where, std::string code,
-                                   std::string message) {
+Diagnostic& DefinitionChecks::Fail(const Definition& definition, Location where,
+                                   std::string_view code, std::string message) {
     if (definition.kind == Kind::kChannels) {
         return m_findings.FailChannel(definition, std::move(where), std::move(code),
                                       std::move(message));

@@ -34,10 +34,10 @@ private:
     class Subject;
 
     // The diagnostic added, valid until the next one of the definition.
-    Diagnostic& Warn(const Definition& about, Location where, std::string code, std::string message,
-                     std::string channel = {});
+    Diagnostic& Warn(const Definition& about, Location where, std::string_view code,
+                     std::string message, std::string channel = {});
     // An error of a channel is a reason why it fails; that of a type, a cause channels fail by.
-    Diagnostic& Fail(const Definition& definition, Location where, std::string code,
+    Diagnostic& Fail(const Definition& definition, Location where, std::string_view code,
                      std::string message);
 
     void CheckUrns(Kind kind);

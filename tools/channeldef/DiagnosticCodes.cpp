@@ -1,6 +1,8 @@
 #include "DiagnosticCodes.h"
 
 #include <algorithm>
+#include <mutex>
+#include <set>
 #include <string>
 
 #include "DefinitionSet.h"
@@ -224,6 +226,15 @@ const DiagnosticCode* FindDiagnosticCode(std::string_view code) {
         kCodes.begin(), kCodes.end(), code,
         [](const DiagnosticCode& entry, std::string_view c) { return entry.code < c; });
     return found != kCodes.end() && found->code == code ? &*found : nullptr;
+}
+
+std::string_view InternedCode(std::string_view code) {
+    if (const DiagnosticCode* known = FindDiagnosticCode(code)) return known->code;
+    // Codes outside the table are rare (tests make them); diff checks its releases on two threads.
+    static std::mutex guard;
+    static std::set<std::string, std::less<>> others;
+    const std::lock_guard<std::mutex> lock(guard);
+    return *others.emplace(code).first;
 }
 
 std::string UnknownCodeMessage(std::string_view code) {

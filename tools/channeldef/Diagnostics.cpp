@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "ControlCharacters.h"
+#include "DiagnosticCodes.h"
 #include "Utf8.h"
 #include "channeldefinition/IChannelDef.h"
 
@@ -24,12 +25,12 @@ Stage StageOf(Kind kind) {
     return Stage::kChannels;
 }
 
-std::size_t Findings::Add(Stage stage, Severity severity, Location where, std::string code,
+std::size_t Findings::Add(Stage stage, Severity severity, Location where, std::string_view code,
                           std::string message, std::string channel) {
     m_diagnostics.push_back({stage,
                              std::move(where),
                              severity,
-                             std::move(code),
+                             InternedCode(code),
                              std::move(message),
                              std::move(channel),
                              {},
@@ -40,11 +41,12 @@ std::size_t Findings::Add(Stage stage, Severity severity, Location where, std::s
 }
 
 std::size_t Findings::Add(Diagnostic diagnostic) {
+    diagnostic.code = InternedCode(diagnostic.code);
     m_diagnostics.push_back(std::move(diagnostic));
     return m_diagnostics.size() - 1;
 }
 
-void Findings::FailDefinition(const Definition& definition, Location where, std::string code,
+void Findings::FailDefinition(const Definition& definition, Location where, std::string_view code,
                               std::string message) {
     m_definitionErrors[&definition].push_back(Add(StageOf(definition.kind), Severity::Error,
                                                   std::move(where), std::move(code),
@@ -57,12 +59,12 @@ const std::vector<std::size_t>& Findings::ErrorsOf(const Definition* definition)
     return errors == m_definitionErrors.end() ? kNone : errors->second;
 }
 
-Diagnostic& Findings::FailChannel(const Definition& channel, Location where, std::string code,
+Diagnostic& Findings::FailChannel(const Definition& channel, Location where, std::string_view code,
                                   std::string message) {
     m_channelReasons[&channel].push_back({Stage::kChannels,
                                           std::move(where),
                                           Severity::Error,
-                                          std::move(code),
+                                          InternedCode(code),
                                           std::move(message),
                                           std::string(channel.Urn()),
                                           {},
@@ -99,7 +101,7 @@ struct SortKey {
     bool effect;
 };
 
-std::vector<SortKey> SortKeys(const std::vector<Diagnostic>& diagnostics) {
+std::vector<SortKey> SortKeys(const DiagnosticList& diagnostics) {
     std::set<std::tuple<Stage, std::string, int, int>> fixes;
     for (const Diagnostic& d : diagnostics) {
         if (!d.suggestion.empty()) {
@@ -123,7 +125,7 @@ std::vector<SortKey> SortKeys(const std::vector<Diagnostic>& diagnostics) {
 
 }  // namespace
 
-void SortCausesFirst(std::vector<Diagnostic>& diagnostics) {
+void SortCausesFirst(DiagnosticList& diagnostics) {
     std::vector<std::size_t> order(diagnostics.size());
     {
         const std::vector<SortKey> keys = SortKeys(diagnostics);
@@ -152,9 +154,9 @@ void SortCausesFirst(std::vector<Diagnostic>& diagnostics) {
     }
 }
 
-std::vector<Diagnostic> Findings::TakeSorted() {
+DiagnosticList Findings::TakeSorted() {
     SortCausesFirst(m_diagnostics);
-    std::vector<Diagnostic> sorted = std::move(m_diagnostics);
+    DiagnosticList sorted = std::move(m_diagnostics);
     m_diagnostics.clear();
     m_definitionErrors.clear();
     return sorted;
@@ -326,7 +328,7 @@ void CompleteEnds(CheckReport& report, SourceText& source) {
         Diagnostic& diagnostic = report.diagnostics[i];
         const Location& where = diagnostic.where;
         if (diagnostic.end.line != 0 || where.line == 0 || where.file.empty()) continue;
-        diagnostic.end = where;
+        diagnostic.end = {where.line, where.column};
         if (where.column == 0) continue;
         if (const auto line = source.Line(where.file, where.line)) {
             diagnostic.end.column = TokenEnd(*line, where.column);
@@ -345,7 +347,7 @@ std::string FormatDiagnostic(const Diagnostic& diagnostic, bool colour, SourceTe
     std::string text =
         painted("1", place(diagnostic.where) + ":") + " " +
         painted(error ? "1;31" : "1;35", std::string(SeverityName(diagnostic.severity)) + ":") +
-        " " + diagnostic.message + " [" + diagnostic.code + "]";
+        " " + diagnostic.message + " [" + std::string(diagnostic.code) + "]";
     if (diagnostic.where.line != 0 && !diagnostic.where.file.empty()) {
         if (const auto line = source.Line(diagnostic.where.file, diagnostic.where.line)) {
             text += Excerpt(diagnostic, *line, colour);

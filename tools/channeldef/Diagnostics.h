@@ -3,13 +3,16 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "DefinitionSet.h"
 #include "JsonOutput.h"
 #include "SourceText.h"
+#include "TextPosition.h"
 
 namespace channeldef::tool {
 
@@ -31,21 +34,39 @@ struct Note {
     std::string channel;  // URN of a channel that fails because of the diagnostic; or empty
 };
 
+// One finding of a check, kept until it is printed: a check of a large broken set holds millions,
+// so the record stays small and what it shows is formatted only when it is written.
 struct Diagnostic {
     Stage stage;
     Location where;
     Severity severity;
-    std::string code;  // stable name of the kind of problem, such as "duplicate-urn"
+    // Stable name of the kind of problem, such as "duplicate-urn": one of DiagnosticCodes(), or
+    // another text interned for the process (InternedCode), so that it outlives every record.
+    std::string_view code;
     std::string message;
     std::string channel;  // URN of the channel it concerns; empty when none
     std::vector<Note> notes;
-    // Where what it is about ends: the column after its last character; line 0 when not known.
-    Location end;
+    // Where what it is about ends, in the file of `where`: the column after its last character;
+    // line 0 when not known.
+    TextPosition end;
     // A "did you mean": the text as written at or after `where`, and what it probably should
     // be. Both empty when there is no guess. Editors offer the replacement as a fix.
     std::string misspelled;
     std::string suggestion;
 };
+
+// The record of each diagnostic stays where it was added: a check's list grows by blocks, never
+// by copying all it holds, so that its peak is its size.
+using DiagnosticList = std::deque<Diagnostic>;
+
+// Where `diagnostic` ends, as a place in its file.
+inline Location EndOf(const Diagnostic& diagnostic) {
+    return {diagnostic.where.file, diagnostic.end.line, diagnostic.end.column};
+}
+
+// `code` as a diagnostic keeps it: the table's own text for a known code, else a copy interned
+// for the life of the process.
+std::string_view InternedCode(std::string_view code);
 
 // The diagnostics of a check while it runs, with what the channels may fail by: the errors of
 // each definition, and the reasons why a channel would fail, which count only once the library
@@ -53,7 +74,7 @@ struct Diagnostic {
 class Findings {
 public:
     // Adds a diagnostic; its index stays valid until TakeSorted.
-    std::size_t Add(Stage stage, Severity severity, Location where, std::string code,
+    std::size_t Add(Stage stage, Severity severity, Location where, std::string_view code,
                     std::string message, std::string channel = {});
     std::size_t Add(Diagnostic diagnostic);
     Diagnostic& At(std::size_t index) { return m_diagnostics[index]; }
@@ -63,32 +84,32 @@ public:
     bool IoError() const { return m_ioError; }
 
     // An error of `definition` that channels may fail through.
-    void FailDefinition(const Definition& definition, Location where, std::string code,
+    void FailDefinition(const Definition& definition, Location where, std::string_view code,
                         std::string message);
     const std::vector<std::size_t>& ErrorsOf(const Definition* definition) const;
 
     // A reason why `channel` fails; the library's word decides whether it does. The reason stays
     // valid until the next reason of the channel.
-    Diagnostic& FailChannel(const Definition& channel, Location where, std::string code,
+    Diagnostic& FailChannel(const Definition& channel, Location where, std::string_view code,
                             std::string message);
     // Adds the reasons found for `channel` as diagnostics and returns their indices.
     std::vector<std::size_t> AddReasonsOf(const Definition& channel);
 
     // Every diagnostic, causes first: by stage, then by file, line and column.
-    std::vector<Diagnostic> TakeSorted();
+    DiagnosticList TakeSorted();
 
 private:
-    std::vector<Diagnostic> m_diagnostics;
+    DiagnosticList m_diagnostics;
     bool m_ioError = false;
     std::unordered_map<const Definition*, std::vector<std::size_t>> m_definitionErrors;
     std::unordered_map<const Definition*, std::vector<Diagnostic>> m_channelReasons;
 };
 
 // Sorts `diagnostics` as TakeSorted does, in place.
-void SortCausesFirst(std::vector<Diagnostic>& diagnostics);
+void SortCausesFirst(DiagnosticList& diagnostics);
 
 struct CheckReport {
-    std::vector<Diagnostic> diagnostics;  // causes first: files, value types, types, channels
+    DiagnosticList diagnostics;  // causes first: files, value types, types, channels
     std::size_t files = 0;
     std::size_t channels = 0;                  // channel URNs asked of the library
     std::vector<std::string> failingChannels;  // those that the library cannot extract

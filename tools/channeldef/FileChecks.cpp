@@ -20,18 +20,18 @@ namespace {
 namespace fs = boost::filesystem;
 
 // Each returns the diagnostic added, valid until the next one.
-Diagnostic& Warn(Findings& findings, Location where, std::string code, std::string message) {
+Diagnostic& Warn(Findings& findings, Location where, std::string_view code, std::string message) {
     return findings.At(findings.Add(Stage::kFiles, Severity::Warning, std::move(where),
                                     std::move(code), std::move(message)));
 }
 
-Diagnostic& Fail(Findings& findings, Location where, std::string code, std::string message) {
+Diagnostic& Fail(Findings& findings, Location where, std::string_view code, std::string message) {
     return findings.At(findings.Add(Stage::kFiles, Severity::Error, std::move(where),
                                     std::move(code), std::move(message)));
 }
 
 // An error that makes the check an I/O error.
-void FailIo(Findings& findings, Location where, std::string code, std::string message) {
+void FailIo(Findings& findings, Location where, std::string_view code, std::string message) {
     Fail(findings, std::move(where), std::move(code), std::move(message));
     findings.MarkIoError();
 }

@@ -273,7 +273,7 @@ Json LspServer::DiagnosticJson(LspLanguage& language, const Diagnostic& diagnost
                            {"message", note.message}});
     }
     Json json = {
-        {"range", RangeJson(language.RangeOf(diagnostic.where, diagnostic.end))},
+        {"range", RangeJson(language.RangeOf(diagnostic.where, EndOf(diagnostic)))},
         {"severity", diagnostic.severity == Severity::Error ? kSeverityError : kSeverityWarning},
         {"code", diagnostic.code},
         {"source", "channeldef"},
@@ -305,7 +305,7 @@ void LspServer::Publish() {
         LspRange range;
         RangeFromJson(json["range"], range);
         published[uri].push_back(
-            {range, diagnostic.code, diagnostic.misspelled, diagnostic.suggestion});
+            {range, std::string(diagnostic.code), diagnostic.misspelled, diagnostic.suggestion});
         diagnostics[uri].push_back(std::move(json));
     }
     for (auto& [uri, list] : diagnostics) {

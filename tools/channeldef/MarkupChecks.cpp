@@ -85,9 +85,10 @@ void MarkupChecks::Start(std::string_view text, MarkupFindings& findings) {
     m_findings = &findings;
 }
 
-void MarkupChecks::Add(std::size_t at, Severity severity, std::string code, std::string message) {
+void MarkupChecks::Add(std::size_t at, Severity severity, std::string_view code,
+                       std::string message) {
     m_findings->problems.push_back(
-        {m_positions.At(at), severity, std::move(code), std::move(message)});
+        {m_positions.At(at), severity, std::string(code), std::move(message)});
 }
 
 void MarkupChecks::CheckName(std::size_t at, std::string_view name, const char* what) {

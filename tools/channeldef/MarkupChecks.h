@@ -67,7 +67,7 @@ private:
         bool hasChild = false;  // a child element
         bool mixedReported = false;
     };
-    void Add(std::size_t at, Severity severity, std::string code, std::string message);
+    void Add(std::size_t at, Severity severity, std::string_view code, std::string message);
     void CheckName(std::size_t at, std::string_view name, const char* what);
     void CheckReferences(std::size_t begin, std::size_t end);
     void CheckReference(std::size_t at, std::size_t end);

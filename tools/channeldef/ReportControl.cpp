@@ -11,12 +11,12 @@ namespace channeldef::tool {
 
 namespace {
 
-bool Listed(const std::vector<std::string>& codes, const std::string& code) {
+bool Listed(const std::vector<std::string>& codes, std::string_view code) {
     return std::find(codes.begin(), codes.end(), code) != codes.end();
 }
 
 // The diagnostics after the one that makes `maxErrors` errors.
-std::size_t BeyondMaxErrors(const std::vector<Diagnostic>& diagnostics, std::size_t maxErrors) {
+std::size_t BeyondMaxErrors(const DiagnosticList& diagnostics, std::size_t maxErrors) {
     std::size_t errors = 0;
     for (std::size_t i = 0; i < diagnostics.size(); ++i) {
         if (diagnostics[i].severity == Severity::Error && ++errors == maxErrors) {
@@ -39,7 +39,7 @@ std::string UnknownCodeIn(const ReportControl& control) {
 
 std::optional<std::string> Control(CheckReport& report, const ReportControl& control,
                                    SourceText& source) {
-    std::vector<Diagnostic>& diagnostics = report.diagnostics;
+    DiagnosticList& diagnostics = report.diagnostics;
     ApplySuppressions(diagnostics, report.suppressingFiles, source);
     diagnostics.erase(std::remove_if(diagnostics.begin(), diagnostics.end(),
                                      [&control](const Diagnostic& diagnostic) {

@@ -69,7 +69,7 @@ Json Result(const Diagnostic& diagnostic) {
     Json locations = Json::array();
     if (!diagnostic.where.file.empty()) {
         locations.push_back(
-            {{"physicalLocation", PhysicalLocation(diagnostic.where, diagnostic.end)}});
+            {{"physicalLocation", PhysicalLocation(diagnostic.where, EndOf(diagnostic))}});
     }
     result["locations"] = std::move(locations);
     if (!related.empty()) result["relatedLocations"] = std::move(related);

@@ -249,7 +249,7 @@ private:
 
 }  // namespace
 
-SuppressionWork ApplySuppressions(std::vector<Diagnostic>& diagnostics,
+SuppressionWork ApplySuppressions(DiagnosticList& diagnostics,
                                   const std::vector<std::string>& files, SourceText& source) {
     SuppressionWork work;
     std::map<std::pair<std::string_view, std::string_view>, DiagnosticsByPlace> byFileAndCode;
@@ -259,7 +259,7 @@ SuppressionWork ApplySuppressions(std::vector<Diagnostic>& diagnostics,
     }
     for (auto& [key, places] : byFileAndCode) places.Sort();
     std::vector<bool> silenced(diagnostics.size(), false);
-    std::vector<Diagnostic> unused;
+    DiagnosticList unused;
     for (const std::string& file : files) {
         for (const Suppression& suppression : FindSuppressions(file, source, work)) {
             for (const std::string& code : suppression.codes) {

@@ -38,7 +38,7 @@ std::vector<Suppression> FindSuppressions(const std::string& path, SourceText& s
 // `unused-suppression` warning for each code of a comment that is unknown or silences nothing.
 // The text of a file without diagnostics is released once scanned. A code of a comment
 // silences those of its element that no comment before it did.
-SuppressionWork ApplySuppressions(std::vector<Diagnostic>& diagnostics,
+SuppressionWork ApplySuppressions(DiagnosticList& diagnostics,
                                   const std::vector<std::string>& files, SourceText& source);
 
 }  // namespace channeldef::tool
