@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <deque>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -349,6 +350,7 @@ TEST(Lsp, MalformedInputIsAnsweredAndSkipped) {
          0, nullptr},
     };
     const TempDir dir;
+    dir.Write("a.xml", "<definitions/>\n");  // the document asked about after each input
     LspClient client(dir.Str());
     client.Initialize(WorkspaceOf(dir.Str()));
     for (const auto& c : cases) {
@@ -378,6 +380,58 @@ TEST(Lsp, RequestsBeforeInitializeAndAfterShutdownAreRefused) {
     EXPECT_EQ(client.ResponseTo(
                   client.SendRequest("textDocument/hover", At("file:///x", 0, 0)))["error"]["code"],
               -32600);
+    client.Notify("exit", nullptr);
+    EXPECT_EQ(client.ExitStatus(), 0);
+}
+
+// Every feature asked of a document that neither a buffer nor a file gives a text: no answer,
+// and the server goes on.
+TEST(Lsp, DocumentsThatCannotBeReadHaveNoAnswers) {
+    const TempDir dir;
+    dir.Write("defs/values.xml", kValues);
+    const std::string deleted = dir.Write("defs/channels.xml", Channels("urn:v"));
+    LspClient client(dir.Str());
+    client.Initialize(WorkspaceOf(dir / "defs"));
+    // The set is checked with the file; then it goes, unknown to the server.
+    EXPECT_EQ(client
+                  .Request("textDocument/documentSymbol",
+                           {{"textDocument", {{"uri", Uri(dir / "defs/values.xml")}}}})
+                  .size(),
+              1u);
+    std::remove(deleted.c_str());
+
+    const std::string uris[] = {Uri(dir / "defs/missing.xml"),
+                                Uri(dir / "defs"),
+                                "http://example.org/defs/values.xml",
+                                "file://elsewhere" + dir / "defs/values.xml",
+                                "",
+                                Uri(deleted)};
+    for (const std::string& uri : uris) {
+        const Json references = [&] {
+            Json params = At(uri, 3, 10);
+            params["context"] = {{"includeDeclaration", true}};
+            return params;
+        }();
+        const Json codeAction = {{"textDocument", {{"uri", uri}}},
+                                 {"range",
+                                  {{"start", {{"line", 0}, {"character", 0}}},
+                                   {"end", {{"line", 0}, {"character", 1}}}}},
+                                 {"context", {{"diagnostics", Json::array()}}}};
+        const std::pair<const char*, Json> requests[] = {
+            {"textDocument/hover", At(uri, 3, 10)},
+            {"textDocument/definition", At(uri, 3, 10)},
+            {"textDocument/references", references},
+            {"textDocument/completion", At(uri, 3, 10)},
+            {"textDocument/documentSymbol", {{"textDocument", {{"uri", uri}}}}},
+            {"textDocument/codeAction", codeAction},
+        };
+        for (const auto& [method, params] : requests) {
+            const Json response = client.ResponseTo(client.SendRequest(method, params));
+            EXPECT_EQ(response.value("result", Json("none")), nullptr)
+                << method << " of '" << uri << "': " << response;
+        }
+    }
+    client.Request("shutdown", nullptr);
     client.Notify("exit", nullptr);
     EXPECT_EQ(client.ExitStatus(), 0);
 }
