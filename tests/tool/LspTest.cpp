@@ -128,16 +128,15 @@ public:
     // sent after them, so that all have come.
     std::vector<Json> NotificationsBefore(const std::string& method, int requestId) {
         ResponseTo(requestId);
-        std::vector<Json> found;
-        for (auto at = m_received.begin(); at != m_received.end();) {
-            if (at->value("method", "") == method) {
-                found.push_back(*at);
-                at = m_received.erase(at);
-            } else {
-                ++at;
-            }
-        }
-        return found;
+        return TakeReceivedIf(
+            [&](const Json& message) { return message.value("method", "") == method; });
+    }
+    // The error answers without an id received so far: with an answer to a later request
+    // taken first, all of those before it.
+    std::vector<Json> ErrorsWithoutId() {
+        return TakeReceivedIf([](const Json& message) {
+            return message.contains("error") && message.value("id", Json()).is_null();
+        });
     }
 
     Json Initialize(const Json& params) {
@@ -165,6 +164,19 @@ public:
     }
 
 private:
+    template <typename Wanted>
+    std::vector<Json> TakeReceivedIf(Wanted&& wanted) {
+        std::vector<Json> found;
+        for (auto at = m_received.begin(); at != m_received.end();) {
+            if (wanted(*at)) {
+                found.push_back(*at);
+                at = m_received.erase(at);
+            } else {
+                ++at;
+            }
+        }
+        return found;
+    }
     Json TakeReceived(const std::string& method) {
         for (auto at = m_received.begin(); at != m_received.end(); ++at) {
             if (at->value("method", "") == method) {
@@ -367,6 +379,82 @@ TEST(Lsp, MalformedInputIsAnsweredAndSkipped) {
     EXPECT_EQ(client.ResponseTo(nullptr)["error"]["code"], -32600);
     client.CloseInput();
     EXPECT_EQ(client.ExitStatus(), 1);
+}
+
+// A header whose length is no length: its body runs into the next header. Reported once, and
+// every message after it answered.
+TEST(Lsp, AfterAMalformedHeaderEveryLaterMessageIsAnswered) {
+    const TempDir dir;
+    dir.Write("a.xml", "<definitions/>\n");
+    LspClient client(dir.Str());
+    client.Initialize(WorkspaceOf(dir.Str()));
+    const Json symbols = {{"textDocument", {{"uri", Uri(dir / "a.xml")}}}};
+    client.SendRaw("Content-Length: -1\r\n\r\n" +
+                   Json{{"jsonrpc", "2.0"}, {"id", 0}, {"method", "shutdown"}}.dump());
+    std::vector<int> ids;
+    for (int i = 0; i < 12; ++i)
+        ids.push_back(client.SendRequest("textDocument/documentSymbol", symbols));
+    for (const int id : ids) {
+        EXPECT_EQ(client.ResponseTo(id).value("result", Json()), Json::array()) << id;
+    }
+    const std::vector<Json> errors = client.ErrorsWithoutId();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0]["error"]["code"], -32700);
+}
+
+// JSON nested deeper than the server takes, deep in a message's params and followed by more of
+// them: refused as it comes, before and after initialize, and the next message answered.
+TEST(Lsp, DeeplyNestedMessagesAreRefused) {
+    const auto deep = [](const std::string& method) {
+        const std::size_t depth = 100000;
+        return LspClient::FramedText(R"({"jsonrpc":"2.0","id":"deep","method":")" + method +
+                                     R"(","params":{"deep":)" + std::string(depth, '[') +
+                                     std::string(depth, ']') + R"(,"after":1}})");
+    };
+    const TempDir dir;
+    LspClient client(dir.Str());
+    client.SendRaw(deep("initialize"));
+    EXPECT_EQ(client.ResponseTo(nullptr)["error"]["code"], -32600);
+    client.Initialize(WorkspaceOf(dir.Str()));
+    client.SendRaw(deep("textDocument/hover"));
+    EXPECT_EQ(client.ResponseTo(nullptr)["error"]["code"], -32600);
+    EXPECT_EQ(client.Request("shutdown", nullptr), nullptr);
+    client.Notify("exit", nullptr);
+    EXPECT_EQ(client.ExitStatus(), 0);
+}
+
+// Messages of millions of numbers: one longer than the largest accepted is skipped unread, one
+// within it but with more values than its size allows is not parsed; each is refused with an
+// error, and the next message is answered.
+TEST(Lsp, MessagesOfMillionsOfValuesAreRefused) {
+    const auto numbers = [](std::size_t bytes, const std::string& number) {
+        std::string body = R"({"jsonrpc":"2.0","id":"big","method":"frobnicate","params":[)";
+        body.reserve(bytes + number.size() + 2);
+        while (body.size() < bytes) body += number + ",";
+        body += number + "]}";
+        return LspClient::FramedText(body);
+    };
+    const struct {
+        std::string name;
+        std::string bytes;
+    } cases[] = {
+        // Few enough values for their size: only the length refuses it.
+        {"128 MB", numbers(std::size_t{128} << 20, "123456789012345678")},
+        {"32 MB of one-digit numbers", numbers(std::size_t{32} << 20, "1")},
+    };
+    const TempDir dir;
+    dir.Write("a.xml", "<definitions/>\n");
+    LspClient client(dir.Str());
+    client.Initialize(WorkspaceOf(dir.Str()));
+    for (const auto& c : cases) {
+        client.SendRaw(c.bytes);
+        const int next = client.SendRequest("textDocument/documentSymbol",
+                                            {{"textDocument", {{"uri", Uri(dir / "a.xml")}}}});
+        EXPECT_EQ(client.ResponseTo(next).value("result", Json()), Json::array()) << c.name;
+        const std::vector<Json> errors = client.ErrorsWithoutId();
+        ASSERT_EQ(errors.size(), 1u) << c.name;
+        EXPECT_EQ(errors[0]["error"]["code"], -32600) << c.name;
+    }
 }
 
 TEST(Lsp, RequestsBeforeInitializeAndAfterShutdownAreRefused) {
