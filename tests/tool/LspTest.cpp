@@ -595,6 +595,24 @@ TEST(Lsp, ABurstOfChangesIsCheckedOnceForTheLastState) {
     EXPECT_FALSE(published[0]["params"]["diagnostics"].empty());  // version 11 names urn:x
 }
 
+// The last message of a burst malformed: the changes before it are still checked, without
+// waiting for another message.
+TEST(Lsp, ChangesBeforeMalformedInputAreChecked) {
+    const TempDir dir;
+    const std::string channels = dir.Write("defs/channels.xml", Channels("urn:v"));
+    dir.Write("defs/values.xml", kValues);
+    LspClient client(dir.Str());
+    client.Initialize(WorkspaceOf(dir / "defs"));
+    client.Notify("textDocument/didOpen", OpenParams(Uri(channels), Channels("urn:v")));
+    EXPECT_EQ(client.NextDiagnostics(Uri(channels)), Json::array());
+    client.SendRaw(
+        LspClient::Framed({{"jsonrpc", "2.0"},
+                           {"method", "textDocument/didChange"},
+                           {"params", ChangeParams(Uri(channels), 2, Channels("urn:w"))}}) +
+        LspClient::FramedText("{oops"));
+    EXPECT_FALSE(client.NextDiagnostics(Uri(channels)).empty());
+}
+
 TEST(Lsp, DocumentUrisArePercentDecodedToThePathsOfTheSet) {
     const TempDir dir;
     const std::string channels = dir.Write("two words é/channels.xml", Channels("urn:w"));

@@ -101,20 +101,20 @@ bool IsFile(const std::string& path) {
 
 int LspServer::Run() {
     while (!m_exitStatus) {
-        const Incoming incoming = m_transport.Read();
+        Incoming incoming = m_transport.Read();
         if (incoming.status == Incoming::Status::kEnd) return 1;
         if (incoming.status == Incoming::Status::kMalformed) {
             RespondError(nullptr, incoming.errorCode, incoming.reason);
-            continue;
+        } else {
+            Dispatch(incoming.message);
         }
-        Dispatch(incoming.message);
         // A burst of changes is checked once, for the state after the last of them.
         if (m_initialized && m_stale && !m_shutdown && !m_transport.Pending()) CheckIfStale();
     }
     return *m_exitStatus;
 }
 
-void LspServer::Dispatch(const Json& message) {
+void LspServer::Dispatch(Json& message) {
     const auto method = message.find("method");
     const auto id = message.find("id");
     const bool validId = id != message.end() && (id->is_number_integer() || id->is_string());
@@ -127,7 +127,9 @@ void LspServer::Dispatch(const Json& message) {
                      "a method that is not a string, or an id that is neither number nor string");
         return;
     }
-    const Json params = message.value("params", Json::object());
+    const auto given = message.find("params");
+    Json none = Json::object();
+    Json& params = given != message.end() ? *given : none;
     if (validId) {
         HandleRequest(*id, method->get<std::string>(), params);
     } else {
@@ -191,7 +193,7 @@ Json LspServer::Answer(const std::string& method, const Json& params, bool& know
     return nullptr;
 }
 
-void LspServer::HandleNotification(const std::string& method, const Json& params) {
+void LspServer::HandleNotification(const std::string& method, Json& params) {
     if (method == "exit") {
         m_exitStatus = m_shutdown ? 0 : 1;
         return;
@@ -199,9 +201,9 @@ void LspServer::HandleNotification(const std::string& method, const Json& params
     if (!m_initialized || m_shutdown) return;
     try {
         if (method == "textDocument/didOpen") {
-            const Json& document = params.at("textDocument");
-            m_documents.Put(document.at("uri").get<std::string>(),
-                            document.at("text").get<std::string>());
+            Json& document = params.at("textDocument");
+            m_documents.Put(document.at("uri").get_ref<const std::string&>(),
+                            std::move(document.at("text").get_ref<std::string&>()));
             m_stale = true;
         } else if (method == "textDocument/didChange") {
             ChangeDocument(params);
@@ -216,20 +218,26 @@ void LspServer::HandleNotification(const std::string& method, const Json& params
     }
 }
 
-void LspServer::ChangeDocument(const Json& params) {
+void LspServer::ChangeDocument(Json& params) {
     const std::string& uri = UriIn(params);
-    const std::string* buffer = m_documents.Buffer(uri);
-    std::string text = buffer != nullptr ? *buffer : std::string();
-    for (const Json& change : params.at("contentChanges")) {
+    std::string text;
+    bool begun = false;  // the buffer is copied only for an edit of a range of it
+    for (Json& change : params.at("contentChanges")) {
+        std::string& changed = change.at("text").get_ref<std::string&>();
         LspRange range;
         if (change.contains("range") && RangeFromJson(change["range"], range)) {
+            if (!begun) {
+                const std::string* buffer = m_documents.Buffer(uri);
+                if (buffer != nullptr) text = *buffer;
+            }
             const LineTable lines(text);
             const std::size_t begin = OffsetOfLsp(lines, range.start, m_encoding);
             const std::size_t end = std::max(begin, OffsetOfLsp(lines, range.end, m_encoding));
-            text.replace(begin, end - begin, change.at("text").get<std::string>());
+            text.replace(begin, end - begin, changed);
         } else {
-            text = change.at("text").get<std::string>();
+            text = std::move(changed);
         }
+        begun = true;
     }
     m_documents.Put(uri, std::move(text));
     m_stale = true;

@@ -26,11 +26,12 @@ public:
     int Run();
 
 private:
-    void Dispatch(const Json& message);
+    // Takes what it keeps of `message`, such as a document's text, instead of copying it.
+    void Dispatch(Json& message);
     void HandleRequest(const Json& id, const std::string& method, const Json& params);
     // The result of a request; false in `known` for a method it does not serve.
     Json Answer(const std::string& method, const Json& params, bool& known);
-    void HandleNotification(const std::string& method, const Json& params);
+    void HandleNotification(const std::string& method, Json& params);
 
     void Respond(const Json& id, Json result);
     void RespondError(const Json& id, int code, const std::string& message);
@@ -38,7 +39,7 @@ private:
     void Log(const std::string& text);
 
     Json Initialize(const Json& params);
-    void ChangeDocument(const Json& params);
+    void ChangeDocument(Json& params);
     LspLanguage Language();
 
     // Loads and checks the set again when a change left it stale, and publishes.
