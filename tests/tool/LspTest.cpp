@@ -20,6 +20,7 @@
 #include "LspDocuments.h"
 #include "LspMarkup.h"
 #include "LspPositions.h"
+#include "ToolRunner.h"
 #include "support/TempDir.h"
 
 namespace channeldef::test {
@@ -534,9 +535,11 @@ TEST(Lsp, DiagnosticsFollowTheBuffersOverTheFilesOnDisk) {
     LspClient client(dir.Str());
     client.Initialize(WorkspaceOf(dir / "defs"));
 
-    // Opening the file as it is on disk: nothing to say.
+    // Opening the file as it is on disk: nothing to say, and nothing said.
     client.Notify("textDocument/didOpen", OpenParams(Uri(channels), Channels("urn:v")));
-    EXPECT_EQ(client.NextDiagnostics(Uri(channels)), Json::array());
+    const int afterOpen = client.SendRequest("textDocument/documentSymbol",
+                                             {{"textDocument", {{"uri", Uri(channels)}}}});
+    EXPECT_EQ(client.NotificationsBefore("textDocument/publishDiagnostics", afterOpen).size(), 0u);
 
     // An unsaved change that breaks the type's reference: an error on the line of the reference.
     client.Notify("textDocument/didChange", ChangeParams(Uri(channels), 2, Channels("urn:w")));
@@ -549,9 +552,12 @@ TEST(Lsp, DiagnosticsFollowTheBuffersOverTheFilesOnDisk) {
         << diagnostics;
     EXPECT_EQ(diagnostics[0]["range"]["start"]["line"], 2);
 
-    // Saving changes nothing: the buffer still counts, not the file.
+    // Saving changes nothing: the buffer still counts, not the file, and the diagnostics that
+    // the editor has stay; the request after the save waits for its check.
     client.Notify("textDocument/didSave", {{"textDocument", {{"uri", Uri(channels)}}}});
-    EXPECT_EQ(Codes(client.NextDiagnostics(Uri(channels))), codes);
+    const int afterSave = client.SendRequest("textDocument/documentSymbol",
+                                             {{"textDocument", {{"uri", Uri(channels)}}}});
+    EXPECT_EQ(client.NotificationsBefore("textDocument/publishDiagnostics", afterSave).size(), 0u);
 
     // Closing it: the file on disk counts again, and the diagnostics are cleared.
     client.Notify("textDocument/didClose", {{"textDocument", {{"uri", Uri(channels)}}}});
@@ -577,7 +583,7 @@ TEST(Lsp, ABurstOfChangesIsCheckedOnceForTheLastState) {
     LspClient client(dir.Str());
     client.Initialize(WorkspaceOf(dir / "defs"));
     client.Notify("textDocument/didOpen", OpenParams(Uri(channels), Channels("urn:v")));
-    client.NextDiagnostics(Uri(channels));
+    client.Request("textDocument/documentSymbol", {{"textDocument", {{"uri", Uri(channels)}}}});
 
     std::string burst;
     for (int version = 2; version < 12; ++version) {
@@ -604,7 +610,7 @@ TEST(Lsp, ChangesBeforeMalformedInputAreChecked) {
     LspClient client(dir.Str());
     client.Initialize(WorkspaceOf(dir / "defs"));
     client.Notify("textDocument/didOpen", OpenParams(Uri(channels), Channels("urn:v")));
-    EXPECT_EQ(client.NextDiagnostics(Uri(channels)), Json::array());
+    client.Request("textDocument/documentSymbol", {{"textDocument", {{"uri", Uri(channels)}}}});
     client.SendRaw(
         LspClient::Framed({{"jsonrpc", "2.0"},
                            {"method", "textDocument/didChange"},
@@ -624,6 +630,95 @@ TEST(Lsp, DocumentUrisArePercentDecodedToThePathsOfTheSet) {
     EXPECT_FALSE(client.NextDiagnostics(uri).empty());
     client.Notify("textDocument/didChange", ChangeParams(uri, 2, Channels("urn:w") + "<"));
     EXPECT_FALSE(client.NextDiagnostics(uri).empty());
+}
+
+// `count` channels without their keys: five diagnostics each.
+std::string KeylessChannels(int count) {
+    std::string text = "<definitions>\n  <channels>\n";
+    for (int i = 0; i < count; ++i) {
+        text += "    <channel><urn>urn:c:" + std::to_string(i) + "</urn></channel>\n";
+    }
+    return text + "  </channels>\n</definitions>\n";
+}
+
+// The diagnostics of a file beyond the first 1,000 (as docs/editors.md says): not sent, but
+// counted in one more on the file's first line. The ones sent are those that check reports
+// first.
+TEST(Lsp, AtMostAThousandDiagnosticsArePublishedPerFile) {
+    const TempDir dir;
+    LspClient client(dir.Str());
+    client.Initialize(WorkspaceOf(dir / "defs"));
+    // Answered once the set is loaded, before the file is written.
+    client.Request("textDocument/documentSymbol",
+                   {{"textDocument", {{"uri", Uri(dir / "defs/channels.xml")}}}});
+    int version = 1;
+    for (const int channels : {300, 200, 201}) {
+        SCOPED_TRACE(channels);
+        const std::string text = KeylessChannels(channels);
+        const std::string path = dir.Write("defs/channels.xml", text);
+        const Json checked = Json::parse(RunTool({"-p", "defs", "check", "--json"}, dir.Str()).out);
+        const Json& all = checked["diagnostics"];
+        if (version == 1) {
+            client.Notify("textDocument/didOpen", OpenParams(Uri(path), text));
+        } else {
+            client.Notify("textDocument/didChange", ChangeParams(Uri(path), version, text));
+        }
+        ++version;
+        const Json published = client.NextDiagnostics(Uri(path));
+        const std::size_t shown = std::min<std::size_t>(all.size(), 1000);
+        ASSERT_EQ(published.size(), all.size() > 1000 ? shown + 1 : shown);
+        for (std::size_t i = 0; i < shown; ++i) {
+            EXPECT_EQ(published[i]["code"], all[i]["code"]) << i;
+            EXPECT_EQ(published[i]["range"]["start"]["line"], all[i]["line"].get<int>() - 1) << i;
+        }
+        if (all.size() <= 1000) continue;
+        const Json& more = published.back();
+        EXPECT_EQ(more["range"]["start"]["line"], 0);
+        EXPECT_EQ(more["severity"], 1);  // errors among them
+        const std::string message = more["message"];
+        EXPECT_EQ(message.rfind(std::to_string(all.size() - 1000) + " more diagnostics", 0), 0u)
+            << message;
+        EXPECT_NE(message.find("channeldef check"), std::string::npos) << message;
+    }
+}
+
+// A check after each change, but a file's diagnostics are sent only when they differ from
+// those sent last, and an empty list when they are gone.
+TEST(Lsp, OnlyTheDiagnosticsThatChangedArePublished) {
+    const TempDir dir;
+    dir.Write("defs/values.xml", kValues);
+    const std::string channels = Uri(dir.Write("defs/channels.xml", Channels("urn:w")));
+    const std::string other = Uri(dir.Write("defs/other.xml", KeylessChannels(1)));
+    LspClient client(dir.Str());
+    client.Initialize(WorkspaceOf(dir / "defs"));
+    client.Notify("textDocument/didOpen", OpenParams(channels, Channels("urn:w")));
+    EXPECT_FALSE(client.NextDiagnostics(channels).empty());
+    EXPECT_FALSE(client.NextDiagnostics(other).empty());
+
+    const struct {
+        std::string text;
+        std::vector<std::string> published;  // the URIs
+        bool empty;
+    } steps[] = {
+        {Channels("urn:w") + "\n\n", {}, false},  // the same diagnostics
+        {Channels("urn:v"), {channels}, true},
+        {Channels("urn:v") + "\n", {}, false},
+        {Channels("urn:x"), {channels}, false},
+    };
+    int version = 1;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(version);
+        client.Notify("textDocument/didChange", ChangeParams(channels, ++version, step.text));
+        const int id =
+            client.SendRequest("textDocument/documentSymbol", {{"textDocument", {{"uri", other}}}});
+        std::vector<std::string> uris;
+        for (const Json& message :
+             client.NotificationsBefore("textDocument/publishDiagnostics", id)) {
+            uris.push_back(message["params"]["uri"]);
+            EXPECT_EQ(message["params"]["diagnostics"].empty(), step.empty);
+        }
+        EXPECT_EQ(uris, step.published);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
