@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <deque>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -19,6 +20,7 @@
 #include "LspDocuments.h"
 #include "LspMarkup.h"
 #include "LspPositions.h"
+#include "ToolRunner.h"
 #include "support/TempDir.h"
 
 namespace channeldef::test {
@@ -127,16 +129,15 @@ public:
     // sent after them, so that all have come.
     std::vector<Json> NotificationsBefore(const std::string& method, int requestId) {
         ResponseTo(requestId);
-        std::vector<Json> found;
-        for (auto at = m_received.begin(); at != m_received.end();) {
-            if (at->value("method", "") == method) {
-                found.push_back(*at);
-                at = m_received.erase(at);
-            } else {
-                ++at;
-            }
-        }
-        return found;
+        return TakeReceivedIf(
+            [&](const Json& message) { return message.value("method", "") == method; });
+    }
+    // The error answers without an id received so far: with an answer to a later request
+    // taken first, all of those before it.
+    std::vector<Json> ErrorsWithoutId() {
+        return TakeReceivedIf([](const Json& message) {
+            return message.contains("error") && message.value("id", Json()).is_null();
+        });
     }
 
     Json Initialize(const Json& params) {
@@ -164,6 +165,19 @@ public:
     }
 
 private:
+    template <typename Wanted>
+    std::vector<Json> TakeReceivedIf(Wanted&& wanted) {
+        std::vector<Json> found;
+        for (auto at = m_received.begin(); at != m_received.end();) {
+            if (wanted(*at)) {
+                found.push_back(*at);
+                at = m_received.erase(at);
+            } else {
+                ++at;
+            }
+        }
+        return found;
+    }
     Json TakeReceived(const std::string& method) {
         for (auto at = m_received.begin(); at != m_received.end(); ++at) {
             if (at->value("method", "") == method) {
@@ -349,6 +363,7 @@ TEST(Lsp, MalformedInputIsAnsweredAndSkipped) {
          0, nullptr},
     };
     const TempDir dir;
+    dir.Write("a.xml", "<definitions/>\n");  // the document asked about after each input
     LspClient client(dir.Str());
     client.Initialize(WorkspaceOf(dir.Str()));
     for (const auto& c : cases) {
@@ -367,6 +382,82 @@ TEST(Lsp, MalformedInputIsAnsweredAndSkipped) {
     EXPECT_EQ(client.ExitStatus(), 1);
 }
 
+// A header whose length is no length: its body runs into the next header. Reported once, and
+// every message after it answered.
+TEST(Lsp, AfterAMalformedHeaderEveryLaterMessageIsAnswered) {
+    const TempDir dir;
+    dir.Write("a.xml", "<definitions/>\n");
+    LspClient client(dir.Str());
+    client.Initialize(WorkspaceOf(dir.Str()));
+    const Json symbols = {{"textDocument", {{"uri", Uri(dir / "a.xml")}}}};
+    client.SendRaw("Content-Length: -1\r\n\r\n" +
+                   Json{{"jsonrpc", "2.0"}, {"id", 0}, {"method", "shutdown"}}.dump());
+    std::vector<int> ids;
+    for (int i = 0; i < 12; ++i)
+        ids.push_back(client.SendRequest("textDocument/documentSymbol", symbols));
+    for (const int id : ids) {
+        EXPECT_EQ(client.ResponseTo(id).value("result", Json()), Json::array()) << id;
+    }
+    const std::vector<Json> errors = client.ErrorsWithoutId();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0]["error"]["code"], -32700);
+}
+
+// JSON nested deeper than the server takes, deep in a message's params and followed by more of
+// them: refused as it comes, before and after initialize, and the next message answered.
+TEST(Lsp, DeeplyNestedMessagesAreRefused) {
+    const auto deep = [](const std::string& method) {
+        const std::size_t depth = 100000;
+        return LspClient::FramedText(R"({"jsonrpc":"2.0","id":"deep","method":")" + method +
+                                     R"(","params":{"deep":)" + std::string(depth, '[') +
+                                     std::string(depth, ']') + R"(,"after":1}})");
+    };
+    const TempDir dir;
+    LspClient client(dir.Str());
+    client.SendRaw(deep("initialize"));
+    EXPECT_EQ(client.ResponseTo(nullptr)["error"]["code"], -32600);
+    client.Initialize(WorkspaceOf(dir.Str()));
+    client.SendRaw(deep("textDocument/hover"));
+    EXPECT_EQ(client.ResponseTo(nullptr)["error"]["code"], -32600);
+    EXPECT_EQ(client.Request("shutdown", nullptr), nullptr);
+    client.Notify("exit", nullptr);
+    EXPECT_EQ(client.ExitStatus(), 0);
+}
+
+// Messages of millions of numbers: one longer than the largest accepted is skipped unread, one
+// within it but with more values than its size allows is not parsed; each is refused with an
+// error, and the next message is answered.
+TEST(Lsp, MessagesOfMillionsOfValuesAreRefused) {
+    const auto numbers = [](std::size_t bytes, const std::string& number) {
+        std::string body = R"({"jsonrpc":"2.0","id":"big","method":"frobnicate","params":[)";
+        body.reserve(bytes + number.size() + 2);
+        while (body.size() < bytes) body += number + ",";
+        body += number + "]}";
+        return LspClient::FramedText(body);
+    };
+    const struct {
+        std::string name;
+        std::string bytes;
+    } cases[] = {
+        // Few enough values for their size: only the length refuses it.
+        {"128 MB", numbers(std::size_t{128} << 20, "123456789012345678")},
+        {"32 MB of one-digit numbers", numbers(std::size_t{32} << 20, "1")},
+    };
+    const TempDir dir;
+    dir.Write("a.xml", "<definitions/>\n");
+    LspClient client(dir.Str());
+    client.Initialize(WorkspaceOf(dir.Str()));
+    for (const auto& c : cases) {
+        client.SendRaw(c.bytes);
+        const int next = client.SendRequest("textDocument/documentSymbol",
+                                            {{"textDocument", {{"uri", Uri(dir / "a.xml")}}}});
+        EXPECT_EQ(client.ResponseTo(next).value("result", Json()), Json::array()) << c.name;
+        const std::vector<Json> errors = client.ErrorsWithoutId();
+        ASSERT_EQ(errors.size(), 1u) << c.name;
+        EXPECT_EQ(errors[0]["error"]["code"], -32600) << c.name;
+    }
+}
+
 TEST(Lsp, RequestsBeforeInitializeAndAfterShutdownAreRefused) {
     const TempDir dir;
     LspClient client(dir.Str());
@@ -382,6 +473,58 @@ TEST(Lsp, RequestsBeforeInitializeAndAfterShutdownAreRefused) {
     EXPECT_EQ(client.ExitStatus(), 0);
 }
 
+// Every feature asked of a document that neither a buffer nor a file gives a text: no answer,
+// and the server goes on.
+TEST(Lsp, DocumentsThatCannotBeReadHaveNoAnswers) {
+    const TempDir dir;
+    dir.Write("defs/values.xml", kValues);
+    const std::string deleted = dir.Write("defs/channels.xml", Channels("urn:v"));
+    LspClient client(dir.Str());
+    client.Initialize(WorkspaceOf(dir / "defs"));
+    // The set is checked with the file; then it goes, unknown to the server.
+    EXPECT_EQ(client
+                  .Request("textDocument/documentSymbol",
+                           {{"textDocument", {{"uri", Uri(dir / "defs/values.xml")}}}})
+                  .size(),
+              1u);
+    std::remove(deleted.c_str());
+
+    const std::string uris[] = {Uri(dir / "defs/missing.xml"),
+                                Uri(dir / "defs"),
+                                "http://example.org/defs/values.xml",
+                                "file://elsewhere" + dir / "defs/values.xml",
+                                "",
+                                Uri(deleted)};
+    for (const std::string& uri : uris) {
+        const Json references = [&] {
+            Json params = At(uri, 3, 10);
+            params["context"] = {{"includeDeclaration", true}};
+            return params;
+        }();
+        const Json codeAction = {{"textDocument", {{"uri", uri}}},
+                                 {"range",
+                                  {{"start", {{"line", 0}, {"character", 0}}},
+                                   {"end", {{"line", 0}, {"character", 1}}}}},
+                                 {"context", {{"diagnostics", Json::array()}}}};
+        const std::pair<const char*, Json> requests[] = {
+            {"textDocument/hover", At(uri, 3, 10)},
+            {"textDocument/definition", At(uri, 3, 10)},
+            {"textDocument/references", references},
+            {"textDocument/completion", At(uri, 3, 10)},
+            {"textDocument/documentSymbol", {{"textDocument", {{"uri", uri}}}}},
+            {"textDocument/codeAction", codeAction},
+        };
+        for (const auto& [method, params] : requests) {
+            const Json response = client.ResponseTo(client.SendRequest(method, params));
+            EXPECT_EQ(response.value("result", Json("none")), nullptr)
+                << method << " of '" << uri << "': " << response;
+        }
+    }
+    client.Request("shutdown", nullptr);
+    client.Notify("exit", nullptr);
+    EXPECT_EQ(client.ExitStatus(), 0);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Diagnostics
 
@@ -392,9 +535,11 @@ TEST(Lsp, DiagnosticsFollowTheBuffersOverTheFilesOnDisk) {
     LspClient client(dir.Str());
     client.Initialize(WorkspaceOf(dir / "defs"));
 
-    // Opening the file as it is on disk: nothing to say.
+    // Opening the file as it is on disk: nothing to say, and nothing said.
     client.Notify("textDocument/didOpen", OpenParams(Uri(channels), Channels("urn:v")));
-    EXPECT_EQ(client.NextDiagnostics(Uri(channels)), Json::array());
+    const int afterOpen = client.SendRequest("textDocument/documentSymbol",
+                                             {{"textDocument", {{"uri", Uri(channels)}}}});
+    EXPECT_EQ(client.NotificationsBefore("textDocument/publishDiagnostics", afterOpen).size(), 0u);
 
     // An unsaved change that breaks the type's reference: an error on the line of the reference.
     client.Notify("textDocument/didChange", ChangeParams(Uri(channels), 2, Channels("urn:w")));
@@ -407,9 +552,12 @@ TEST(Lsp, DiagnosticsFollowTheBuffersOverTheFilesOnDisk) {
         << diagnostics;
     EXPECT_EQ(diagnostics[0]["range"]["start"]["line"], 2);
 
-    // Saving changes nothing: the buffer still counts, not the file.
+    // Saving changes nothing: the buffer still counts, not the file, and the diagnostics that
+    // the editor has stay; the request after the save waits for its check.
     client.Notify("textDocument/didSave", {{"textDocument", {{"uri", Uri(channels)}}}});
-    EXPECT_EQ(Codes(client.NextDiagnostics(Uri(channels))), codes);
+    const int afterSave = client.SendRequest("textDocument/documentSymbol",
+                                             {{"textDocument", {{"uri", Uri(channels)}}}});
+    EXPECT_EQ(client.NotificationsBefore("textDocument/publishDiagnostics", afterSave).size(), 0u);
 
     // Closing it: the file on disk counts again, and the diagnostics are cleared.
     client.Notify("textDocument/didClose", {{"textDocument", {{"uri", Uri(channels)}}}});
@@ -435,7 +583,7 @@ TEST(Lsp, ABurstOfChangesIsCheckedOnceForTheLastState) {
     LspClient client(dir.Str());
     client.Initialize(WorkspaceOf(dir / "defs"));
     client.Notify("textDocument/didOpen", OpenParams(Uri(channels), Channels("urn:v")));
-    client.NextDiagnostics(Uri(channels));
+    client.Request("textDocument/documentSymbol", {{"textDocument", {{"uri", Uri(channels)}}}});
 
     std::string burst;
     for (int version = 2; version < 12; ++version) {
@@ -453,6 +601,24 @@ TEST(Lsp, ABurstOfChangesIsCheckedOnceForTheLastState) {
     EXPECT_FALSE(published[0]["params"]["diagnostics"].empty());  // version 11 names urn:x
 }
 
+// The last message of a burst malformed: the changes before it are still checked, without
+// waiting for another message.
+TEST(Lsp, ChangesBeforeMalformedInputAreChecked) {
+    const TempDir dir;
+    const std::string channels = dir.Write("defs/channels.xml", Channels("urn:v"));
+    dir.Write("defs/values.xml", kValues);
+    LspClient client(dir.Str());
+    client.Initialize(WorkspaceOf(dir / "defs"));
+    client.Notify("textDocument/didOpen", OpenParams(Uri(channels), Channels("urn:v")));
+    client.Request("textDocument/documentSymbol", {{"textDocument", {{"uri", Uri(channels)}}}});
+    client.SendRaw(
+        LspClient::Framed({{"jsonrpc", "2.0"},
+                           {"method", "textDocument/didChange"},
+                           {"params", ChangeParams(Uri(channels), 2, Channels("urn:w"))}}) +
+        LspClient::FramedText("{oops"));
+    EXPECT_FALSE(client.NextDiagnostics(Uri(channels)).empty());
+}
+
 TEST(Lsp, DocumentUrisArePercentDecodedToThePathsOfTheSet) {
     const TempDir dir;
     const std::string channels = dir.Write("two words é/channels.xml", Channels("urn:w"));
@@ -464,6 +630,95 @@ TEST(Lsp, DocumentUrisArePercentDecodedToThePathsOfTheSet) {
     EXPECT_FALSE(client.NextDiagnostics(uri).empty());
     client.Notify("textDocument/didChange", ChangeParams(uri, 2, Channels("urn:w") + "<"));
     EXPECT_FALSE(client.NextDiagnostics(uri).empty());
+}
+
+// `count` channels without their keys: five diagnostics each.
+std::string KeylessChannels(int count) {
+    std::string text = "<definitions>\n  <channels>\n";
+    for (int i = 0; i < count; ++i) {
+        text += "    <channel><urn>urn:c:" + std::to_string(i) + "</urn></channel>\n";
+    }
+    return text + "  </channels>\n</definitions>\n";
+}
+
+// The diagnostics of a file beyond the first 1,000 (as docs/editors.md says): not sent, but
+// counted in one more on the file's first line. The ones sent are those that check reports
+// first.
+TEST(Lsp, AtMostAThousandDiagnosticsArePublishedPerFile) {
+    const TempDir dir;
+    LspClient client(dir.Str());
+    client.Initialize(WorkspaceOf(dir / "defs"));
+    // Answered once the set is loaded, before the file is written.
+    client.Request("textDocument/documentSymbol",
+                   {{"textDocument", {{"uri", Uri(dir / "defs/channels.xml")}}}});
+    int version = 1;
+    for (const int channels : {300, 200, 201}) {
+        SCOPED_TRACE(channels);
+        const std::string text = KeylessChannels(channels);
+        const std::string path = dir.Write("defs/channels.xml", text);
+        const Json checked = Json::parse(RunTool({"-p", "defs", "check", "--json"}, dir.Str()).out);
+        const Json& all = checked["diagnostics"];
+        if (version == 1) {
+            client.Notify("textDocument/didOpen", OpenParams(Uri(path), text));
+        } else {
+            client.Notify("textDocument/didChange", ChangeParams(Uri(path), version, text));
+        }
+        ++version;
+        const Json published = client.NextDiagnostics(Uri(path));
+        const std::size_t shown = std::min<std::size_t>(all.size(), 1000);
+        ASSERT_EQ(published.size(), all.size() > 1000 ? shown + 1 : shown);
+        for (std::size_t i = 0; i < shown; ++i) {
+            EXPECT_EQ(published[i]["code"], all[i]["code"]) << i;
+            EXPECT_EQ(published[i]["range"]["start"]["line"], all[i]["line"].get<int>() - 1) << i;
+        }
+        if (all.size() <= 1000) continue;
+        const Json& more = published.back();
+        EXPECT_EQ(more["range"]["start"]["line"], 0);
+        EXPECT_EQ(more["severity"], 1);  // errors among them
+        const std::string message = more["message"];
+        EXPECT_EQ(message.rfind(std::to_string(all.size() - 1000) + " more diagnostics", 0), 0u)
+            << message;
+        EXPECT_NE(message.find("channeldef check"), std::string::npos) << message;
+    }
+}
+
+// A check after each change, but a file's diagnostics are sent only when they differ from
+// those sent last, and an empty list when they are gone.
+TEST(Lsp, OnlyTheDiagnosticsThatChangedArePublished) {
+    const TempDir dir;
+    dir.Write("defs/values.xml", kValues);
+    const std::string channels = Uri(dir.Write("defs/channels.xml", Channels("urn:w")));
+    const std::string other = Uri(dir.Write("defs/other.xml", KeylessChannels(1)));
+    LspClient client(dir.Str());
+    client.Initialize(WorkspaceOf(dir / "defs"));
+    client.Notify("textDocument/didOpen", OpenParams(channels, Channels("urn:w")));
+    EXPECT_FALSE(client.NextDiagnostics(channels).empty());
+    EXPECT_FALSE(client.NextDiagnostics(other).empty());
+
+    const struct {
+        std::string text;
+        std::vector<std::string> published;  // the URIs
+        bool empty;
+    } steps[] = {
+        {Channels("urn:w") + "\n\n", {}, false},  // the same diagnostics
+        {Channels("urn:v"), {channels}, true},
+        {Channels("urn:v") + "\n", {}, false},
+        {Channels("urn:x"), {channels}, false},
+    };
+    int version = 1;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(version);
+        client.Notify("textDocument/didChange", ChangeParams(channels, ++version, step.text));
+        const int id =
+            client.SendRequest("textDocument/documentSymbol", {{"textDocument", {{"uri", other}}}});
+        std::vector<std::string> uris;
+        for (const Json& message :
+             client.NotificationsBefore("textDocument/publishDiagnostics", id)) {
+            uris.push_back(message["params"]["uri"]);
+            EXPECT_EQ(message["params"]["diagnostics"].empty(), step.empty);
+        }
+        EXPECT_EQ(uris, step.published);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -93,13 +93,22 @@ bool RangeFromJson(const Json& json, LspRange& range) {
            PositionFromJson(json["start"], range.start) && PositionFromJson(json["end"], range.end);
 }
 
-// The reader of the texts gives every file one, empty when unreadable.
+bool LspLanguage::Readable(const std::string& path) {
+    return m_source.Text(NormalPath(path)) != nullptr;
+}
+
+// A file of the set that cannot be read, such as one deleted since the check, counts as empty:
+// its places are its start.
 const std::string& LspLanguage::Text(const std::string& path) {
-    return *m_source.Text(NormalPath(path));
+    static const std::string kUnreadable;
+    const std::string* text = m_source.Text(NormalPath(path));
+    return text != nullptr ? *text : kUnreadable;
 }
 
 const LineTable& LspLanguage::Lines(const std::string& path) {
-    return *m_source.Lines(NormalPath(path));
+    static const LineTable kUnreadable{std::string_view()};
+    const LineTable* lines = m_source.Lines(NormalPath(path));
+    return lines != nullptr ? *lines : kUnreadable;
 }
 
 std::size_t LspLanguage::OffsetOf(const Location& where) {
@@ -216,6 +225,7 @@ std::string LspLanguage::ValueHover(const std::string& urn) {
 }
 
 Json LspLanguage::Hover(const std::string& path, LspPosition position) {
+    if (!Readable(path)) return nullptr;
     UrnAt at;
     if (!FindUrnAt(path, position, at)) return nullptr;
     std::string text;
@@ -235,6 +245,7 @@ Json LspLanguage::Hover(const std::string& path, LspPosition position) {
 }
 
 Json LspLanguage::GoToDefinition(const std::string& path, LspPosition position) {
+    if (!Readable(path)) return nullptr;
     UrnAt at;
     if (!FindUrnAt(path, position, at)) return nullptr;
     const Definition* found = m_set.Definitions().Find(at.role.kind, at.urn).found;
@@ -244,6 +255,7 @@ Json LspLanguage::GoToDefinition(const std::string& path, LspPosition position) 
 
 Json LspLanguage::References(const std::string& path, LspPosition position,
                              bool includeDeclaration) {
+    if (!Readable(path)) return nullptr;
     UrnAt at;
     if (!FindUrnAt(path, position, at)) return nullptr;
     const DefinitionSet& definitions = m_set.Definitions();
@@ -266,6 +278,7 @@ Json LspLanguage::References(const std::string& path, LspPosition position,
 }
 
 Json LspLanguage::Completion(const std::string& path, LspPosition position) {
+    if (!Readable(path)) return nullptr;
     const std::string& text = Text(path);
     const std::size_t offset = OffsetOfLsp(Lines(path), position, m_encoding);
     const MarkupPlace place = PlaceIn(text, offset);
@@ -335,6 +348,7 @@ Json LspLanguage::SymbolOf(const Definition& definition) {
 }
 
 Json LspLanguage::DocumentSymbols(const std::string& path) {
+    if (!Readable(path)) return nullptr;
     const std::string normal = NormalPath(path);
     Json symbols = Json::array();
     for (const Kind kind : kKinds) {
@@ -376,6 +390,7 @@ std::vector<LspRange> LspLanguage::MisspelledRanges(const std::string& path,
 Json LspLanguage::CodeActions(const std::string& uri, const std::string& path,
                               const Json& diagnostics,
                               const std::vector<PublishedDiagnostic>& published) {
+    if (!Readable(path)) return nullptr;
     Json actions = Json::array();
     if (!diagnostics.is_array()) return actions;
     for (const Json& sent : diagnostics) {

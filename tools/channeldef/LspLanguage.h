@@ -1,6 +1,7 @@
 // The language features of channeldef lsp over a checked set: hover, go to definition, find
 // references, completion, document symbols and quick fixes. Each answer is the JSON result of
-// its request; the places are in the files' texts as the editor has them.
+// its request, null for a document that can be read neither from a buffer nor from disk; the
+// places are in the files' texts as the editor has them.
 #pragma once
 
 #include <map>
@@ -62,6 +63,8 @@ private:
     // on its line, or both tags' names of a misspelled element; empty when it is not there.
     std::vector<LspRange> MisspelledRanges(const std::string& path,
                                            const PublishedDiagnostic& diagnostic);
+    // Whether the document at `path` has a text: a buffer, or a file that can be read.
+    bool Readable(const std::string& path);
     const std::string& Text(const std::string& path);
     const LineTable& Lines(const std::string& path);
     std::size_t OffsetOf(const Location& where);

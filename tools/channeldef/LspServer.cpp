@@ -101,20 +101,20 @@ bool IsFile(const std::string& path) {
 
 int LspServer::Run() {
     while (!m_exitStatus) {
-        const Incoming incoming = m_transport.Read();
+        Incoming incoming = m_transport.Read();
         if (incoming.status == Incoming::Status::kEnd) return 1;
         if (incoming.status == Incoming::Status::kMalformed) {
             RespondError(nullptr, incoming.errorCode, incoming.reason);
-            continue;
+        } else {
+            Dispatch(incoming.message);
         }
-        Dispatch(incoming.message);
         // A burst of changes is checked once, for the state after the last of them.
         if (m_initialized && m_stale && !m_shutdown && !m_transport.Pending()) CheckIfStale();
     }
     return *m_exitStatus;
 }
 
-void LspServer::Dispatch(const Json& message) {
+void LspServer::Dispatch(Json& message) {
     const auto method = message.find("method");
     const auto id = message.find("id");
     const bool validId = id != message.end() && (id->is_number_integer() || id->is_string());
@@ -127,7 +127,9 @@ void LspServer::Dispatch(const Json& message) {
                      "a method that is not a string, or an id that is neither number nor string");
         return;
     }
-    const Json params = message.value("params", Json::object());
+    const auto given = message.find("params");
+    Json none = Json::object();
+    Json& params = given != message.end() ? *given : none;
     if (validId) {
         HandleRequest(*id, method->get<std::string>(), params);
     } else {
@@ -191,7 +193,7 @@ Json LspServer::Answer(const std::string& method, const Json& params, bool& know
     return nullptr;
 }
 
-void LspServer::HandleNotification(const std::string& method, const Json& params) {
+void LspServer::HandleNotification(const std::string& method, Json& params) {
     if (method == "exit") {
         m_exitStatus = m_shutdown ? 0 : 1;
         return;
@@ -199,9 +201,9 @@ void LspServer::HandleNotification(const std::string& method, const Json& params
     if (!m_initialized || m_shutdown) return;
     try {
         if (method == "textDocument/didOpen") {
-            const Json& document = params.at("textDocument");
-            m_documents.Put(document.at("uri").get<std::string>(),
-                            document.at("text").get<std::string>());
+            Json& document = params.at("textDocument");
+            const std::string& uri = document.at("uri").get_ref<const std::string&>();
+            m_documents.Put(uri, std::move(document.at("text").get_ref<std::string&>()));
             m_stale = true;
         } else if (method == "textDocument/didChange") {
             ChangeDocument(params);
@@ -216,20 +218,26 @@ void LspServer::HandleNotification(const std::string& method, const Json& params
     }
 }
 
-void LspServer::ChangeDocument(const Json& params) {
+void LspServer::ChangeDocument(Json& params) {
     const std::string& uri = UriIn(params);
-    const std::string* buffer = m_documents.Buffer(uri);
-    std::string text = buffer != nullptr ? *buffer : std::string();
-    for (const Json& change : params.at("contentChanges")) {
+    std::string text;
+    bool begun = false;  // the buffer is copied only for an edit of a range of it
+    for (Json& change : params.at("contentChanges")) {
+        std::string& changed = change.at("text").get_ref<std::string&>();
         LspRange range;
         if (change.contains("range") && RangeFromJson(change["range"], range)) {
+            if (!begun) {
+                const std::string* buffer = m_documents.Buffer(uri);
+                if (buffer != nullptr) text = *buffer;
+            }
             const LineTable lines(text);
             const std::size_t begin = OffsetOfLsp(lines, range.start, m_encoding);
             const std::size_t end = std::max(begin, OffsetOfLsp(lines, range.end, m_encoding));
-            text.replace(begin, end - begin, change.at("text").get<std::string>());
+            text.replace(begin, end - begin, changed);
         } else {
-            text = change.at("text").get<std::string>();
+            text = std::move(changed);
         }
+        begun = true;
     }
     m_documents.Put(uri, std::move(text));
     m_stale = true;
@@ -259,7 +267,9 @@ void LspServer::CheckIfStale() {
     Publish();
 }
 
-Json LspServer::DiagnosticJson(LspLanguage& language, const Diagnostic& diagnostic) {
+// The fields of a diagnostic are read here and in ByDocument only.
+LspServer::RenderedDiagnostic LspServer::Rendered(LspLanguage& language,
+                                                  const Diagnostic& diagnostic) {
     std::string message = diagnostic.message;
     Json related = Json::array();
     for (const Note& note : diagnostic.notes) {
@@ -272,46 +282,107 @@ Json LspServer::DiagnosticJson(LspLanguage& language, const Diagnostic& diagnost
                              {"range", RangeJson(language.RangeOf(note.where, {}))}}},
                            {"message", note.message}});
     }
+    const LspRange range = language.RangeOf(diagnostic.where, EndOf(diagnostic));
     Json json = {
-        {"range", RangeJson(language.RangeOf(diagnostic.where, EndOf(diagnostic)))},
+        {"range", RangeJson(range)},
         {"severity", diagnostic.severity == Severity::Error ? kSeverityError : kSeverityWarning},
         {"code", diagnostic.code},
         {"source", "channeldef"},
         {"message", message}};
     if (!related.empty()) json["relatedInformation"] = std::move(related);
-    return json;
+    return {std::move(json),
+            {range, std::string(diagnostic.code), diagnostic.misspelled, diagnostic.suggestion}};
+}
+
+std::map<std::string, LspServer::DocumentReport> LspServer::ByDocument(
+    DiagnosticList diagnostics) {
+    std::map<std::string, DocumentReport> documents;  // by normal path
+    // By file as the diagnostics name it: its normal path, empty when it is not a file. Asked
+    // once each, and so that two names of one file make one document.
+    std::map<std::string, std::string> normalPaths;
+    std::size_t logged = 0;
+    for (Diagnostic& diagnostic : diagnostics) {
+        const std::string& file = diagnostic.where.file;
+        auto known = normalPaths.find(file);
+        if (known == normalPaths.end()) {
+            const bool isFile = !file.empty() && IsFile(file);
+            known = normalPaths.emplace(file, isFile ? NormalPath(file) : std::string()).first;
+        }
+        if (known->second.empty()) {
+            if (logged++ < kPublishedPerDocument) {
+                Log(FormatDiagnostic(diagnostic, false, *m_source));
+            }
+            continue;
+        }
+        DocumentReport& document = documents[known->second];
+        if (document.shown.diagnostics.size() < kPublishedPerDocument) {
+            document.shown.diagnostics.push_back(std::move(diagnostic));
+        } else {
+            ++document.notShown;
+            document.errorNotShown |= diagnostic.severity == Severity::Error;
+        }
+    }
+    if (logged > kPublishedPerDocument) {
+        Log(std::to_string(logged - kPublishedPerDocument) +
+            " more diagnostics are not shown; channeldef check reports them all");
+    }
+    return documents;
+}
+
+// On the file's first line, where an editor shows it with the file's first problems.
+Json LspServer::NotShownJson(LspLanguage& language, const std::string& file,
+                             const DocumentReport& document) {
+    return {{"range", RangeJson(language.RangeOf(Location{file, 1, 0}, {}))},
+            {"severity", document.errorNotShown ? kSeverityError : kSeverityWarning},
+            {"source", "channeldef"},
+            {"message", std::to_string(document.notShown) +
+                            " more diagnostics of this file are not shown: an editor is sent the "
+                            "first " +
+                            std::to_string(kPublishedPerDocument) +
+                            " of each file, and `channeldef check` reports them all"}};
 }
 
 void LspServer::Publish() {
     SourceText& source = *m_source;
     LspLanguage language(*m_set, m_documents, source, m_encoding);
-    std::map<std::string, Json> diagnostics;  // by URI
-    std::map<std::string, std::vector<PublishedDiagnostic>> published;
-    for (const std::string& uri : m_documents.OpenUris()) diagnostics[uri] = Json::array();
-    for (const auto& [uri, list] : m_published) diagnostics[uri] = Json::array();
     // The report as check gives it: the files' suppression comments apply, read from the
-    // buffers, and each diagnostic knows where its subject ends.
+    // buffers, and each published diagnostic knows where its subject ends.
     CheckReport report = m_set->Report();
     Control(report, ReportControl{}, source);
-    CompleteEnds(report, source);
-    for (const Diagnostic& diagnostic : report.diagnostics) {
-        const std::string& file = diagnostic.where.file;
-        if (file.empty() || !IsFile(file)) {
-            Log(FormatDiagnostic(diagnostic, false, source));
-            continue;
-        }
+    std::map<std::string, Json> lists;  // by URI
+    std::map<std::string, std::vector<PublishedDiagnostic>> published;
+    for (auto& [file, document] : ByDocument(std::move(report.diagnostics))) {
+        CompleteEnds(document.shown, source);
         const std::string uri = m_documents.UriOf(file);
-        Json json = DiagnosticJson(language, diagnostic);
-        LspRange range;
-        RangeFromJson(json["range"], range);
-        published[uri].push_back(
-            {range, std::string(diagnostic.code), diagnostic.misspelled, diagnostic.suggestion});
-        diagnostics[uri].push_back(std::move(json));
+        Json& list = lists[uri];
+        list = Json::array();
+        for (const Diagnostic& diagnostic : document.shown.diagnostics) {
+            RenderedDiagnostic rendered = Rendered(language, diagnostic);
+            list.push_back(std::move(rendered.json));
+            published[uri].push_back(std::move(rendered.published));
+        }
+        if (document.notShown != 0) list.push_back(NotShownJson(language, file, document));
     }
-    for (auto& [uri, list] : diagnostics) {
-        Notify("textDocument/publishDiagnostics", {{"uri", uri}, {"diagnostics", std::move(list)}});
-    }
+    PublishChanged(std::move(lists));
     m_published = std::move(published);
+}
+
+// An editor keeps the list it was sent for a document, open or not, until it is sent another:
+// an unchanged list is not sent again.
+void LspServer::PublishChanged(std::map<std::string, Json> lists) {
+    for (const auto& [uri, text] : m_sent) lists.try_emplace(uri, Json::array());
+    std::map<std::string, std::string> sent;
+    for (auto& [uri, list] : lists) {
+        std::string text = list.dump();
+        const auto before = m_sent.find(uri);
+        const bool changed = before == m_sent.end() ? !list.empty() : before->second != text;
+        if (!list.empty()) sent.emplace(uri, std::move(text));
+        if (changed) {
+            Notify("textDocument/publishDiagnostics",
+                   {{"uri", uri}, {"diagnostics", std::move(list)}});
+        }
+    }
+    m_sent = std::move(sent);
 }
 
 void LspServer::Respond(const Json& id, Json result) {

@@ -1,6 +1,7 @@
 // channeldef lsp: a language server for definition files over standard input and output. It
 // loads the set as a host does, with the editor's unsaved buffers in place of their files,
-// checks it after every change and publishes the diagnostics of every file of the set.
+// checks it after every change and publishes the diagnostics of the files of the set whose
+// diagnostics changed, at most kPublishedPerDocument of each.
 #pragma once
 
 #include <map>
@@ -17,6 +18,10 @@
 
 namespace channeldef::tool {
 
+// The diagnostics published for one file at most; one more then says how many are not shown.
+// A file with a problem on every line would otherwise take the editor's memory and the pipe.
+constexpr std::size_t kPublishedPerDocument = 1000;
+
 class LspServer {
 public:
     explicit LspServer(LspTransport& transport) : m_transport(transport) {}
@@ -26,11 +31,12 @@ public:
     int Run();
 
 private:
-    void Dispatch(const Json& message);
+    // Takes what it keeps of `message`, such as a document's text, instead of copying it.
+    void Dispatch(Json& message);
     void HandleRequest(const Json& id, const std::string& method, const Json& params);
     // The result of a request; false in `known` for a method it does not serve.
     Json Answer(const std::string& method, const Json& params, bool& known);
-    void HandleNotification(const std::string& method, const Json& params);
+    void HandleNotification(const std::string& method, Json& params);
 
     void Respond(const Json& id, Json result);
     void RespondError(const Json& id, int code, const std::string& message);
@@ -38,13 +44,29 @@ private:
     void Log(const std::string& text);
 
     Json Initialize(const Json& params);
-    void ChangeDocument(const Json& params);
+    void ChangeDocument(Json& params);
     LspLanguage Language();
 
     // Loads and checks the set again when a change left it stale, and publishes.
     void CheckIfStale();
     void Publish();
-    Json DiagnosticJson(LspLanguage& language, const Diagnostic& diagnostic);
+    // The diagnostics of one file that are published, and a count of the rest.
+    struct DocumentReport {
+        CheckReport shown;  // the first kPublishedPerDocument of the file's, in the report's order
+        std::size_t notShown = 0;
+        bool errorNotShown = false;
+    };
+    // `diagnostics` by the normal path of their file; those of no file go to the log.
+    std::map<std::string, DocumentReport> ByDocument(DiagnosticList diagnostics);
+    struct RenderedDiagnostic {
+        Json json;
+        PublishedDiagnostic published;
+    };
+    RenderedDiagnostic Rendered(LspLanguage& language, const Diagnostic& diagnostic);
+    Json NotShownJson(LspLanguage& language, const std::string& file,
+                      const DocumentReport& document);
+    // Sends the lists by URI that differ from those sent last, and an empty one where they went.
+    void PublishChanged(std::map<std::string, Json> lists);
 
     LspTransport& m_transport;
     PositionEncoding m_encoding = PositionEncoding::kUtf16;
@@ -58,6 +80,7 @@ private:
     bool m_shutdown = false;
     std::optional<int> m_exitStatus;
     std::map<std::string, std::vector<PublishedDiagnostic>> m_published;  // by URI
+    std::map<std::string, std::string> m_sent;  // by URI: the list last sent, when not empty
 };
 
 // Serves on standard input and output; the exit status.
