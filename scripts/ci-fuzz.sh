@@ -4,10 +4,13 @@
 #   fuzz_definitions   the fuzzing step: loading, reloads, merges, failing allocations
 #   fuzz_differential  the library against the test oracle on the same kind of inputs
 #   fuzz_reader        the reader's scanner against the bundled parser's node tree
+#   fuzz_json_input    the tool's bounded JSON reading against the JSON library's parse
+#   fuzz_lsp_server    the language server on fuzzed messages
 # Usage: scripts/ci-fuzz.sh [SECONDS]
 # A failing input is written to build-fuzz/artifacts/TARGET-; once fixed, keep it in
 # fuzz/regressions/ (fuzz_definitions), tests/differential/inputs/ (fuzz_differential) or
-# fuzz/reader-corpus/ (fuzz_reader).
+# fuzz/reader-corpus/ (fuzz_reader), fuzz/json-corpus/ (fuzz_json_input) or fuzz/lsp-corpus/
+# (fuzz_lsp_server).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
@@ -33,7 +36,7 @@ run_fuzzer() {
         -print_final_stats=1 >"build-fuzz/$target.log" 2>&1
 }
 
-targets=(fuzz_definitions fuzz_differential fuzz_reader)
+targets=(fuzz_definitions fuzz_differential fuzz_reader fuzz_json_input fuzz_lsp_server)
 run_fuzzer fuzz_definitions 10 fuzz/corpus fuzz/regressions &
 pids=($!)
 # A differential input reloads up to four times, each reload compared with a fresh object: with
@@ -41,6 +44,10 @@ pids=($!)
 run_fuzzer fuzz_differential 90 tests/differential/inputs fuzz/regressions &
 pids+=($!)
 run_fuzzer fuzz_reader 10 fuzz/reader-corpus &
+pids+=($!)
+run_fuzzer fuzz_json_input 10 fuzz/json-corpus &
+pids+=($!)
+run_fuzzer fuzz_lsp_server 30 fuzz/lsp-corpus &
 pids+=($!)
 status=0
 for i in "${!targets[@]}"; do

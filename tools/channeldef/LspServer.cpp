@@ -294,8 +294,7 @@ LspServer::RenderedDiagnostic LspServer::Rendered(LspLanguage& language,
             {range, std::string(diagnostic.code), diagnostic.misspelled, diagnostic.suggestion}};
 }
 
-std::map<std::string, LspServer::DocumentReport> LspServer::ByDocument(
-    DiagnosticList diagnostics) {
+std::map<std::string, LspServer::DocumentReport> LspServer::ByDocument(DiagnosticList diagnostics) {
     std::map<std::string, DocumentReport> documents;  // by normal path
     // By file as the diagnostics name it: its normal path, empty when it is not a file. Asked
     // once each, and so that two names of one file make one document.
