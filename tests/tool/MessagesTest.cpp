@@ -17,8 +17,8 @@ using Fix = std::tuple<std::string, std::string, std::string>;  // code, misspel
 std::vector<Fix> FixesOf(const CheckReport& report) {
     std::vector<Fix> fixes;
     for (const Diagnostic& d : report.diagnostics) {
-        if (!d.misspelled.empty() || !d.suggestion.empty()) {
-            fixes.emplace_back(d.code, d.misspelled, d.suggestion);
+        if (!d.Misspelled().empty() || !d.Suggestion().empty()) {
+            fixes.emplace_back(d.code, d.Misspelled(), d.Suggestion());
         }
     }
     return fixes;

@@ -110,7 +110,7 @@ private:
     void NoteUse(const std::vector<std::size_t>& causes, const Definition& channel,
                  const Location& where, const std::string& how, std::vector<std::size_t>& found) {
         for (const std::size_t cause : causes) {
-            m_findings.At(cause).notes.push_back(
+            m_findings.At(cause).EditNotes().push_back(
                 {where, channel.Subject() + " fails because of this: " + how,
                  std::string(channel.Urn())});
             found.push_back(cause);
@@ -134,7 +134,7 @@ void AttributeCauses(const DefinitionSet& set, const std::vector<FailingChannel>
         if (!libraryMessages) continue;
         for (const std::size_t cause : causes) {
             for (const std::string& error : failed.errors) {
-                findings.At(cause).notes.push_back(
+                findings.At(cause).EditNotes().push_back(
                     {failed.channel->Where(),
                      "the library, reading " + failed.channel->Subject() + ": " + error, ""});
             }

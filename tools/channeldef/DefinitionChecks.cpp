@@ -39,8 +39,8 @@ std::string KeySuggestion(std::string_view name, KeyList keys) {
 void OfferFix(Diagnostic& diagnostic, std::string_view misspelled, std::string suggestion,
               const std::string& shown) {
     diagnostic.message += "; did you mean " + shown + "?";
-    diagnostic.misspelled = std::string(misspelled);
-    diagnostic.suggestion = std::move(suggestion);
+    diagnostic.details.Edit().misspelled = std::string(misspelled);
+    diagnostic.details.Edit().suggestion = std::move(suggestion);
 }
 
 }  // namespace
@@ -148,7 +148,8 @@ void DefinitionChecks::CheckDuplicate(const Definition& definition, const Defini
     }
     Warn(definition, definition.Where(), "duplicate-urn",
          definition.Subject() + " is already defined; this later definition is never read", channel)
-        .notes.push_back({winner.Where(), "the definition that lookups return", ""});
+        .EditNotes()
+        .push_back({winner.Where(), "the definition that lookups return", ""});
 }
 
 // Two files of one directory define the URN: the listing order decides which one lookups
@@ -175,7 +176,7 @@ void DefinitionChecks::CheckAmbiguous(const Definition& definition, const Defini
                            start + ", differently; " + order +
                                ", so a host's answer may change from one device to the next"));
     }
-    diagnostic->notes.push_back({there.Where(), "the other definition", ""});
+    diagnostic->EditNotes().push_back({there.Where(), "the other definition", ""});
 }
 
 // The first definition without `urn` ends every search that reaches it.
@@ -252,7 +253,8 @@ void DefinitionChecks::CheckKeys(const Definition& definition, NodeRef element,
             Warn(definition, file.Where(child), "repeated-key",
                  "second " + Tag(name()) + " in " + subject.Text() +
                      " is ignored; the first is read")
-                .notes.push_back({file.Where(element.FirstChild(key)), "the one read", ""});
+                .EditNotes()
+                .push_back({file.Where(element.FirstChild(key)), "the one read", ""});
         }
         seen |= bit;
     }
@@ -268,10 +270,10 @@ void DefinitionChecks::CheckRequiredKeys(const Definition& definition, NodeRef e
                                        subject.Text() + " misses " + KeyTag(key));
             if (const NodeRef misspelled = MisspellingOf(key, element, schema)) {
                 // The cause: TakeSorted puts the misspelled element's warning first.
-                missing.notes.push_back({definition.file->Where(misspelled),
-                                         Tag(m_set.KeyText(misspelled.Key())) +
-                                             " here is probably meant as " + KeyTag(key),
-                                         ""});
+                missing.EditNotes().push_back({definition.file->Where(misspelled),
+                                               Tag(m_set.KeyText(misspelled.Key())) +
+                                                   " here is probably meant as " + KeyTag(key),
+                                               ""});
             }
         } else if (schema.integers.Contains(key) && !IntegerOf(child.Text())) {
             Fail(definition, definition.file->Where(child), "bad-integer",
@@ -354,8 +356,8 @@ void DefinitionChecks::WarnRepeatedIndices(const Definition& channel) {
                  std::to_string(later.index) +
                  ", as an earlier data point has; this later one replaces it",
              std::string(channel.Urn()))
-            .notes.push_back(
-                {channel.file->Where(earlier.dataPoint), "the data point it replaces", ""});
+            .EditNotes()
+            .push_back({channel.file->Where(earlier.dataPoint), "the data point it replaces", ""});
     }
 }
 
@@ -417,10 +419,10 @@ bool DefinitionChecks::CheckReference(const Definition& definition, NodeRef refe
             Fail(definition, where, "unresolved-reference",
                  start + ", which the library cannot find: a " + noun + " without " +
                      KeyTag(key::kUrn) + " ends the search before its definition");
-        fault.notes.push_back(
+        fault.EditNotes().push_back(
             {search.stoppedBy->Where(),
              "the " + noun + " without " + KeyTag(key::kUrn) + " that ends the search", ""});
-        fault.notes.push_back({search.beyond->Where(), "the definition it hides", ""});
+        fault.EditNotes().push_back({search.beyond->Where(), "the definition it hides", ""});
     } else if (const KindSchema* other = m_set.OtherKindDefining(kind, urn)) {
         Fail(definition, where, "wrong-kind",
              start + ", which is " + Article(other->noun) + " " + std::string(other->noun) +

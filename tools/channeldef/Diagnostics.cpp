@@ -34,8 +34,6 @@ std::size_t Findings::Add(Stage stage, Severity severity, Location where, std::s
                              std::move(message),
                              std::move(channel),
                              {},
-                             {},
-                             {},
                              {}});
     return m_diagnostics.size() - 1;
 }
@@ -67,8 +65,6 @@ Diagnostic& Findings::FailChannel(const Definition& channel, Location where, std
                                           InternedCode(code),
                                           std::move(message),
                                           std::string(channel.Urn()),
-                                          {},
-                                          {},
                                           {},
                                           {}});
     return m_channelReasons[&channel].back();
@@ -104,7 +100,7 @@ struct SortKey {
 std::vector<SortKey> SortKeys(const DiagnosticList& diagnostics) {
     std::set<std::tuple<Stage, std::string, int, int>> fixes;
     for (const Diagnostic& d : diagnostics) {
-        if (!d.suggestion.empty()) {
+        if (!d.Suggestion().empty()) {
             fixes.emplace(d.stage, d.where.file, d.where.line, d.where.column);
         }
     }
@@ -112,7 +108,7 @@ std::vector<SortKey> SortKeys(const DiagnosticList& diagnostics) {
     keys.reserve(diagnostics.size());
     for (const Diagnostic& d : diagnostics) {
         SortKey key{d.stage, &d.where, false};
-        for (const Note& note : d.notes) {
+        for (const Note& note : d.Notes()) {
             const bool cause =
                 note.channel.empty() &&
                 fixes.count({d.stage, note.where.file, note.where.line, note.where.column}) != 0;
@@ -305,7 +301,7 @@ Json ToJson(const Diagnostic& diagnostic) {
     if (!diagnostic.channel.empty()) entry["channel"] = diagnostic.channel;
     Json notes = Json::array();
     Json related = Json::array();
-    for (const Note& note : diagnostic.notes) {
+    for (const Note& note : diagnostic.Notes()) {
         Json item = Located(note.where);
         item["message"] = note.message;
         if (!note.channel.empty()) item["channel"] = note.channel;
@@ -353,7 +349,7 @@ std::string FormatDiagnostic(const Diagnostic& diagnostic, bool colour, SourceTe
             text += Excerpt(diagnostic, *line, colour);
         }
     }
-    for (const Note& note : diagnostic.notes) {
+    for (const Note& note : diagnostic.Notes()) {
         text += "\n" + painted("1", place(note.where) + ":") + " " + painted("1;36", "note:") +
                 " " + note.message;
     }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -34,6 +35,45 @@ struct Note {
     std::string channel;  // URN of a channel that fails because of the diagnostic; or empty
 };
 
+// Notes and a did-you-mean: what few diagnostics have, kept out of their records.
+struct DiagnosticDetails {
+    std::vector<Note> notes;
+    // A "did you mean": the text as written at or after the diagnostic's place, and what it
+    // probably should be. Both empty when there is no guess. Editors offer the replacement as
+    // a fix.
+    std::string misspelled;
+    std::string suggestion;
+};
+
+// A diagnostic's details, copied with it; none until some are added.
+class DetailsBox {
+public:
+    DetailsBox() = default;
+    DetailsBox(const DetailsBox& other) : m_details(Copy(other)) {}
+    DetailsBox(DetailsBox&&) noexcept = default;
+    DetailsBox& operator=(const DetailsBox& other) {
+        if (this != &other) m_details = Copy(other);
+        return *this;
+    }
+    DetailsBox& operator=(DetailsBox&&) noexcept = default;
+    ~DetailsBox() = default;
+
+    const DiagnosticDetails& Get() const {
+        static const DiagnosticDetails kNone;
+        return m_details ? *m_details : kNone;
+    }
+    DiagnosticDetails& Edit() {
+        if (!m_details) m_details = std::make_unique<DiagnosticDetails>();
+        return *m_details;
+    }
+
+private:
+    static std::unique_ptr<DiagnosticDetails> Copy(const DetailsBox& other) {
+        return other.m_details ? std::make_unique<DiagnosticDetails>(*other.m_details) : nullptr;
+    }
+    std::unique_ptr<DiagnosticDetails> m_details;
+};
+
 // One finding of a check, kept until it is printed: a check of a large broken set holds millions,
 // so the record stays small and what it shows is formatted only when it is written.
 struct Diagnostic {
@@ -45,14 +85,15 @@ struct Diagnostic {
     std::string_view code;
     std::string message;
     std::string channel;  // URN of the channel it concerns; empty when none
-    std::vector<Note> notes;
     // Where what it is about ends, in the file of `where`: the column after its last character;
     // line 0 when not known.
     TextPosition end;
-    // A "did you mean": the text as written at or after `where`, and what it probably should
-    // be. Both empty when there is no guess. Editors offer the replacement as a fix.
-    std::string misspelled;
-    std::string suggestion;
+    DetailsBox details;
+
+    const std::vector<Note>& Notes() const { return details.Get().notes; }
+    const std::string& Misspelled() const { return details.Get().misspelled; }
+    const std::string& Suggestion() const { return details.Get().suggestion; }
+    std::vector<Note>& EditNotes() { return details.Edit().notes; }
 };
 
 // The record of each diagnostic stays where it was added: a check's list grows by blocks, never

@@ -242,7 +242,7 @@ void FailUnended(const SourceFile& file, const ByteFindings& bytes, Findings& fi
     Note stop;
     stop.where = Location{file.Path(), static_cast<int>(failure.line), 0};
     stop.message = "the library's reader stops here: " + failure.message;
-    findings.At(error).notes.push_back(std::move(stop));
+    findings.At(error).EditNotes().push_back(std::move(stop));
 }
 
 // Reports a file that the library read nothing of; false when it read the file.
@@ -382,8 +382,8 @@ void AddPlacementHint(Diagnostic& unread, KeyId key, std::string_view name,
     const std::string nearest = Suggestion(name, known);
     if (nearest.empty()) return;
     unread.message += "; did you mean " + Tag(nearest) + "?";
-    unread.misspelled = std::string(name);
-    unread.suggestion = nearest;
+    unread.details.Edit().misspelled = std::string(name);
+    unread.details.Edit().suggestion = nearest;
 }
 
 std::vector<std::string_view> SectionNames() {
@@ -451,8 +451,8 @@ private:
             } else {
                 Warn(m_findings, m_file.Where(child), "ignored-section",
                      "second " + Tag(Name(child)) + " section is ignored; only the first is read")
-                    .notes.push_back(
-                        {m_file.Where(m_file.Section(section->kind)), "the one read", ""});
+                    .EditNotes()
+                    .push_back({m_file.Where(m_file.Section(section->kind)), "the one read", ""});
             }
         }
     }
@@ -508,7 +508,8 @@ void CheckLoadedTwice(const SourceFile& file, Findings& findings) {
     Warn(findings, file.Where(), "loaded-twice",
          "the file is loaded a second time (" + how +
              "); lookups find the definitions of its first load")
-        .notes.push_back({first.Where(), "its first load", ""});
+        .EditNotes()
+        .push_back({first.Where(), "its first load", ""});
 }
 
 }  // namespace

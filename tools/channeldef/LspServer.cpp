@@ -272,7 +272,7 @@ LspServer::RenderedDiagnostic LspServer::Rendered(LspLanguage& language,
                                                   const Diagnostic& diagnostic) {
     std::string message = diagnostic.message;
     Json related = Json::array();
-    for (const Note& note : diagnostic.notes) {
+    for (const Note& note : diagnostic.Notes()) {
         if (note.where.file.empty() || !IsFile(note.where.file)) {
             message += "\n" + note.message;
             continue;
@@ -290,8 +290,9 @@ LspServer::RenderedDiagnostic LspServer::Rendered(LspLanguage& language,
         {"source", "channeldef"},
         {"message", message}};
     if (!related.empty()) json["relatedInformation"] = std::move(related);
-    return {std::move(json),
-            {range, std::string(diagnostic.code), diagnostic.misspelled, diagnostic.suggestion}};
+    return {
+        std::move(json),
+        {range, std::string(diagnostic.code), diagnostic.Misspelled(), diagnostic.Suggestion()}};
 }
 
 std::map<std::string, LspServer::DocumentReport> LspServer::ByDocument(DiagnosticList diagnostics) {

@@ -50,7 +50,7 @@ Json Rule(const DiagnosticCode& code) {
 Json Result(const Diagnostic& diagnostic) {
     std::string text = diagnostic.message;
     Json related = Json::array();
-    for (const Note& note : diagnostic.notes) {
+    for (const Note& note : diagnostic.Notes()) {
         if (note.where.file.empty()) {
             text += "\nnote: " + note.message;  // no place to show it at
             continue;

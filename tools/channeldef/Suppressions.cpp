@@ -49,8 +49,6 @@ Diagnostic Unused(const Suppression& suppression, std::string message) {
             std::move(message),
             {},
             {},
-            {},
-            {},
             {}};
 }
 
