@@ -28,7 +28,9 @@ CheckReport Check(const DefinitionSet& definitions, const ByteChecks& bytes,
             definitionChecks.CheckRecord(channel, verdict.record);  // a host gets it: no error
         } else {
             report.failingChannels.emplace_back(channel.Urn());
-            failing.push_back({&channel, std::move(verdict.errors)});
+            // The library's messages are kept only to be quoted: a broken set fails many.
+            failing.push_back({&channel, options.libraryMessages ? std::move(verdict.errors)
+                                                                 : std::vector<std::string>()});
         }
     }
     for (const FailingChannel& failed : failing) {
