@@ -1394,6 +1394,60 @@ void ToolPerByte(benchmark::State& state, const Command& smallerCheck, const Com
         MedianRatio(larger, smaller, &MeasuredRun::seconds) * smallerBytes / largerBytes;
 }
 
+// How many times `needle` occurs in what `command` prints, counted as the output comes; -1 when
+// the command cannot start.
+long OccurrencesInOutput(const Command& command, std::string_view needle) {
+    int pipeEnds[2];
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0) return -1;
+    const pid_t child = Spawn(command, pipeEnds[1]);
+    close(pipeEnds[1]);
+    long count = 0;
+    std::string window;  // the end of the last read that may start an occurrence, then a read
+    char buffer[64 * 1024];
+    ssize_t got;
+    while ((got = read(pipeEnds[0], buffer, sizeof buffer)) > 0) {
+        window.append(buffer, static_cast<std::size_t>(got));
+        for (std::size_t at = window.find(needle); at != std::string::npos;
+             at = window.find(needle, at + needle.size())) {
+            ++count;
+        }
+        window.erase(0, window.size() - std::min(window.size(), needle.size() - 1));
+    }
+    close(pipeEnds[0]);
+    int status = 0;
+    return child != 0 && waitpid(child, &status, 0) == child ? count : -1;
+}
+
+// The tool's check of a file of many diagnostics against one of half as many: the peak memory
+// that each further diagnostic costs, its record, its message and its share of the set's
+// channels included.
+void ToolPerDiagnostic(benchmark::State& state, const Command& fewerCheck, const Command& moreCheck,
+                       long fewerDiagnostics, long moreDiagnostics) {
+    Side fewer{"fewer diagnostics", fewerCheck, {}};
+    Side more{"more diagnostics", moreCheck, {}};
+    if (fewerDiagnostics <= 0 || moreDiagnostics <= fewerDiagnostics) {
+        state.SkipWithError("the files' diagnostics could not be counted");
+        return;
+    }
+    if (!MeasurePairs(state, fewer, more)) return;
+    const double fewerPeak = MedianOf(fewer, &MeasuredRun::peakKb) * 1024;
+    const double morePeak = MedianOf(more, &MeasuredRun::peakKb) * 1024;
+    state.counters["diagnostics"] = static_cast<double>(moreDiagnostics);
+    state.counters["more_peak_MiB"] = morePeak / (1024.0 * 1024.0);
+    state.counters["more_ms"] = 1e3 * MedianOf(more, &MeasuredRun::seconds);
+    state.counters["peak_B_per_diagnostic"] =
+        (morePeak - fewerPeak) / static_cast<double>(moreDiagnostics - fewerDiagnostics);
+}
+
+// A file of `channels` channels that have a URN and nothing else: several diagnostics each.
+std::string KeylessChannelsFile(int channels) {
+    std::string text = "<definitions><channels>\n";
+    for (int i = 0; i < channels; ++i) {
+        text += "<channel><urn>urn:load:c" + std::to_string(i) + "</urn></channel>\n";
+    }
+    return text + "</channels></definitions>\n";
+}
+
 // A single file with the make-up of the set `like`: its types and value types in proportion to
 // `channels`.
 DefinitionSetParameters OneFileLike(const DefinitionSetParameters& like, int channels) {
@@ -1466,6 +1520,27 @@ void RegisterToolRows(const std::string& tool, const SetOnDisk& set, const SetSi
     std::snprintf(what, sizeof what, "channeldef check per byte, %.1f / %.1f MB file",
                   larger.bytes / 1e6, smaller.bytes / 1e6);
     g_targets.push_back({what, "Tool/check-per-byte", "per_byte_larger/smaller", 1.5});
+
+    const auto keyless = [&](int channels) {
+        return PrepareOneFile(directory / ("keyless-" + std::to_string(channels)),
+                              "keyless channels " + std::to_string(channels), channels,
+                              [channels] { return KeylessChannelsFile(channels); });
+    };
+    const PreparedInput& fewer = inputs.emplace_back(keyless(64 * size.largerFileChannels));
+    const PreparedInput& more = inputs.emplace_back(keyless(128 * size.largerFileChannels));
+    const auto diagnosticsOf = [&tool](const PreparedInput& input) {
+        return OccurrencesInOutput({tool, "-p", input.directory.string(), "check", "--json"},
+                                   "\"code\": \"");
+    };
+    RegisterBenchmark("Tool/check-per-diagnostic", ToolPerDiagnostic, check(fewer), check(more),
+                      diagnosticsOf(fewer), diagnosticsOf(more))
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(kToolPairs);
+    g_targets.push_back(
+        {"channeldef check: peak bytes per diagnostic (record, message, share of "
+         "the set)",
+         "Tool/check-per-diagnostic", "peak_B_per_diagnostic", 400});
     RegisterLspRows(tool, set);
 }
 
