@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "DefinitionScanner.h"
+#include "Descriptor.h"
 
 namespace channeldef {
 
@@ -139,21 +140,6 @@ StartTag ReadStartTag(std::string_view text, std::size_t at, MarkupVisitor* visi
     }
     return tag;
 }
-
-// Closes the descriptor it holds.
-class Descriptor {
-public:
-    explicit Descriptor(int descriptor) : m_descriptor(descriptor) {}
-    ~Descriptor() {
-        if (m_descriptor >= 0) ::close(m_descriptor);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int Get() const { return m_descriptor; }
-
-private:
-    int m_descriptor;
-};
 
 ReadFailure SystemFailure(ReadError error, const char* message) {
     return {error, message, 0, errno};

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <tuple>
 
+#include "Descriptor.h"
 #include "JsonInput.h"
 #include "JsonOutput.h"
 
@@ -69,21 +70,6 @@ std::optional<std::string> WriteBaseline(const std::string& path,
 }
 
 namespace {
-
-// Closes the descriptor it holds.
-class Descriptor {
-public:
-    explicit Descriptor(int descriptor) : m_descriptor(descriptor) {}
-    ~Descriptor() {
-        if (m_descriptor >= 0) ::close(m_descriptor);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int Get() const { return m_descriptor; }
-
-private:
-    int m_descriptor;
-};
 
 // The bytes of the regular file at `path`, at most kLargestBaseline of them; else the reason.
 // Non-blocking, so that a FIFO in its place cannot stall the open.
