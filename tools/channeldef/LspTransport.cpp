@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 
 #include "JsonInput.h"
 
@@ -44,8 +45,9 @@ std::size_t FindLengthName(std::string_view text) {
                                : static_cast<std::size_t>(found - text.begin());
 }
 
-// The body length a header names; false when it names none that is a number.
-bool ContentLength(std::string_view header, std::size_t& length) {
+// The body length a header names; false when it names none that is a number. In 64 bits on
+// every build, so that a length beyond a 32-bit size is a length too, refused as too long.
+bool ContentLength(std::string_view header, std::uint64_t& length) {
     const std::string lowered = Lowered(header);
     std::size_t lineStart = 0;
     while (lineStart < lowered.size()) {
@@ -103,7 +105,8 @@ void LspTransport::Compact() {
         m_buffer.erase(0, m_consumed);
         m_consumed = 0;
     }
-    const std::size_t wanted = (m_stage == Stage::kBody ? m_remaining : 0) + kReadSize;
+    const std::size_t wanted =
+        (m_stage == Stage::kBody ? static_cast<std::size_t>(m_remaining) : 0) + kReadSize;
     if (m_buffer.capacity() < wanted) {
         m_buffer.reserve(wanted);  // a body's length at once, not doubled up to it
     } else if (m_buffer.capacity() > std::max(2 * wanted, kKeptCapacity)) {
@@ -130,7 +133,8 @@ bool LspTransport::Fill() {
 }
 
 bool LspTransport::Skip() {
-    const std::size_t dropped = std::min(m_remaining, Unread().size());
+    const std::size_t dropped =
+        static_cast<std::size_t>(std::min<std::uint64_t>(m_remaining, Unread().size()));
     Consume(dropped);
     m_remaining -= dropped;
     if (m_remaining != 0) return false;
@@ -166,7 +170,7 @@ bool LspTransport::TakeHeader(Incoming& incoming) {
         incoming = Malformed(rpc::kParseError, "a header longer than 64 KiB");
         return true;
     }
-    std::size_t length = 0;
+    std::uint64_t length = 0;
     const bool known = ContentLength(unread.substr(0, headerEnd), length);
     Consume(headerEnd + kHeaderEnd.size());
     if (!known) {
@@ -189,8 +193,9 @@ bool LspTransport::TakeHeader(Incoming& incoming) {
 bool LspTransport::TakeBody(Incoming& incoming) {
     const std::string_view unread = Unread();
     if (unread.size() < m_remaining) return false;
-    incoming = MessageOf(unread.substr(0, m_remaining));
-    Consume(m_remaining);
+    const auto length = static_cast<std::size_t>(m_remaining);  // at most kLargestMessage
+    incoming = MessageOf(unread.substr(0, length));
+    Consume(length);
     m_stage = Stage::kHeader;
     return true;
 }

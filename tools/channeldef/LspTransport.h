@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -89,7 +90,7 @@ private:
     std::string m_buffer;
     std::size_t m_consumed = 0;  // the front of the buffer that is taken already
     Stage m_stage = Stage::kHeader;
-    std::size_t m_remaining = 0;  // kBody, kSkip
+    std::uint64_t m_remaining = 0;  // kBody, kSkip: a body may be longer than a 32-bit size
     // kHeader: how much of the unread bytes was searched in vain for the header's end, so that
     // a header that comes slowly is not searched again from its start at every read.
     std::size_t m_searched = 0;
