@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <set>
 #include <tuple>
 #include <utility>
@@ -91,9 +92,11 @@ Place PlaceOf(const Location& where) { return {where.file, where.line, where.col
 // Where a diagnostic sorts: at its place, or after the did-you-mean that causes it. An error
 // that a misspelling causes (a key missing because it is misspelled) names the misspelled
 // element's place in a note; it follows that element's diagnostic, whatever its own place.
+// 16 bytes, and the order below 4 bytes a diagnostic: sorting millions of them costs little
+// beside their records.
 struct SortKey {
-    Stage stage;
     const Location* at;
+    Stage stage;
     bool effect;
 };
 
@@ -107,12 +110,12 @@ std::vector<SortKey> SortKeys(const DiagnosticList& diagnostics) {
     std::vector<SortKey> keys;
     keys.reserve(diagnostics.size());
     for (const Diagnostic& d : diagnostics) {
-        SortKey key{d.stage, &d.where, false};
+        SortKey key{&d.where, d.stage, false};
         for (const Note& note : d.Notes()) {
             const bool cause =
                 note.channel.empty() &&
                 fixes.count({d.stage, note.where.file, note.where.line, note.where.column}) != 0;
-            if (cause && PlaceOf(*key.at) < PlaceOf(note.where)) key = {d.stage, &note.where, true};
+            if (cause && PlaceOf(*key.at) < PlaceOf(note.where)) key = {&note.where, d.stage, true};
         }
         keys.push_back(key);
     }
@@ -122,11 +125,11 @@ std::vector<SortKey> SortKeys(const DiagnosticList& diagnostics) {
 }  // namespace
 
 void SortCausesFirst(DiagnosticList& diagnostics) {
-    std::vector<std::size_t> order(diagnostics.size());
+    std::vector<std::uint32_t> order(diagnostics.size());
     {
         const std::vector<SortKey> keys = SortKeys(diagnostics);
-        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-        std::stable_sort(order.begin(), order.end(), [&keys](std::size_t x, std::size_t y) {
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+        std::stable_sort(order.begin(), order.end(), [&keys](std::uint32_t x, std::uint32_t y) {
             const SortKey& a = keys[x];
             const SortKey& b = keys[y];
             return std::make_tuple(a.stage, PlaceOf(*a.at), a.effect) <
@@ -142,11 +145,11 @@ void SortCausesFirst(DiagnosticList& diagnostics) {
         while (order[at] != start) {
             const std::size_t from = order[at];
             diagnostics[at] = std::move(diagnostics[from]);
-            order[at] = at;
+            order[at] = static_cast<std::uint32_t>(at);
             at = from;
         }
         diagnostics[at] = std::move(held);
-        order[at] = at;
+        order[at] = static_cast<std::uint32_t>(at);
     }
 }
 
