@@ -1546,8 +1546,8 @@ void RegisterToolRows(const std::string& tool, const SetOnDisk& set, const SetSi
 
 // ---------------------------------------------------------------------------------------------
 // channeldef lsp as an editor drives it: one server on pipes with one file of the set open, the
-// time from a didChange of that file until the diagnostics of the new state come, against a
-// fresh `channeldef check` of the same set.
+// time from a didChange of that file until the server has checked the new state (the answer to a
+// request sent right after it), against a fresh `channeldef check` of the same set.
 
 // Text as a JSON string, quotes included.
 std::string JsonString(const std::string& text) {
@@ -1603,7 +1603,7 @@ public:
     LspDriver(const LspDriver&) = delete;
     LspDriver& operator=(const LspDriver&) = delete;
 
-    // Opens `file` with its contents and waits for its first diagnostics.
+    // Opens `file` with its contents and waits until the server has checked the set with it.
     bool Open(const std::string& file) {
         std::ifstream in(file, std::ios::binary);
         std::ostringstream text;
@@ -1614,10 +1614,10 @@ public:
              R"({"uri":)" +
              JsonString(m_uri) + R"(,"languageId":"xml","version":1,"text":)" + JsonString(m_text) +
              "}}}");
-        return m_ready && WaitForDiagnostics();
+        return m_ready && WaitForCheck();
     }
-    // Changes the open file, every other time by a comment at its end; the seconds until its
-    // diagnostics come, or a negative number when they do not.
+    // Changes the open file, every other time by a comment at its end; the seconds until the
+    // server has checked the new state, or a negative number when it does not answer.
     double Change() {
         ++m_version;
         const std::string text = m_version % 2 == 0 ? m_text : m_text + "<!-- edited -->\n";
@@ -1628,7 +1628,7 @@ public:
             R"(},"contentChanges":[{"text":)" + JsonString(text) + "}]}}";
         const auto start = std::chrono::steady_clock::now();
         Send(message);
-        if (!WaitForDiagnostics()) return -1;
+        if (!WaitForCheck()) return -1;
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         return took.count();
     }
@@ -1665,9 +1665,15 @@ private:
             m_buffer.append(chunk, static_cast<std::size_t>(got));
         }
     }
-    bool WaitForDiagnostics() {
-        return WaitFor(R"("method":"textDocument/publishDiagnostics","params":{"uri":)" +
-                       JsonString(m_uri));
+    // The server publishes a file's diagnostics only when they changed, so the end of a check is
+    // told by the answer to a request sent right after the change: the server checks the state
+    // that the changes left before it answers a request about a document.
+    bool WaitForCheck() {
+        const int id = m_nextId++;
+        Send(R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
+             R"(,"method":"textDocument/documentSymbol","params":{"textDocument":{"uri":)" +
+             JsonString(m_uri) + "}}}");
+        return WaitFor("\"id\":" + std::to_string(id) + ",\"result\"");
     }
 
     pid_t m_child = 0;
@@ -1678,6 +1684,7 @@ private:
     std::string m_uri;
     std::string m_text;
     int m_version = 1;
+    int m_nextId = 3;  // 1 and 2: initialize and shutdown
 };
 
 // The first definition file of `directory` in name order.
