@@ -13,7 +13,6 @@
 #include <stdexcept>
 
 #include "DefinitionScanner.h"
-#include "Descriptor.h"
 
 namespace channeldef {
 
@@ -141,6 +140,21 @@ StartTag ReadStartTag(std::string_view text, std::size_t at, MarkupVisitor* visi
     return tag;
 }
 
+// Closes the descriptor it holds.
+class Descriptor {
+public:
+    explicit Descriptor(int descriptor) : m_descriptor(descriptor) {}
+    ~Descriptor() {
+        if (m_descriptor >= 0) ::close(m_descriptor);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int Get() const { return m_descriptor; }
+
+private:
+    int m_descriptor;
+};
+
 ReadFailure SystemFailure(ReadError error, const char* message) {
     return {error, message, 0, errno};
 }
@@ -169,7 +183,7 @@ namespace {
 // string clears only the part it adds, and a ReadBuffer clears nothing, so that a buffer kept
 // from file to file is not cleared whole before every read.
 template <typename Buffer>
-ReadFailure ReadOver(const std::string& file, Buffer& bytes) {
+ReadFailure ReadOver(const std::string& file, Buffer& bytes, std::uintmax_t largest) {
     // Non-blocking, so that a FIFO put in the file's place cannot stall the open; no controlling
     // terminal from a device.
     const Descriptor descriptor(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
@@ -181,7 +195,7 @@ ReadFailure ReadOver(const std::string& file, Buffer& bytes) {
     if (!S_ISREG(status.st_mode)) return {ReadError::kNotRegularFile, "not a regular file", 0, 0};
 
     const auto size = static_cast<std::uintmax_t>(status.st_size);
-    if (size > kLargestDefinitionFile || size > bytes.max_size()) {
+    if (size > largest || size > bytes.max_size()) {
         return {ReadError::kTooLarge, "file too large", 0, 0};
     }
     // The string keeps room for its terminator, at which the scan of the text ends.
@@ -199,8 +213,9 @@ ReadFailure ReadOver(const std::string& file, Buffer& bytes) {
 }
 
 template <typename Buffer>
-ReadFailure ReadInto(const std::string& file, Buffer& bytes) {
-    ReadFailure failure = ReadOver(file, bytes);
+ReadFailure ReadInto(const std::string& file, Buffer& bytes,
+                     std::uintmax_t largest = kLargestDefinitionFile) {
+    ReadFailure failure = ReadOver(file, bytes, largest);
     if (failure) bytes.clear();
     return failure;
 }
@@ -213,6 +228,10 @@ ReadFailure ReadDefinitionBytes(const std::string& file, std::string& bytes) {
 
 ReadFailure ReadDefinitionBytes(const std::string& file, ReadBuffer& bytes) {
     return ReadInto(file, bytes);
+}
+
+ReadFailure ReadRegularFile(const std::string& file, std::string& bytes, std::uintmax_t largest) {
+    return ReadInto(file, bytes, largest);
 }
 
 std::size_t ScanElements(std::string_view text, int maxDepth, MarkupVisitor* visitor) {

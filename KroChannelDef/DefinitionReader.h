@@ -89,6 +89,9 @@ std::string ReadFailureText(const ReadFailure& failure, const std::string& file)
 // reports size 0 yet yields bytes, as the kernel's /proc files do.
 ReadFailure ReadDefinitionBytes(const std::string& file, std::string& bytes);
 ReadFailure ReadDefinitionBytes(const std::string& file, ReadBuffer& bytes);
+// The same for any file of at most `largest` bytes that is read whole, such as a tool's own
+// input: one way to read a file for the library and its tools.
+ReadFailure ReadRegularFile(const std::string& file, std::string& bytes, std::uintmax_t largest);
 
 // Reads `file` as read_xml(file, tree, no_comments | trim_whitespace) does, from the bytes that
 // ReadDefinitionBytes gives, with the same failures for a file that cannot be opened, read or

@@ -1,8 +1,6 @@
 #include "Baseline.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -11,7 +9,7 @@
 #include <fstream>
 #include <tuple>
 
-#include "Descriptor.h"
+#include "DefinitionReader.h"
 #include "JsonInput.h"
 #include "JsonOutput.h"
 
@@ -71,33 +69,23 @@ std::optional<std::string> WriteBaseline(const std::string& path,
 
 namespace {
 
-// The bytes of the regular file at `path`, at most kLargestBaseline of them; else the reason.
-// Non-blocking, so that a FIFO in its place cannot stall the open.
+// The bytes of the regular file at `path`, at most kLargestBaseline of them, read as the library
+// reads files; else the reason.
 std::optional<std::string> ReadBaselineText(const std::string& path, std::string& text) {
-    const Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (file.Get() < 0) return std::strerror(errno);
-    struct stat status {};
-    if (::fstat(file.Get(), &status) != 0) return std::strerror(errno);
-    if (S_ISDIR(status.st_mode)) return std::string("it is a directory");
-    if (!S_ISREG(status.st_mode)) return std::string("not a regular file");
-    if (static_cast<std::uintmax_t>(status.st_size) > kLargestBaseline) {
-        return "larger than " + std::to_string(kLargestBaseline >> 20) + " MiB";
+    const ReadFailure failure = ReadRegularFile(path, text, kLargestBaseline);
+    switch (failure.error) {
+        case ReadError::kNone:
+            return std::nullopt;
+        case ReadError::kTooLarge:
+            return "larger than " + std::to_string(kLargestBaseline >> 20) + " MiB";
+        case ReadError::kNotRegularFile: {
+            struct stat status {};
+            const bool folder = ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+            return std::string(folder ? "it is a directory" : "not a regular file");
+        }
+        default:
+            return failure.systemError != 0 ? std::strerror(failure.systemError) : failure.message;
     }
-    // One byte more than its size, to tell a file that grows while it is read.
-    text.resize(static_cast<std::size_t>(status.st_size) + 1);
-    std::size_t got = 0;
-    while (got < text.size()) {
-        const ssize_t read = ::read(file.Get(), text.data() + got, text.size() - got);
-        if (read < 0 && errno == EINTR) continue;
-        if (read < 0) return std::strerror(errno);
-        if (read == 0) break;
-        got += static_cast<std::size_t>(read);
-    }
-    if (got > kLargestBaseline) {
-        return "larger than " + std::to_string(kLargestBaseline >> 20) + " MiB";
-    }
-    text.resize(got);
-    return std::nullopt;
 }
 
 }  // namespace
