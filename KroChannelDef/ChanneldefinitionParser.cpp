@@ -1,7 +1,6 @@
 #include "ChanneldefinitionParser.h"
 
 #include <algorithm>
-#include <array>
 #include <boost/filesystem/operations.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 #include <cerrno>
@@ -10,17 +9,13 @@
 #include <exception>
 #include <memory>
 #include <new>
-#include <optional>
 #include <stdexcept>
 #include <string_view>
-#include <typeinfo>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "DefinitionReader.h"
-#include "IntegerText.h"
-#include "LoadedDefinitions.h"
+#include "LoadRecorder.h"
 #include "Log.h"
 
 using boost::property_tree::ptree;
@@ -36,45 +31,6 @@ namespace result = channeldef::result;
 namespace {
 
 constexpr std::string_view kLogSource = "ChanneldefinitionParser";
-
-// The part of `text` after its last ".", or all of it when it has none.
-std::string NameAfterLastDot(std::string_view text) {
-    const std::size_t dot = text.rfind('.');
-    return std::string(dot == std::string_view::npos ? text : text.substr(dot + 1));
-}
-
-// The first child with the key, or the error a property tree raises for a missing path.
-NodeRef RequiredChild(NodeRef node, KeyId key) {
-    const NodeRef child = node.FirstChild(key);
-    if (!child) {
-        throw boost::property_tree::ptree_bad_path(
-            "No such node", ptree::path_type(std::string(channeldef::kSchemaKeyTexts[key])));
-    }
-    return child;
-}
-
-std::string RequiredText(NodeRef node, KeyId key) {
-    return std::string(RequiredChild(node, key).Text());
-}
-
-// Text of a key that may be absent; absent reads as empty.
-std::string OptionalText(NodeRef node, KeyId key) { return std::string(node.ChildText(key)); }
-
-// The integer of a required key, converted as a property tree converts its data, with its
-// exception texts.
-int32_t RequiredInteger(NodeRef node, KeyId key) {
-    const std::string_view text = RequiredChild(node, key).Text();
-    if (const std::optional<int32_t> value = channeldef::IntegerOf(text)) return *value;
-    throw boost::property_tree::ptree_bad_data(
-        std::string("conversion of data to type \"") + typeid(int32_t).name() + "\" failed",
-        std::string(text));
-}
-
-// Grows `dataPoints` so that position `index` exists; a list that cannot grow throws.
-void GrowToHold(std::vector<DataPoint>& dataPoints, int32_t index) {
-    const std::size_t needed = static_cast<std::size_t>(index) + 1;
-    if (needed > dataPoints.size()) dataPoints.resize(needed);
-}
 
 }  // namespace
 
@@ -319,13 +275,14 @@ bool ChannelDefinitionParser::IsChildNodeValid(const ptree& tree, const std::str
 }
 
 // ---------------------------------------------------------------------------------------------
-// Channel extraction
+// Channel records: extracted by ChannelExtraction, buffered and cached here
 
-// One channel of a base chain: its definition and the record being built from it.
-struct ChannelDefinitionParser::ChainLink {
-    NodeRef definition;
-    Channel record;
-};
+void channeldef::LoggedFaults::Noted(const ExtractionFault& fault) {
+    DescribeFault(fault, [](VelLogLevel level, std::string_view function, int line,
+                            const auto&... pieces) {
+        Log(level, LogSite{function, kLogSource, line}, pieces...);
+    });
+}
 
 Channel* ChannelDefinitionParser::ReadChannel(const char* pszURN) {
     if (pszURN == nullptr) {
@@ -336,332 +293,55 @@ Channel* ChannelDefinitionParser::ReadChannel(const char* pszURN) {
     if (const auto cached = m_channelCache.find(urn); cached != m_channelCache.end()) {
         return &cached->second;
     }
+    if (!Section(SectionKind::kChannels).HasDefinition()) return &EmptyChannel();
+    channeldef::LoggedFaults faults;
     Channel extracted;
-    return ExtractForReading(urn, extracted, true) == result::kOk ? &m_channelBuffer
-                                                                  : &EmptyChannel();
+    int code = channeldef::ChannelExtraction(*m_store, faults)
+                   .ExtractChannel(urn, extracted, &m_channelCache);
+    if (code == result::kOk) code = StoreChannel(urn, std::move(extracted), faults);
+    if (code == result::kOk) return &m_channelBuffer;
+    faults.Noted({channeldef::FaultKind::kReadFailed, urn, {}, code});
+    return &EmptyChannel();
 }
 
-int ChannelDefinitionParser::ExtractUncachedChannel(const std::string& urn, Channel& record) {
+int ChannelDefinitionParser::ExtractUncachedChannel(const std::string& urn, Channel& record,
+                                                    channeldef::FaultObserver& faults) const {
     record = Channel();
-    m_cacheBases = false;
-    int code = result::kFailed;
-    try {
-        code = ExtractForReading(urn, record, false);
-    } catch (...) {
-        m_cacheBases = true;
-        throw;
-    }
-    m_cacheBases = true;
-    if (code != result::kOk) record = Channel();
-    return code;
-}
-
-// ReadChannel's extraction of a URN that the cache does not hold: into `record`, and when `keep`
-// is set into the buffer and the cache as well. An empty channels section fails without a word.
-int ChannelDefinitionParser::ExtractForReading(const std::string& urn, Channel& record, bool keep) {
     if (!Section(SectionKind::kChannels).HasDefinition()) return result::kNoChannel;
-    int code = ExtractChannel(urn.c_str(), record);
-    if (code == result::kOk && keep) code = StoreChannel(urn, std::move(record));
-    if (code != result::kOk) {
-        CHANNELDEF_LOG_AS("ReadChannel", VelLogError,
-                          "ExtractChannel with channel definition URN (", urn,
-                          ") failed with error = ", code);
-    }
+    const int code = channeldef::ChannelExtraction(*m_store, faults).ExtractChannel(urn, record);
+    if (code == result::kOk) return code;
+    record = Channel();
+    faults.Noted({channeldef::FaultKind::kReadFailed, urn, {}, code});
     return code;
 }
 
-namespace {
-
-// The two messages of a failure caught while extracting the channel `urn`.
-void LogExtractionFailure(std::string_view urn, const std::exception& error) {
-    CHANNELDEF_LOG_AS("ExtractChannel", VelLogError, "Extracting Elements of Channel ", urn,
-                      " failed!");
-    CHANNELDEF_LOG_AS("ExtractChannel", VelLogError, "STL exception occurred: ", error.what());
+int ChannelDefinitionParser::ExtractChannel(const char* pszURN, Channel& channel) {
+    if (pszURN == nullptr) return result::kNoChannel;
+    channeldef::LoggedFaults faults;
+    return channeldef::ChannelExtraction(*m_store, faults)
+        .ExtractChannel(pszURN, channel, &m_channelCache);
 }
-
-}  // namespace
 
 // Part of the extraction's guard: a record that cannot be stored fails the channel like any
 // other caught failure. The buffer's copy is made first and the record then moves into the
 // cache, so that a failure changes neither; the buffer takes its copy only once nothing can fail.
-int ChannelDefinitionParser::StoreChannel(const std::string& urn, Channel&& record) {
+int ChannelDefinitionParser::StoreChannel(const std::string& urn, Channel&& record,
+                                          channeldef::FaultObserver& faults) {
     try {
         Channel buffered(record);
         m_channelCache.try_emplace(urn, std::move(record));
         m_channelBuffer = std::move(buffered);
         return result::kOk;
     } catch (const std::exception& error) {
-        LogExtractionFailure(urn, error);
+        faults.Noted({channeldef::FaultKind::kChannelFailure, urn, {}, result::kFailed,
+                      channeldef::key::kSchemaKeyCount, {}, error.what()});
         return result::kFailed;
     }
-}
-
-// Works along the base chain without recursion, so that long chains cannot exhaust the stack:
-// first each channel's own keys from the requested one down to the last base, then the data
-// points from the last base up. Messages and codes are those of a recursive extraction in which
-// every level extracts its base first and reports a failed base on the way out; a failure raised
-// while a level extracts its base (such as exhausted memory) is caught by that level.
-int ChannelDefinitionParser::ExtractChannel(const char* pszURN, Channel& channel) {
-    if (pszURN == nullptr) return result::kNoChannel;
-    std::vector<ChainLink> chain;
-    std::size_t failedLevel = 0;
-    int code = ResolveBaseChain(pszURN, chain, failedLevel);
-    if (code == result::kOk) {
-        for (std::size_t level = chain.size(); level-- > 0;) {
-            ChainLink* base = level + 1 < chain.size() ? &chain[level + 1] : nullptr;
-            code = PlaceChannelDataPoints(chain[level], base);
-            if (code != result::kOk) {
-                failedLevel = level;
-                break;
-            }
-        }
-    }
-    if (code != result::kOk) {
-        for (std::size_t level = failedLevel; level-- > 0;) {
-            const Channel& record = chain[level].record;
-            try {
-                CHANNELDEF_LOG(VelLogError, "ExtractChannel with channel definition URN (",
-                               record.baseTypeUrn, ") failed with error = ", code);
-            } catch (const std::exception& error) {
-                LogExtractionFailure(record.urn, error);
-                code = result::kFailed;
-            }
-        }
-        return code;
-    }
-    channel = std::move(chain.front().record);
-    return result::kOk;
-}
-
-// A step of ExtractChannel: its messages carry that operation's name, which log filters know.
-int ChannelDefinitionParser::ResolveBaseChain(std::string_view urn, std::vector<ChainLink>& chain,
-                                              std::size_t& failedLevel) {
-    // URNs come from files: hashed with the store's keyed hash, they cannot be made to collide.
-    std::unordered_set<std::string_view, channeldef::TextHasher> urnsOnChain;
-    std::string_view requested = urn;
-    for (std::size_t level = 0;; ++level) {
-        failedLevel = level;
-        try {
-            if (urnsOnChain.count(requested) != 0) {
-                CHANNELDEF_LOG_AS("ExtractChannel", VelLogError,
-                                  "ExtractChannel found a base channel cycle: channel "
-                                  "definition URN (",
-                                  requested, ") is a base of itself");
-                return result::kBaseChannelCycle;
-            }
-            const DefinitionSearch search = Section(SectionKind::kChannels).Find(requested);
-            if (search.outcome == DefinitionSearch::Outcome::MissingUrn) {
-                CHANNELDEF_LOG_AS("ExtractChannel", VelLogNotice,
-                                  "ExtractChannel misses a URN tag within a Channel definition.(",
-                                  requested, ")");
-                return result::kChannelWithoutUrn;
-            }
-            if (search.outcome == DefinitionSearch::Outcome::NotFound) return result::kNoChannel;
-            chain.push_back(ChainLink{search.definition, Channel()});
-        } catch (const std::exception& error) {
-            // Raised while the level above extracted this base; the requested channel has none.
-            if (level > 0) failedLevel = level - 1;
-            LogExtractionFailure(level > 0 ? std::string_view(chain[level - 1].record.urn) : urn,
-                                 error);
-            return result::kFailed;
-        }
-
-        ChainLink& link = chain.back();
-        const int code = ReadOwnChannelKeys(link.definition, link.record);
-        if (code != result::kOk) return code;
-        if (link.record.baseTypeUrn.empty()) return result::kOk;
-        try {
-            urnsOnChain.insert(link.definition.FirstChild(key::kUrn).Text());
-        } catch (const std::exception& error) {
-            LogExtractionFailure(link.record.urn, error);
-            return result::kFailed;
-        }
-        requested = link.definition.FirstChild(key::kBaseTypeUrn).Text();
-    }
-}
-
-int ChannelDefinitionParser::ReadOwnChannelKeys(NodeRef node, Channel& channel) {
-    const std::string_view urn = node.FirstChild(key::kUrn).Text();
-    try {
-        channel.urn = urn;
-        channel.channelName = RequiredText(node, key::kChannelName);
-        channel.baseTypeUrn = RequiredText(node, key::kBaseTypeUrn);
-        channel.defaultReadIndex = RequiredInteger(node, key::kDefaultReadIndex);
-        channel.defaultWriteIndex = RequiredInteger(node, key::kDefaultWriteIndex);
-        return result::kOk;
-    } catch (const std::exception& error) {
-        LogExtractionFailure(urn, error);
-        return result::kFailed;
-    }
-}
-
-int ChannelDefinitionParser::PlaceChannelDataPoints(ChainLink& link, ChainLink* base) {
-    Channel& channel = link.record;
-    try {
-        if (base != nullptr) {
-            // The derived list starts as an exact copy of the base's list, fillers included. A
-            // base that is not cached is done with and hands its list over.
-            if (m_cacheBases) {
-                channel.dataPoints = base->record.dataPoints;
-                m_channelCache.try_emplace(base->record.urn, std::move(base->record));
-            } else {
-                channel.dataPoints = std::move(base->record.dataPoints);
-            }
-        }
-        const int code = ExtractDataPoints(link.definition, channel);
-        if (code == result::kOk || code == result::kNoDataPoints) return result::kOk;
-        CHANNELDEF_LOG_AS("ExtractChannel", VelLogError, "Extracting data points of Channel ",
-                          channel.urn, " failed with error = ", code);
-        return code;
-    } catch (const std::exception& error) {
-        LogExtractionFailure(channel.urn, error);
-        return result::kFailed;
-    }
-}
-
-namespace {
-
-// Starts fetching the types of the next data points from `at` on; returns how many data points
-// after the first that covers.
-std::size_t PrefetchTypesFrom(const channeldef::MergedSection& types, channeldef::ChildIterator at,
-                              channeldef::ChildIterator end) {
-    std::array<std::string_view, channeldef::MergedSection::kPrefetchBatch> urns;
-    std::size_t dataPoints = 0;
-    std::size_t count = 0;
-    for (; at != end && dataPoints < urns.size(); ++at) {
-        if ((*at).Key() != key::kDataPoint) continue;
-        ++dataPoints;
-        const NodeRef urn = (*at).FirstChild(key::kDataPointTypeUrn);
-        if (urn && !urn.Text().empty()) urns[count++] = urn.Text();
-    }
-    types.Prefetch(urns.data(), count);
-    return dataPoints - 1;
-}
-
-}  // namespace
-
-int ChannelDefinitionParser::ExtractDataPoints(NodeRef channelNode, Channel& channel) {
-    const int count = GetNumberOfDataPoints(channelNode);
-    if (count == 0) {
-        CHANNELDEF_LOG(VelLogNotice, "No DataPoints found for URN: ", channel.urn, "!");
-        return result::kNoDataPoints;
-    }
-    std::vector<DataPoint>& dataPoints = channel.dataPoints;
-    if (static_cast<std::size_t>(count) >= dataPoints.size()) dataPoints.resize(count);
-
-    const channeldef::MergedSection& types = Section(SectionKind::kDataPointTypes);
-    std::size_t untilPrefetch = 0;
-    for (auto at = channelNode.begin(); at != channelNode.end(); ++at) {
-        const NodeRef node = *at;
-        if (node.Key() != key::kDataPoint) continue;
-        if (untilPrefetch-- == 0) untilPrefetch = PrefetchTypesFrom(types, at, channelNode.end());
-        DataPoint dataPoint;
-        try {
-            dataPoint.index = RequiredInteger(node, key::kIndex);
-        } catch (const boost::property_tree::ptree_error& error) {
-            CHANNELDEF_LOG(VelLogError, "DataPoint of ", channel.urn, " misses the Index tag!");
-            CHANNELDEF_LOG(VelLogError, "STL exception occurred: ", error.what());
-            return result::kFailed;
-        }
-        dataPoint.dataPointTypeUrn = OptionalText(node, key::kDataPointTypeUrn);
-        dataPoint.dataPointName = OptionalText(node, key::kDataPointName);
-        dataPoint.read = OptionalText(node, key::kRead);
-        dataPoint.write = OptionalText(node, key::kWrite);
-        dataPoint.event = OptionalText(node, key::kEvent);
-        dataPoint.eventAlways = OptionalText(node, key::kEventAlways);
-
-        if (!dataPoint.dataPointTypeUrn.empty()) {
-            const int code = ExtractDataPointType(dataPoint);
-            if (code == result::kNoDataPointType) {
-                CHANNELDEF_LOG(VelLogError, "DataPoint of ", channel.urn,
-                               " misses the definition for DP URN: ", dataPoint.dataPointTypeUrn);
-                return code;
-            }
-            if (code != result::kOk) {
-                CHANNELDEF_LOG(VelLogError, "DataPoint of ", channel.urn, " error (", code,
-                               ") for DP URN: ", dataPoint.dataPointTypeUrn);
-                return code;
-            }
-        }
-        if (dataPoint.index < 0) continue;
-        if (dataPoint.index > channeldef::kMaxDataPointIndex) {
-            CHANNELDEF_LOG(VelLogError, "DataPoint of ", channel.urn, " has index ",
-                           dataPoint.index, ", beyond the largest index allowed, ",
-                           channeldef::kMaxDataPointIndex);
-            return result::kFailed;
-        }
-        GrowToHold(dataPoints, dataPoint.index);
-        dataPoints[static_cast<std::size_t>(dataPoint.index)] = std::move(dataPoint);
-    }
-    return result::kOk;
-}
-
-int ChannelDefinitionParser::GetNumberOfDataPoints(NodeRef node) {
-    int count = 0;
-    for (NodeRef child : node) count += child.Key() == key::kDataPoint ? 1 : 0;
-    return count;
 }
 
 void ChannelDefinitionParser::CreateDataPoints(int count, Channel& channel) {
     channel.dataPoints.clear();
     channel.dataPoints.resize(static_cast<std::size_t>(count));
-}
-
-// ---------------------------------------------------------------------------------------------
-// Data point type and value type extraction
-
-int ChannelDefinitionParser::ExtractDataPointType(DataPoint& dataPoint) {
-    const DefinitionSearch search =
-        Section(SectionKind::kDataPointTypes).Find(dataPoint.dataPointTypeUrn);
-    if (search.outcome == DefinitionSearch::Outcome::MissingUrn) {
-        CHANNELDEF_LOG(VelLogError, "DataPointType misses a URN tag.(", dataPoint.dataPointTypeUrn,
-                       ")");
-        return result::kDataPointTypeWithoutUrn;
-    }
-    if (search.outcome == DefinitionSearch::Outcome::NotFound) return result::kNoDataPointType;
-
-    try {
-        dataPoint.typeUrn = dataPoint.dataPointTypeUrn;  // the matched `urn` has the same bytes
-        const NodeRef definition = search.definition;
-        const NodeRef subtypeUrn = definition.FirstChild(key::kSubtypeUrn);
-        dataPoint.subtype = !subtypeUrn || subtypeUrn.Text().empty()
-                                ? RequiredText(definition, key::kSubtype)
-                                : NameAfterLastDot(subtypeUrn.Text());
-        dataPoint.typeDescription = RequiredText(definition, key::kDescription);
-        dataPoint.valueTypeUrn = RequiredText(definition, key::kValueTypeUrn);
-        const int code = ExtractValueType(dataPoint);
-        if (code != result::kOk) {
-            CHANNELDEF_LOG(VelLogError, "Extracting value type of DP ", dataPoint.dataPointTypeUrn,
-                           " failed with error = ", code);
-            return code;
-        }
-        return result::kOk;
-    } catch (const std::exception& error) {
-        CHANNELDEF_LOG(VelLogError, "Extracting DataPointType ", dataPoint.dataPointTypeUrn,
-                       " failed!");
-        CHANNELDEF_LOG(VelLogError, "STL exception occurred: ", error.what());
-        return result::kFailed;
-    }
-}
-
-int ChannelDefinitionParser::ExtractValueType(DataPoint& dataPoint) {
-    const DefinitionSearch search = Section(SectionKind::kValueTypes).Find(dataPoint.valueTypeUrn);
-    if (search.outcome == DefinitionSearch::Outcome::MissingUrn) {
-        CHANNELDEF_LOG(VelLogNotice, "ValueType misses a URN tag.(", dataPoint.valueTypeUrn, ")");
-        return result::kValueTypeWithoutUrn;
-    }
-    if (search.outcome == DefinitionSearch::Outcome::NotFound) return result::kNoValueType;
-
-    try {
-        dataPoint.valueUrn = dataPoint.valueTypeUrn;  // the matched `urn` has the same bytes
-        dataPoint.valueType = NameAfterLastDot(dataPoint.valueUrn);
-        dataPoint.valueDescription = RequiredText(search.definition, key::kDescription);
-        return result::kOk;
-    } catch (const std::exception& error) {
-        CHANNELDEF_LOG(VelLogError, "Extracting ValueType ", dataPoint.valueTypeUrn, " failed!");
-        CHANNELDEF_LOG(VelLogError, "STL exception occurred: ", error.what());
-        return result::kFailed;
-    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -10,30 +10,24 @@
 #include <string_view>
 #include <vector>
 
+#include "ChannelExtraction.h"
 #include "DefinitionScanner.h"
 #include "DefinitionStore.h"
 #include "DefinitionWriter.h"
+#include "LoadRecorder.h"
 #include "ParsedFiles.h"
 #include "channeldefinition/Channel.h"
 
-// Result codes of the extraction operations: 0 on success, negative on failure.
-namespace channeldef::result {
-constexpr int kOk = 0;
-constexpr int kFailed = -1;                    // required key missing, bad integer, caught failure
-constexpr int kNoValueType = -80;              // no value type has the URN
-constexpr int kValueTypeWithoutUrn = -81;      // a value type without `urn` stands before it
-constexpr int kNoDataPoints = -90;             // the channel has no `dataPoint` children
-constexpr int kDataPointTypeWithoutUrn = -92;  // a data point type without `urn` stands before it
-constexpr int kNoDataPointType = -94;          // no data point type has the URN
-constexpr int kChannelWithoutUrn = -101;       // a channel without `urn` stands before it
-constexpr int kNoChannel = -105;               // no channel has the URN
-constexpr int kBaseChannelCycle = -106;        // the base channel chain comes back to itself
-}  // namespace channeldef::result
 
 namespace channeldef {
 struct TextLookup;
-class LoadRecorder;
 struct ReadFailure;
+
+// Writes each fault of an extraction into the library's log, as hosts know it.
+class LoggedFaults : public FaultObserver {
+public:
+    void Noted(const ExtractionFault& fault) override;
+};
 }  // namespace channeldef
 
 class ChannelDefinitionParser {
@@ -73,15 +67,15 @@ public:
     // The channel record for the URN from the cache, else extracted, buffered and cached; the
     // empty channel on failure. Never null.
     Channel* ReadChannel(const char* pszURN);
-    // The record ReadChannel gives for the URN, with the same messages, extracted anew without
-    // reading or filling the channel cache or the channel buffer: 0, or the failure's code.
-    int ExtractUncachedChannel(const std::string& urn, Channel& record);
+    // The record ReadChannel gives for the URN, extracted anew without reading or filling the
+    // channel cache or the channel buffer, its faults told to `faults` instead of the log: 0, or
+    // the failure's code with `record` left empty. Changes nothing, so that several threads may
+    // extract at once, each with its own observer.
+    int ExtractUncachedChannel(const std::string& urn, Channel& record,
+                               channeldef::FaultObserver& faults) const;
+    // The channel's record, its faults logged and its bases kept in the channel cache.
     int ExtractChannel(const char* pszURN, Channel& channel);
-    int ExtractDataPoints(channeldef::NodeRef channelNode, Channel& channel);
-    int GetNumberOfDataPoints(channeldef::NodeRef node);
     void CreateDataPoints(int count, Channel& channel);
-    int ExtractDataPointType(DataPoint& dataPoint);
-    int ExtractValueType(DataPoint& dataPoint);
 
     // One definition where it stands in the store, the whole section for an empty URN, or
     // nothing: what the text queries write out.
@@ -92,14 +86,12 @@ public:
     // Read access for tools and tests.
     const channeldef::DefinitionStore& Store() const { return *m_store; }
     const Channel& ChannelBuffer() const { return m_channelBuffer; }
-    const std::map<std::string, Channel>& ChannelCache() const { return m_channelCache; }
+    const channeldef::ChannelCache& ChannelCache() const { return m_channelCache; }
 
     // Tells `recorder` how each file reads, and reads files whole with the places of their nodes.
     void ReportLoadingTo(channeldef::LoadRecorder* recorder) { m_recorder = recorder; }
 
 private:
-    struct ChainLink;
-
     int Glue(channeldef::SectionKind kind);
     channeldef::ReadFailure ReadFile(const std::string& file);
     channeldef::ReadFailure KnownOrScanned(const std::string& file, channeldef::ReadFailure&& read);
@@ -110,16 +102,11 @@ private:
     void MergeWaitingFiles();
     void ReleaseReadBuffers() noexcept;
     void Record(const std::string& file, channeldef::ReadFailure&& failure);
-    int ExtractForReading(const std::string& urn, Channel& record, bool keep);
     channeldef::DefinitionStore& Target() { return m_pending ? *m_pending : *m_store; }
     const channeldef::MergedSection& Section(channeldef::SectionKind kind) const {
         return m_store->Section(kind);
     }
-    int ResolveBaseChain(std::string_view urn, std::vector<ChainLink>& chain,
-                         std::size_t& failedLevel);
-    int ReadOwnChannelKeys(channeldef::NodeRef node, Channel& channel);
-    int PlaceChannelDataPoints(ChainLink& link, ChainLink* base);
-    int StoreChannel(const std::string& urn, Channel&& record);
+    int StoreChannel(const std::string& urn, Channel&& record, channeldef::FaultObserver& faults);
     channeldef::DefinitionInPlace LookUpDefinition(const channeldef::TextLookup& lookup,
                                                    channeldef::SectionKind kind,
                                                    const std::string& urn);
@@ -138,8 +125,7 @@ private:
     channeldef::ReadBuffer m_bytes;
     channeldef::ScanScratch m_scratch;
     Channel m_channelBuffer;
-    std::map<std::string, Channel> m_channelCache;
-    bool m_cacheBases = true;  // extraction keeps the base channels it reads in the cache
+    channeldef::ChannelCache m_channelCache;
     channeldef::LoadRecorder* m_recorder = nullptr;
 };
 

@@ -98,7 +98,13 @@ const DefinitionStore& LoadedDefinitions::Store() const {
 }
 
 int LoadedDefinitions::ExtractChannel(const std::string& urn, Channel& record) {
-    return m_service->m_parser.ExtractUncachedChannel(urn, record);
+    LoggedFaults faults;
+    return m_service->m_parser.ExtractUncachedChannel(urn, record, faults);
+}
+
+int LoadedDefinitions::ExtractChannel(const std::string& urn, Channel& record,
+                                      FaultObserver& faults) const {
+    return m_service->m_parser.ExtractUncachedChannel(urn, record, faults);
 }
 
 void LoadedDefinitions::PrintChannel(const Channel& record) { m_service->PrintChannel(&record); }

@@ -12,9 +12,11 @@
 #include <string_view>
 #include <vector>
 
+#include "ChannelExtraction.h"
 #include "DefinitionReader.h"
 #include "DefinitionStore.h"
 #include "Discovery.h"
+#include "LoadRecorder.h"
 #include "channeldefinition/Channel.h"
 #include "channeldefinition/IChannelDef.h"
 
@@ -41,24 +43,6 @@ struct LoadedFile {
     std::vector<NodeRef> TopLevel() const;
     TextPosition PositionOf(NodeRef node) const;
     std::unique_ptr<FileBlock> ownBlock;  // the arrays, for a file the store did not merge
-};
-
-// What loading tells a recorder; the library calls it only while one is set.
-class LoadRecorder {
-public:
-    virtual ~LoadRecorder() = default;
-    virtual void Discovered(DiscoveryResult&& found) = 0;
-    // The bytes of a file given instead of its contents on disk, such as an editor's unsaved
-    // buffer: true when `bytes` holds them. A file is read from disk when this returns false.
-    virtual bool GivenBytes(const std::string& /*file*/, std::string& /*bytes*/) { return false; }
-    // The bytes of a file, before they are scanned; the visitor returned, if any, sees the markup.
-    virtual MarkupVisitor* BytesRead(const std::string& file, std::string_view bytes) = 0;
-    // What the scan of each file keeps besides what the store merges.
-    virtual ScanOptions Scan() const = 0;
-    // A file read: `sections` as the store took them (the block already moved into the store
-    // when `sections.storedAs` is set), `store` the store being built.
-    virtual void FileRead(const std::string& file, ReadFailure&& failure, FileSections& sections,
-                          const DefinitionStore& store) = 0;
 };
 
 class LoadedDefinitions {
@@ -95,6 +79,9 @@ public:
     // keeping it or its base channels in the channel cache: memory stays flat while a tool
     // walks every channel. 0, or the extraction's failure code with `record` left empty.
     int ExtractChannel(const std::string& urn, Channel& record);
+    // The same with its faults told to `faults` instead of the log. It changes nothing, so that
+    // tools may extract on several threads at once, each with its own observer.
+    int ExtractChannel(const std::string& urn, Channel& record, FaultObserver& faults) const;
     // The service's printout of a record.
     void PrintChannel(const Channel& record);
 

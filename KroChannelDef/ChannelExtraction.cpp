@@ -1,0 +1,391 @@
+#include "ChannelExtraction.h"
+
+#include <array>
+#include <exception>
+#include <unordered_set>
+#include <utility>
+
+#include "UrnIndex.h"
+
+namespace channeldef {
+
+namespace {
+
+// The texts a data point carries into its record, by key, in the schema table's order.
+struct DataPointText {
+    KeyId key;
+    std::string DataPoint::*member;
+};
+constexpr std::array<DataPointText, 6> kDataPointTexts{{
+    {key::kDataPointTypeUrn, &DataPoint::dataPointTypeUrn},
+    {key::kDataPointName, &DataPoint::dataPointName},
+    {key::kRead, &DataPoint::read},
+    {key::kWrite, &DataPoint::write},
+    {key::kEvent, &DataPoint::event},
+    {key::kEventAlways, &DataPoint::eventAlways},
+}};
+
+// The first child of each key a data point reads, found in one pass over its children.
+struct DataPointKeys {
+    NodeRef index;
+    std::array<NodeRef, kDataPointTexts.size()> texts{};
+
+    explicit DataPointKeys(NodeRef dataPoint) {
+        for (const NodeRef child : dataPoint) {
+            const KeyId key = child.Key();
+            if (key == key::kIndex) {
+                if (!index) index = child;
+                continue;
+            }
+            for (std::size_t i = 0; i < kDataPointTexts.size(); ++i) {
+                if (kDataPointTexts[i].key == key) {
+                    if (!texts[i]) texts[i] = child;
+                    break;
+                }
+            }
+        }
+    }
+};
+
+// A channel's own keys (ReadRequiredKeys) into its record.
+void SetChannelKey(Channel& channel, KeyId key, std::string_view text, std::int32_t value) {
+    switch (key) {
+        case key::kChannelName:
+            channel.channelName = text;
+            break;
+        case key::kBaseTypeUrn:
+            channel.baseTypeUrn = text;
+            break;
+        case key::kDefaultReadIndex:
+            channel.defaultReadIndex = value;
+            break;
+        case key::kDefaultWriteIndex:
+            channel.defaultWriteIndex = value;
+            break;
+        default:
+            break;
+    }
+}
+
+// Starts fetching the types of the next data points from `at` on; returns how many data points
+// after the first that covers.
+std::size_t PrefetchTypesFrom(const MergedSection& types, ChildIterator at, ChildIterator end) {
+    std::array<std::string_view, MergedSection::kPrefetchBatch> urns;
+    std::size_t dataPoints = 0;
+    std::size_t count = 0;
+    for (; at != end && dataPoints < urns.size(); ++at) {
+        if ((*at).Key() != key::kDataPoint) continue;
+        ++dataPoints;
+        const NodeRef urn = (*at).FirstChild(key::kDataPointTypeUrn);
+        if (urn && !urn.Text().empty()) urns[count++] = urn.Text();
+    }
+    types.Prefetch(urns.data(), count);
+    return dataPoints - 1;
+}
+
+std::size_t CountDataPoints(NodeRef channel) {
+    std::size_t count = 0;
+    for (const NodeRef child : channel) count += child.Key() == key::kDataPoint ? 1 : 0;
+    return count;
+}
+
+}  // namespace
+
+// One channel of a base chain: its definition and the record being built from it.
+struct ChannelExtraction::ChainLink {
+    NodeRef definition;
+    Channel record;
+};
+
+void ChannelExtraction::ReportFailure(FaultKind kind, std::string_view subject,
+                                      const std::exception& error) {
+    m_faults.Noted({kind, subject, {}, result::kFailed, key::kSchemaKeyCount, {}, error.what()});
+}
+
+// Works along the base chain without recursion, so that long chains cannot exhaust the stack:
+// first each channel's own keys from the requested one down to the last base, then the data
+// points from the last base up. Faults and codes are those of a recursive extraction in which
+// every level extracts its base first and reports a failed base on the way out; a failure raised
+// while a level extracts its base (such as exhausted memory) is caught by that level.
+int ChannelExtraction::ExtractChannel(std::string_view urn, Channel& channel, ChannelCache* bases) {
+    std::vector<ChainLink> chain;
+    std::size_t failedLevel = 0;
+    int code = ResolveBaseChain(urn, chain, failedLevel);
+    if (code == result::kOk) {
+        for (std::size_t level = chain.size(); level-- > 0;) {
+            ChainLink* base = level + 1 < chain.size() ? &chain[level + 1] : nullptr;
+            code = PlaceChannelDataPoints(chain[level], base, bases);
+            if (code != result::kOk) {
+                failedLevel = level;
+                break;
+            }
+        }
+    }
+    if (code != result::kOk) {
+        for (std::size_t level = failedLevel; level-- > 0;) {
+            const Channel& record = chain[level].record;
+            try {
+                m_faults.Noted({FaultKind::kBaseFailed, record.urn, record.baseTypeUrn, code});
+            } catch (const std::exception& error) {
+                ReportFailure(FaultKind::kChannelFailure, record.urn, error);
+                code = result::kFailed;
+            }
+        }
+        return code;
+    }
+    channel = std::move(chain.front().record);
+    return result::kOk;
+}
+
+int ChannelExtraction::ResolveBaseChain(std::string_view urn, std::vector<ChainLink>& chain,
+                                        std::size_t& failedLevel) {
+    // URNs come from files: hashed with the store's keyed hash, they cannot be made to collide.
+    std::unordered_set<std::string_view, TextHasher> urnsOnChain;
+    std::string_view requested = urn;
+    for (std::size_t level = 0;; ++level) {
+        failedLevel = level;
+        try {
+            if (urnsOnChain.count(requested) != 0) {
+                m_faults.Noted({FaultKind::kBaseCycle, requested, {}, result::kBaseChannelCycle});
+                return result::kBaseChannelCycle;
+            }
+            const DefinitionSearch search = Section(SectionKind::kChannels).Find(requested);
+            if (search.outcome == DefinitionSearch::Outcome::MissingUrn) {
+                m_faults.Noted(
+                    {FaultKind::kChannelWithoutUrn, requested, {}, result::kChannelWithoutUrn});
+                return result::kChannelWithoutUrn;
+            }
+            if (search.outcome == DefinitionSearch::Outcome::NotFound) return result::kNoChannel;
+            chain.push_back(ChainLink{search.definition, Channel()});
+        } catch (const std::exception& error) {
+            // Raised while the level above extracted this base; the requested channel has none.
+            if (level > 0) failedLevel = level - 1;
+            ReportFailure(FaultKind::kChannelFailure,
+                          level > 0 ? std::string_view(chain[level - 1].record.urn) : urn, error);
+            return result::kFailed;
+        }
+
+        ChainLink& link = chain.back();
+        const int code = ReadOwnChannelKeys(link.definition, link.record);
+        if (code != result::kOk) return code;
+        if (link.record.baseTypeUrn.empty()) return result::kOk;
+        try {
+            urnsOnChain.insert(link.definition.FirstChild(key::kUrn).Text());
+        } catch (const std::exception& error) {
+            ReportFailure(FaultKind::kChannelFailure, link.record.urn, error);
+            return result::kFailed;
+        }
+        requested = link.definition.FirstChild(key::kBaseTypeUrn).Text();
+    }
+}
+
+int ChannelExtraction::ReadOwnChannelKeys(NodeRef node, Channel& channel) {
+    const std::string_view urn = node.FirstChild(key::kUrn).Text();
+    KeyFault missing;
+    try {
+        channel.urn = urn;
+        ReadRequiredKeys(
+            node, SchemaOf(SectionKind::kChannels).definition,
+            [&channel](KeyId key, std::string_view text, std::int32_t value) {
+                SetChannelKey(channel, key, text, value);
+            },
+            [&missing](const KeyFault& fault) {
+                missing = fault;
+                return false;
+            });
+    } catch (const std::exception& error) {
+        ReportFailure(FaultKind::kChannelFailure, urn, error);
+        return result::kFailed;
+    }
+    if (!missing) return result::kOk;
+    const FaultKind kind =
+        missing.notInteger ? FaultKind::kChannelKeyNotInteger : FaultKind::kChannelKeyMissing;
+    m_faults.Noted({kind,
+                    urn,
+                    {},
+                    result::kFailed,
+                    missing.key,
+                    missing.node,
+                    missing.notInteger ? missing.node.Text() : std::string_view()});
+    return result::kFailed;
+}
+
+int ChannelExtraction::PlaceChannelDataPoints(ChainLink& link, ChainLink* base,
+                                              ChannelCache* bases) {
+    Channel& channel = link.record;
+    try {
+        if (base != nullptr) {
+            // The derived list starts as an exact copy of the base's list, fillers included. A
+            // base that is not kept is done with and hands its list over.
+            if (bases != nullptr) {
+                channel.dataPoints = base->record.dataPoints;
+                bases->try_emplace(base->record.urn, std::move(base->record));
+            } else {
+                channel.dataPoints = std::move(base->record.dataPoints);
+            }
+        }
+        const int code = ExtractDataPoints(link.definition, channel);
+        if (code == result::kOk || code == result::kNoDataPoints) return result::kOk;
+        m_faults.Noted({FaultKind::kDataPointsFailed, channel.urn, {}, code});
+        return code;
+    } catch (const std::exception& error) {
+        ReportFailure(FaultKind::kChannelFailure, channel.urn, error);
+        return result::kFailed;
+    }
+}
+
+// Each data point is read straight into its place in the record; one that takes no place (a
+// negative index, or one beyond the bound) is read aside, as its type still decides whether the
+// channel can be read.
+int ChannelExtraction::ExtractDataPoints(NodeRef channelNode, Channel& channel) {
+    const std::size_t count = CountDataPoints(channelNode);
+    if (count == 0) {
+        m_faults.Noted({FaultKind::kNoDataPoints,
+                        channel.urn,
+                        {},
+                        result::kNoDataPoints,
+                        key::kSchemaKeyCount,
+                        channelNode});
+        return result::kNoDataPoints;
+    }
+    std::vector<DataPoint>& dataPoints = channel.dataPoints;
+    if (count >= dataPoints.size()) dataPoints.resize(count);
+
+    const MergedSection& types = Section(SectionKind::kDataPointTypes);
+    std::size_t untilPrefetch = 0;
+    for (auto at = channelNode.begin(); at != channelNode.end(); ++at) {
+        const NodeRef node = *at;
+        if (node.Key() != key::kDataPoint) continue;
+        if (untilPrefetch-- == 0) untilPrefetch = PrefetchTypesFrom(types, at, channelNode.end());
+        const DataPointKeys keys(node);
+        const std::optional<std::int32_t> index =
+            keys.index ? IntegerOf(keys.index.Text()) : std::nullopt;
+        if (!index) {
+            const bool missing = !keys.index;
+            m_faults.Noted({missing ? FaultKind::kIndexMissing : FaultKind::kIndexNotInteger,
+                            channel.urn,
+                            {},
+                            result::kFailed,
+                            key::kIndex,
+                            missing ? node : keys.index,
+                            missing ? std::string_view() : keys.index.Text()});
+            return result::kFailed;
+        }
+        const bool placed = *index >= 0 && *index <= kMaxDataPointIndex;
+        if (placed && static_cast<std::size_t>(*index) >= dataPoints.size()) {
+            dataPoints.resize(static_cast<std::size_t>(*index) + 1);
+        }
+        DataPoint& dataPoint = placed ? dataPoints[static_cast<std::size_t>(*index)] : m_skipped;
+        dataPoint = DataPoint();
+        dataPoint.index = *index;
+        for (std::size_t i = 0; i < kDataPointTexts.size(); ++i) {
+            if (keys.texts[i]) dataPoint.*kDataPointTexts[i].member = keys.texts[i].Text();
+        }
+
+        if (!dataPoint.dataPointTypeUrn.empty()) {
+            const int code = ExtractDataPointType(dataPoint);
+            if (code != result::kOk) {
+                m_faults.Noted({code == result::kNoDataPointType ? FaultKind::kTypeNotFound
+                                                                 : FaultKind::kTypeFailed,
+                                channel.urn, dataPoint.dataPointTypeUrn, code,
+                                key::kDataPointTypeUrn, node});
+                return code;
+            }
+        }
+        if (*index > kMaxDataPointIndex) {
+            m_faults.Noted({FaultKind::kIndexBeyondBound,
+                            channel.urn,
+                            {},
+                            result::kFailed,
+                            key::kIndex,
+                            keys.index,
+                            {},
+                            *index});
+            return result::kFailed;
+        }
+    }
+    return result::kOk;
+}
+
+int ChannelExtraction::ExtractDataPointType(DataPoint& dataPoint) {
+    const std::string_view urn = dataPoint.dataPointTypeUrn;
+    const DefinitionSearch search = Section(SectionKind::kDataPointTypes).Find(urn);
+    if (search.outcome == DefinitionSearch::Outcome::MissingUrn) {
+        m_faults.Noted({FaultKind::kTypeWithoutUrn, urn, {}, result::kDataPointTypeWithoutUrn});
+        return result::kDataPointTypeWithoutUrn;
+    }
+    if (search.outcome == DefinitionSearch::Outcome::NotFound) return result::kNoDataPointType;
+
+    const NodeRef definition = search.definition;
+    KeyFault missing;
+    try {
+        dataPoint.typeUrn = urn;  // the matched `urn` has the same bytes
+        if (const NodeRef subtype = SubtypeSource(definition)) {
+            dataPoint.subtype = SubtypeOf(subtype);
+        } else {
+            missing = {key::kSubtype, definition};
+        }
+        if (!missing) {
+            ReadRequiredKeys(
+                definition, SchemaOf(SectionKind::kDataPointTypes).definition,
+                [&dataPoint](KeyId key, std::string_view text, std::int32_t /*value*/) {
+                    (key == key::kDescription ? dataPoint.typeDescription
+                                              : dataPoint.valueTypeUrn) = text;
+                },
+                [&missing](const KeyFault& fault) {
+                    missing = fault;
+                    return false;
+                });
+        }
+        if (!missing) {
+            const int code = ExtractValueType(dataPoint);
+            if (code != result::kOk) {
+                m_faults.Noted({FaultKind::kValueTypeFailed, urn, dataPoint.valueTypeUrn, code,
+                                key::kValueTypeUrn, definition});
+                return code;
+            }
+            return result::kOk;
+        }
+    } catch (const std::exception& error) {
+        ReportFailure(FaultKind::kTypeFailure, urn, error);
+        return result::kFailed;
+    }
+    m_faults.Noted(
+        {FaultKind::kTypeKeyMissing, urn, {}, result::kFailed, missing.key, missing.node});
+    return result::kFailed;
+}
+
+int ChannelExtraction::ExtractValueType(DataPoint& dataPoint) {
+    const std::string_view urn = dataPoint.valueTypeUrn;
+    const DefinitionSearch search = Section(SectionKind::kValueTypes).Find(urn);
+    if (search.outcome == DefinitionSearch::Outcome::MissingUrn) {
+        m_faults.Noted({FaultKind::kValueWithoutUrn, urn, {}, result::kValueTypeWithoutUrn});
+        return result::kValueTypeWithoutUrn;
+    }
+    if (search.outcome == DefinitionSearch::Outcome::NotFound) return result::kNoValueType;
+
+    KeyFault missing;
+    try {
+        dataPoint.valueUrn = urn;  // the matched `urn` has the same bytes
+        const std::size_t dot = urn.rfind('.');
+        dataPoint.valueType = dot == std::string_view::npos ? urn : urn.substr(dot + 1);
+        ReadRequiredKeys(
+            search.definition, SchemaOf(SectionKind::kValueTypes).definition,
+            [&dataPoint](KeyId /*key*/, std::string_view text, std::int32_t /*value*/) {
+                dataPoint.valueDescription = text;
+            },
+            [&missing](const KeyFault& fault) {
+                missing = fault;
+                return false;
+            });
+        if (!missing) return result::kOk;
+    } catch (const std::exception& error) {
+        ReportFailure(FaultKind::kValueFailure, urn, error);
+        return result::kFailed;
+    }
+    m_faults.Noted(
+        {FaultKind::kValueKeyMissing, urn, {}, result::kFailed, missing.key, missing.node});
+    return result::kFailed;
+}
+
+}  // namespace channeldef
