@@ -47,13 +47,19 @@ private:
 
 }  // namespace detail
 
+// The message that the log writes for `pieces`.
+template <typename... Pieces>
+std::string LogText(const Pieces&... pieces) {
+    detail::MessageBuilder message;
+    (message.Add(pieces), ...);
+    return EscapeControlCharacters(message.Take());
+}
+
 // Asks the platform whether `level` is active and only then builds the message from `pieces`.
 template <typename... Pieces>
 void Log(VelLogLevel level, const LogSite& site, const Pieces&... pieces) {
     if (!VelLoggingStateIsActive(level)) return;
-    detail::MessageBuilder message;
-    (message.Add(pieces), ...);
-    VelLog(level, EscapeControlCharacters(message.Take()), site.function, site.file, site.line);
+    VelLog(level, LogText(pieces...), site.function, site.file, site.line);
 }
 
 }  // namespace channeldef

@@ -9,7 +9,7 @@
 namespace channeldef::tool {
 
 CheckReport Check(const DefinitionSet& definitions, const ByteChecks& bytes,
-                  const AskLibrary& askLibrary, const CheckOptions& options) {
+                  const CheckOptions& options) {
     Findings findings;
     CheckPaths(definitions.Loaded().Discovery(), findings);
     CheckFiles(definitions, bytes, findings);
@@ -18,21 +18,27 @@ CheckReport Check(const DefinitionSet& definitions, const ByteChecks& bytes,
 
     // Every channel URN once, as the first definition with it: what the library decides.
     CheckReport report;
-    std::vector<FailingChannel> failing;
-    ChannelVerdict verdict;
+    std::vector<const Definition*> asked;
+    std::vector<std::string> urns;
     for (const Definition& channel : definitions.Of(Kind::kChannels)) {
         if (!channel.HasUrn() || DefinitionSet::ShadowedBy(channel) != nullptr) continue;
-        ++report.channels;
-        askLibrary(std::string(channel.Urn()), verdict);
-        if (verdict.extracted) {
-            definitionChecks.CheckRecord(channel, verdict.record);  // a host gets it: no error
-        } else {
-            report.failingChannels.emplace_back(channel.Urn());
-            // The library's messages are kept only to be quoted: a broken set fails many.
-            failing.push_back({&channel, options.libraryMessages ? std::move(verdict.errors)
-                                                                 : std::vector<std::string>()});
-        }
+        asked.push_back(&channel);
+        urns.emplace_back(channel.Urn());
     }
+    report.channels = asked.size();
+    std::vector<FailingChannel> failing;
+    // The library's messages are kept only to be quoted: a broken set fails many.
+    ReadEachChannel(definitions.Loaded(), urns, options.libraryMessages,
+                    [&](std::size_t index, ChannelVerdict& verdict) {
+                        const Definition& channel = *asked[index];
+                        if (verdict.extracted) {
+                            // A host gets it: no error, but maybe traps.
+                            definitionChecks.CheckRecord(channel, verdict.record);
+                        } else {
+                            report.failingChannels.emplace_back(channel.Urn());
+                            failing.push_back({&channel, std::move(verdict.errors)});
+                        }
+                    });
     for (const FailingChannel& failed : failing) {
         definitionChecks.CheckFailingChannel(*failed.channel);
     }
@@ -56,15 +62,7 @@ CheckedSet::CheckedSet(const std::string& paths, const CheckOptions& options,
              LoadedDefinitions::Places::kKept, std::move(overlay)) {
     m_host.TakeEntries();  // loading messages: check reports those problems itself
     m_definitions = std::make_unique<const DefinitionSet>(m_host.Loaded());
-    const AskLibrary askLibrary = [this](const std::string& urn, ChannelVerdict& verdict) {
-        verdict.errors.clear();
-        verdict.extracted = m_host.Loaded().ExtractChannel(urn, verdict.record) == 0 &&
-                            !IsEmptyChannel(verdict.record);
-        for (LogEntry& entry : m_host.TakeEntries()) {
-            if (entry.level == VelLogError) verdict.errors.push_back(std::move(entry.message));
-        }
-    };
-    m_report = Check(*m_definitions, m_bytes, askLibrary, options);
+    m_report = Check(*m_definitions, m_bytes, options);
 }
 
 }  // namespace channeldef::tool

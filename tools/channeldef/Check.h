@@ -3,29 +3,19 @@
 // disagrees with a host; the files as the library read them say where and why.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "ByteChecks.h"
+#include "ChannelRecords.h"
 #include "DefinitionSet.h"
 #include "Diagnostics.h"
 #include "LibraryHost.h"
 #include "channeldefinition/Channel.h"
 
 namespace channeldef::tool {
-
-// What the library makes of one channel URN.
-struct ChannelVerdict {
-    bool extracted = false;
-    Channel record;                   // the record a host gets, when extracted
-    std::vector<std::string> errors;  // the library's error messages when it fails
-};
-
-// Asks the library for the channel `urn`, filling `verdict`.
-using AskLibrary = std::function<void(const std::string& urn, ChannelVerdict& verdict)>;
 
 struct CheckOptions {
     bool libraryMessages = false;  // quote the library's own error messages in notes
@@ -35,7 +25,7 @@ struct CheckOptions {
 // `bytes` saw them, its definitions, and every channel the lookups can reach as the library
 // answers for it.
 CheckReport Check(const DefinitionSet& definitions, const ByteChecks& bytes,
-                  const AskLibrary& askLibrary, const CheckOptions& options);
+                  const CheckOptions& options);
 
 // A definition set loaded as a host loads it and checked, kept loaded for further questions
 // about it (its records, its definitions' places).

@@ -1,0 +1,45 @@
+// The library's answer for each channel of a list, handed over in the order of the list. A long
+// list is extracted ahead on worker threads, a few records per thread at a time, so that a walk
+// over every channel of a large set costs a fraction of its extraction time and holds a bounded
+// number of records. The library's extraction changes nothing it shares, and each thread tells
+// the faults of its channels to an observer of its own.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ChannelExtraction.h"
+#include "LoadedDefinitions.h"
+#include "channeldefinition/Channel.h"
+
+namespace channeldef::tool {
+
+// What the library makes of one channel URN.
+struct ChannelVerdict {
+    bool extracted = false;
+    Channel record;                   // the record a host gets, when extracted
+    std::vector<std::string> errors;  // the library's error messages when it fails, if kept
+};
+
+// Keeps the error messages the library's log writes for the faults of an extraction.
+class ErrorMessages : public FaultObserver {
+public:
+    explicit ErrorMessages(std::vector<std::string>& into) : m_into(into) {}
+    void Noted(const ExtractionFault& fault) override;
+
+private:
+    std::vector<std::string>& m_into;
+};
+
+// The verdict on the channel `urns[index]`; the verdict may be taken apart.
+using TakeVerdict = std::function<void(std::size_t index, ChannelVerdict& verdict)>;
+
+// Hands `take` the verdict on each of `urns`, in their order. `keepErrors`: with the library's
+// error messages. An exception of `take` or of an extraction (exhausted memory) ends the walk
+// and is passed on once every worker has stopped.
+void ReadEachChannel(const LoadedDefinitions& loaded, const std::vector<std::string>& urns,
+                     bool keepErrors, const TakeVerdict& take);
+
+}  // namespace channeldef::tool
