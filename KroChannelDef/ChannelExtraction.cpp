@@ -271,7 +271,7 @@ int ChannelExtraction::ExtractDataPoints(NodeRef channelNode, Channel& channel) 
                             missing ? std::string_view() : keys.index.Text()});
             return result::kFailed;
         }
-        const bool placed = *index >= 0 && *index <= kMaxDataPointIndex;
+        const bool placed = !IsLeftOut(*index) && *index <= kMaxDataPointIndex;
         if (placed && static_cast<std::size_t>(*index) >= dataPoints.size()) {
             dataPoints.resize(static_cast<std::size_t>(*index) + 1);
         }

@@ -160,6 +160,9 @@ void ReadRequiredKeys(NodeRef element, const ElementSchema& schema, Take&& take,
     }
 }
 
+// A data point with a negative index takes no place in its channel's record.
+constexpr bool IsLeftOut(std::int32_t index) { return index < 0; }
+
 // Where a data point type's subtype comes from: the name after the last dot of its
 // <subtypeUrn> when that has a text, else its <subtype>, which it then needs. A null reference
 // when it has neither.

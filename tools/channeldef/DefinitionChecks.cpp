@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "ChannelExtraction.h"
 #include "DiffTree.h"
 #include "IntegerText.h"
 #include "Suggestions.h"
@@ -260,27 +261,29 @@ void DefinitionChecks::CheckKeys(const Definition& definition, NodeRef element,
     }
 }
 
-// The keys whose absence, or whose failed conversion to an integer, fails the extraction.
+// The keys whose absence, or whose failed conversion to an integer, fails the extraction: every
+// fault that the library's reading of the keys meets, not only the first.
 void DefinitionChecks::CheckRequiredKeys(const Definition& definition, NodeRef element,
                                          const Subject& subject, const ElementSchema& schema) {
-    for (const KeyId key : schema.required) {
-        const NodeRef child = element.FirstChild(key);
-        if (!child) {
-            Diagnostic& missing = Fail(definition, definition.file->Where(element), "missing-key",
-                                       subject.Text() + " misses " + KeyTag(key));
-            if (const NodeRef misspelled = MisspellingOf(key, element, schema)) {
-                // The cause: TakeSorted puts the misspelled element's warning first.
-                missing.EditNotes().push_back({definition.file->Where(misspelled),
-                                               Tag(m_set.KeyText(misspelled.Key())) +
-                                                   " here is probably meant as " + KeyTag(key),
-                                               ""});
-            }
-        } else if (schema.integers.Contains(key) && !IntegerOf(child.Text())) {
-            Fail(definition, definition.file->Where(child), "bad-integer",
-                 KeyTag(key) + " of " + subject.Text() + " is not a 32-bit integer: \"" +
-                     Escaped(child.Text()) + "\"");
+    const auto ignoreKey = [](KeyId, std::string_view, std::int32_t) {};
+    ReadRequiredKeys(element, schema, ignoreKey, [&](const KeyFault& fault) {
+        if (fault.notInteger) {
+            Fail(definition, definition.file->Where(fault.node), "bad-integer",
+                 KeyTag(fault.key) + " of " + subject.Text() + " is not a 32-bit integer: \"" +
+                     Escaped(fault.node.Text()) + "\"");
+            return true;
         }
-    }
+        Diagnostic& missing = Fail(definition, definition.file->Where(element), "missing-key",
+                                   subject.Text() + " misses " + KeyTag(fault.key));
+        if (const NodeRef misspelled = MisspellingOf(fault.key, element, schema)) {
+            // The cause: TakeSorted puts the misspelled element's warning first.
+            missing.EditNotes().push_back({definition.file->Where(misspelled),
+                                           Tag(m_set.KeyText(misspelled.Key())) +
+                                               " here is probably meant as " + KeyTag(fault.key),
+                                           ""});
+        }
+        return true;
+    });
 }
 
 // The unread child of `element` whose name is a misspelling of `key`, or a null reference.
@@ -325,7 +328,7 @@ void DefinitionChecks::CheckDataPointWarnings(const Definition& channel, NodeRef
     const SourceFile& file = *channel.file;
     const Subject subject(channel, dataPoint);
     const std::optional<std::int32_t> index = IntegerOf(dataPoint.ChildText(key::kIndex));
-    if (index && *index < 0) {
+    if (index && IsLeftOut(*index)) {
         Warn(channel, file.Where(dataPoint), "negative-index",
              subject.Text() + " has the negative index " + std::to_string(*index) +
                  "; the library leaves it out",
@@ -391,7 +394,7 @@ void DefinitionChecks::CheckBase(const Definition& channel, NodeRef base) {
 
 void DefinitionChecks::CheckDataPointType(const Definition& type) {
     const std::string subject = type.Subject();
-    if (type.node.ChildText(key::kSubtypeUrn).empty() && !type.node.FirstChild(key::kSubtype)) {
+    if (!SubtypeSource(type.node)) {
         Fail(
             type, type.Where(), "missing-key",
             subject + " has neither " + KeyTag(key::kSubtypeUrn) + " nor " + KeyTag(key::kSubtype));
