@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
@@ -63,17 +64,25 @@ void ChannelDefinitionParser::ClearXMLDOM() {
 void ChannelDefinitionParser::BeginReload() {
     m_pending = std::make_unique<DefinitionStore>(KeysForReload());
     m_parsing.Clear();
-    // Tools read whole documents into their blocks, which a host's load must not take.
-    if (m_recorder == nullptr) m_parsing.UseKeys(m_pending->SharedKeys());
+    m_parsing.UseKeys(m_pending->SharedKeys());
+    m_parsing.ScanAs(ScanOptionsOfLoad());
     m_file = channeldef::FileSections();
 }
 
-// The blocks of the last load can be taken only into a store whose keys are theirs. Names of
-// files since changed or gone stay in a shared table, so once it holds twice the names it had
-// after its fresh start, the reload starts afresh and scans every file.
+// What a load's scans keep: a recorder may ask for whole documents and the places of nodes.
+channeldef::ScanOptions ChannelDefinitionParser::ScanOptionsOfLoad() const {
+    return m_recorder != nullptr ? m_recorder->Scan() : channeldef::ScanOptions();
+}
+
+// The blocks of the last load can be taken only into a store whose keys are theirs, and only by
+// a load that scans as the last one did (a host's load never takes a tool's whole documents).
+// Names of files since changed or gone stay in a shared table, so once it holds twice the names
+// it had after its fresh start, the reload starts afresh and scans every file.
 std::shared_ptr<channeldef::KeyTable> ChannelDefinitionParser::KeysForReload() const {
     const std::shared_ptr<channeldef::KeyTable>& keys = m_parsed.Keys();
-    if (m_recorder == nullptr && keys && keys->Size() <= 2 * m_keysAtFreshStart) return keys;
+    if (keys && m_parsed.ScannedAs(ScanOptionsOfLoad()) && keys->Size() <= 2 * m_keysAtFreshStart) {
+        return keys;
+    }
     return std::make_shared<channeldef::KeyTable>();
 }
 
@@ -112,19 +121,18 @@ void ChannelDefinitionParser::AbandonReload() noexcept {
 
 void ChannelDefinitionParser::ReleaseReadBuffers() noexcept {
     m_bytes.Release();
+    m_given = std::string();
     m_scratch = channeldef::ScanScratch();
 }
 
 int ChannelDefinitionParser::Parse(const std::string& file) {
     using channeldef::ReadError;
-    // A host's load reads the bytes first: a file that opens exists, so that the existence test
+    // Every load reads the bytes first: a file that opens exists, so that the existence test
     // runs only for one that does not. The file may have changed since discovery, into a link
     // loop for instance: the existence test's own failure is reported and the file contributes
     // nothing.
-    const bool readFirst = m_recorder == nullptr;
-    channeldef::ReadFailure read;
-    if (readFirst) read = channeldef::ReadDefinitionBytes(file, m_bytes);
-    if (!readFirst || read.error == ReadError::kCannotOpen) {
+    channeldef::ReadFailure read = ReadBytes(file);
+    if (read.error == ReadError::kCannotOpen) {
         try {
             if (!boost::filesystem::exists(file)) {
                 CHANNELDEF_LOG(VelLogError, "Given XML-File: ", file, " not found!");
@@ -139,8 +147,7 @@ int ChannelDefinitionParser::Parse(const std::string& file) {
     }
     try {
         m_file = channeldef::FileSections();
-        channeldef::ReadFailure failure =
-            readFirst ? KnownOrScanned(file, std::move(read)) : ReadFile(file);
+        channeldef::ReadFailure failure = KnownOrScanned(file, std::move(read));
         if (failure) {
             CHANNELDEF_LOG(VelLogError,
                            "Parser error exception: ", channeldef::ReadFailureText(failure, file));
@@ -168,17 +175,15 @@ int ChannelDefinitionParser::Parse(const std::string& file) {
     return 0;
 }
 
-// With a recorder, a file is read as the recorder asks (its own bytes when it gives them), and
-// its bytes are shown to it first.
-channeldef::ReadFailure ChannelDefinitionParser::ReadFile(const std::string& file) {
-    std::string bytes;
-    if (!m_recorder->GivenBytes(file, bytes)) {
-        channeldef::ReadFailure failure = channeldef::ReadDefinitionBytes(file, bytes);
-        if (failure) return failure;
+// The bytes of `file` into m_bytes: those that a recorder gives instead of the file's, such as an
+// editor's unsaved buffer, else the file's own.
+channeldef::ReadFailure ChannelDefinitionParser::ReadBytes(const std::string& file) {
+    if (m_recorder != nullptr && m_recorder->GivenBytes(file, m_given)) {
+        m_bytes.resize(m_given.size());
+        std::memcpy(m_bytes.data(), m_given.data(), m_given.size());
+        return {};
     }
-    channeldef::MarkupVisitor* markup = m_recorder->BytesRead(file, bytes);
-    return channeldef::ParseDefinitionBytes(bytes, file, Target().Keys(), m_file, m_scratch,
-                                            m_recorder->Scan(), markup);
+    return channeldef::ReadDefinitionBytes(file, m_bytes);
 }
 
 // The file's bytes, in m_bytes unless `read` says why not, are read by every load; when the last
@@ -188,29 +193,35 @@ channeldef::ReadFailure ChannelDefinitionParser::ReadFile(const std::string& fil
 channeldef::ReadFailure ChannelDefinitionParser::KnownOrScanned(const std::string& file,
                                                                 channeldef::ReadFailure&& read) {
     if (read) return std::move(read);
+    // A recorder sees every file's bytes; a visitor it returns sees their scan, so that such a
+    // file is scanned even when its bytes are known.
+    channeldef::MarkupVisitor* markup =
+        m_recorder != nullptr ? m_recorder->BytesRead(file, m_bytes.View()) : nullptr;
     const channeldef::ContentDigest digest = channeldef::DigestOf(m_bytes.View());
     const channeldef::ParsedFile* known =
-        m_parsed.Keys() == m_parsing.Keys() ? m_parsed.Find(digest) : nullptr;
+        markup == nullptr && m_parsed.Keys() == m_parsing.Keys() ? m_parsed.Find(digest) : nullptr;
     if (known != nullptr) {
         m_parsing.Add(digest, *known);
         m_file = known->Sections();
         return known->failure;
     }
-    const channeldef::ParsedFile scanned = ScanBytes(file);
+    const channeldef::ParsedFile scanned = ScanBytes(file, markup);
     m_parsing.Add(digest, scanned);
     m_file = scanned.Sections();
     return scanned.failure;
 }
 
-channeldef::ParsedFile ChannelDefinitionParser::ScanBytes(const std::string& file) {
+channeldef::ParsedFile ChannelDefinitionParser::ScanBytes(const std::string& file,
+                                                          channeldef::MarkupVisitor* markup) {
     channeldef::FileSections sections;
     channeldef::ParsedFile scanned;
-    scanned.failure = channeldef::ParseDefinitionBytes(m_bytes.Text(), file, Target().Keys(),
-                                                       sections, m_scratch);
+    scanned.failure = channeldef::ParseDefinitionBytes(
+        m_bytes.Text(), file, Target().Keys(), sections, m_scratch, ScanOptionsOfLoad(), markup);
     scanned.hasElement = sections.hasElement;
     scanned.sections = sections.sections;
     if (sections.block.nodes) {
         channeldef::ListSectionChildren(sections.block, sections.sections);
+        sections.block.positions = std::move(sections.positions);
         scanned.block = std::make_shared<const channeldef::FileBlock>(std::move(sections.block));
     }
     return scanned;
@@ -278,10 +289,10 @@ bool ChannelDefinitionParser::IsChildNodeValid(const ptree& tree, const std::str
 // Channel records: extracted by ChannelExtraction, buffered and cached here
 
 void channeldef::LoggedFaults::Noted(const ExtractionFault& fault) {
-    DescribeFault(fault, [](VelLogLevel level, std::string_view function, int line,
-                            const auto&... pieces) {
-        Log(level, LogSite{function, kLogSource, line}, pieces...);
-    });
+    DescribeFault(
+        fault, [](VelLogLevel level, std::string_view function, int line, const auto&... pieces) {
+            Log(level, LogSite{function, kLogSource, line}, pieces...);
+        });
 }
 
 Channel* ChannelDefinitionParser::ReadChannel(const char* pszURN) {
@@ -333,8 +344,13 @@ int ChannelDefinitionParser::StoreChannel(const std::string& urn, Channel&& reco
         m_channelBuffer = std::move(buffered);
         return result::kOk;
     } catch (const std::exception& error) {
-        faults.Noted({channeldef::FaultKind::kChannelFailure, urn, {}, result::kFailed,
-                      channeldef::key::kSchemaKeyCount, {}, error.what()});
+        faults.Noted({channeldef::FaultKind::kChannelFailure,
+                      urn,
+                      {},
+                      result::kFailed,
+                      channeldef::key::kSchemaKeyCount,
+                      {},
+                      error.what()});
         return result::kFailed;
     }
 }

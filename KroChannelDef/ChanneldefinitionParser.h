@@ -18,7 +18,6 @@
 #include "ParsedFiles.h"
 #include "channeldefinition/Channel.h"
 
-
 namespace channeldef {
 struct TextLookup;
 struct ReadFailure;
@@ -93,9 +92,10 @@ public:
 
 private:
     int Glue(channeldef::SectionKind kind);
-    channeldef::ReadFailure ReadFile(const std::string& file);
+    channeldef::ReadFailure ReadBytes(const std::string& file);
+    channeldef::ScanOptions ScanOptionsOfLoad() const;
     channeldef::ReadFailure KnownOrScanned(const std::string& file, channeldef::ReadFailure&& read);
-    channeldef::ParsedFile ScanBytes(const std::string& file);
+    channeldef::ParsedFile ScanBytes(const std::string& file, channeldef::MarkupVisitor* markup);
     std::shared_ptr<channeldef::KeyTable> KeysForReload() const;
     void MergeFile();
     bool MergeCanWait() const;
@@ -114,8 +114,8 @@ private:
     channeldef::FileSections m_file;  // the last file read
     std::unique_ptr<channeldef::DefinitionStore> m_store;
     std::unique_ptr<channeldef::DefinitionStore> m_pending;  // a reload's new document
-    channeldef::ParsedFiles m_parsed;   // the files of m_store, by their bytes
-    channeldef::ParsedFiles m_parsing;  // those of m_pending
+    channeldef::ParsedFiles m_parsed;                        // the files of m_store, by their bytes
+    channeldef::ParsedFiles m_parsing;                       // those of m_pending
     std::size_t m_keysAtFreshStart = 0;  // names in the key table after the load that began it
     // A reload merges nothing while its files merge as the first files of m_store did: when all
     // of them do, m_store is kept as it stands. This many of m_store's blocks wait to be merged.
@@ -123,6 +123,7 @@ private:
     bool m_keepStore = false;  // m_store is what the reload would build
     // The bytes of the file being read and the scan's buffers, kept from file to file of a load.
     channeldef::ReadBuffer m_bytes;
+    std::string m_given;  // bytes a recorder gives for a file
     channeldef::ScanScratch m_scratch;
     Channel m_channelBuffer;
     channeldef::ChannelCache m_channelCache;

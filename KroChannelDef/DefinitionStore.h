@@ -155,6 +155,7 @@ struct FileBlock {
     std::uint32_t nodeCount = 0;
     std::uint32_t textBytes = 0;
     std::array<std::vector<SectionChild>, kSectionCount> sectionChildren;
+    std::vector<TextPosition> positions;  // by node, when a tool's load keeps them
     NodeRef At(NodeId node) const { return {nodes.get() + node, texts.get()}; }
 };
 

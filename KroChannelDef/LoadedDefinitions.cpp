@@ -17,13 +17,12 @@ std::vector<NodeRef> LoadedFile::TopLevel() const {
 TextPosition LoadedFile::PositionOf(NodeRef node) const {
     if (!node || nodeCount == 0) return {};
     const auto index = static_cast<std::size_t>(node.Stored() - nodes);
-    return index < positions.size() ? positions[index] : TextPosition();
+    return positions != nullptr && index < positions->size() ? (*positions)[index] : TextPosition();
 }
 
 class LoadedDefinitions::Recorder : public LoadRecorder {
 public:
-    Recorder(LoadedDefinitions& loaded, BytesObserver observer, Places places,
-             BytesOverlay overlay)
+    Recorder(LoadedDefinitions& loaded, BytesObserver observer, Places places, BytesOverlay overlay)
         : m_loaded(loaded),
           m_observer(std::move(observer)),
           m_places(places),
@@ -57,17 +56,20 @@ public:
         if (!loaded.failure) {
             loaded.hasElement = sections.hasElement;
             loaded.sections = sections.sections;
-            loaded.positions = std::move(sections.positions);
             const FileBlock* block = &sections.block;
             if (sections.storedAs) {
                 block = &store.Block(*sections.storedAs);
+            } else if (sections.shared) {
+                loaded.ownBlock = sections.shared;
+                block = loaded.ownBlock.get();
             } else if (sections.block.nodes) {
-                loaded.ownBlock = std::make_unique<FileBlock>(std::move(sections.block));
+                loaded.ownBlock = std::make_shared<const FileBlock>(std::move(sections.block));
                 block = loaded.ownBlock.get();
             }
             loaded.nodes = block->nodes.get();
             loaded.texts = block->texts.get();
             loaded.nodeCount = block->nodeCount;
+            loaded.positions = &block->positions;
         }
         m_loaded.m_files.push_back(std::move(loaded));
     }
@@ -81,8 +83,8 @@ private:
 
 LoadedDefinitions::LoadedDefinitions(const std::string& configurationParameter,
                                      BytesObserver observer, Places places, BytesOverlay overlay)
-    : m_recorder(std::make_unique<Recorder>(*this, std::move(observer), places,
-                                            std::move(overlay))),
+    : m_recorder(
+          std::make_unique<Recorder>(*this, std::move(observer), places, std::move(overlay))),
       m_service(std::make_unique<KroChannelDef>()) {
     m_service->ReportLoadingTo(m_recorder.get());
     m_service->Init(configurationParameter.c_str());
@@ -93,9 +95,7 @@ LoadedDefinitions::~LoadedDefinitions() = default;
 
 IChannelDef& LoadedDefinitions::Service() { return *m_service; }
 
-const DefinitionStore& LoadedDefinitions::Store() const {
-    return m_service->Parser().Store();
-}
+const DefinitionStore& LoadedDefinitions::Store() const { return m_service->Parser().Store(); }
 
 int LoadedDefinitions::ExtractChannel(const std::string& urn, Channel& record) {
     LoggedFaults faults;

@@ -36,21 +36,21 @@ struct LoadedFile {
     std::uint32_t nodeCount = 0;
     // The section element of each kind that the store merged, or kNoNode.
     std::array<NodeId, kSectionCount> sections{kNoNode, kNoNode, kNoNode};
-    std::vector<TextPosition> positions;  // by node, unless places are not kept
+    const std::vector<TextPosition>* positions = nullptr;  // by node, unless places are not kept
 
     NodeRef Node(NodeId node) const { return {nodes + node, texts}; }
     // The top-level elements: the root element first.
     std::vector<NodeRef> TopLevel() const;
     TextPosition PositionOf(NodeRef node) const;
-    std::unique_ptr<FileBlock> ownBlock;  // the arrays, for a file the store did not merge
+    std::shared_ptr<const FileBlock> ownBlock;  // the arrays, for a file the store did not merge
 };
 
 class LoadedDefinitions {
 public:
     // Called with each file's bytes before they are scanned: the markup visitor it returns, if
     // any, sees the file's nesting scan. For checks of the bytes themselves.
-    using BytesObserver = std::function<MarkupVisitor*(const std::string& file,
-                                                       std::string_view bytes)>;
+    using BytesObserver =
+        std::function<MarkupVisitor*(const std::string& file, std::string_view bytes)>;
     // Gives the bytes of `file` when they are not to be read from disk (LoadRecorder::GivenBytes).
     using BytesOverlay = std::function<bool(const std::string& file, std::string& bytes)>;
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 
 #include "ContentDigest.h"
 #include "DefinitionReader.h"
@@ -25,9 +26,16 @@ struct ParsedFile {
     FileSections Sections() const;
 };
 
-// The files of one load by digest, and the key table that their blocks' keys refer to.
+// The files of one load by digest, the key table that their blocks' keys refer to, and what the
+// scans kept of them: a load scanned otherwise takes none of them.
 class ParsedFiles {
 public:
+    // Whether the files were scanned as `options` asks.
+    bool ScannedAs(const ScanOptions& options) const {
+        return m_options.wholeDocument == options.wholeDocument &&
+               m_options.positions == options.positions;
+    }
+    void ScanAs(const ScanOptions& options) { m_options = options; }
     const ParsedFile* Find(const ContentDigest& digest) const;
     // Keeps `file` under `digest` unless a file with the same bytes is kept already.
     void Add(const ContentDigest& digest, const ParsedFile& file);
@@ -35,6 +43,7 @@ public:
     void Swap(ParsedFiles& other) noexcept {
         m_files.swap(other.m_files);
         m_keys.swap(other.m_keys);
+        std::swap(m_options, other.m_options);
     }
 
     const std::shared_ptr<KeyTable>& Keys() const { return m_keys; }
@@ -43,6 +52,7 @@ public:
 private:
     std::unordered_map<ContentDigest, ParsedFile, ContentDigestHash> m_files;
     std::shared_ptr<KeyTable> m_keys;
+    ScanOptions m_options;
 };
 
 }  // namespace channeldef
