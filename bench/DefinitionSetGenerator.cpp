@@ -200,6 +200,17 @@ void ReplaceFirst(std::string& text, const std::string& from, const std::string&
     text.replace(at, from.size(), to);
 }
 
+// The definition files (*.xml) of `set` in name order; throws when there are none.
+std::vector<boost::filesystem::path> SortedDefinitionFiles(const boost::filesystem::path& set) {
+    std::vector<boost::filesystem::path> files;
+    for (boost::filesystem::directory_iterator entry(set), end; entry != end; ++entry) {
+        if (entry->path().extension() == ".xml") files.push_back(entry->path());
+    }
+    if (files.empty()) throw std::runtime_error("no definition files in " + set.string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
 }  // namespace
 
 void WriteFile(const boost::filesystem::path& file, const std::string& text) {
@@ -258,12 +269,7 @@ DefinitionSet GenerateDefinitionSet(const DefinitionSetParameters& parameters,
 
 std::uintmax_t WriteEditedCopy(const boost::filesystem::path& set,
                                const boost::filesystem::path& copy) {
-    std::vector<boost::filesystem::path> files;
-    for (boost::filesystem::directory_iterator entry(set), end; entry != end; ++entry) {
-        if (entry->path().extension() == ".xml") files.push_back(entry->path());
-    }
-    if (files.empty()) throw std::runtime_error("no definition files in " + set.string());
-    std::sort(files.begin(), files.end());
+    const std::vector<boost::filesystem::path> files = SortedDefinitionFiles(set);
     std::uintmax_t bytes = 0;
     for (const boost::filesystem::path& file : files) {
         std::string text = ReadFile(file);
@@ -272,6 +278,24 @@ std::uintmax_t WriteEditedCopy(const boost::filesystem::path& set,
             ReplaceFirst(text, "<description>Data point type ",
                          "<description>Edited data point type ");
         }
+        WriteFile(copy / file.filename(), text);
+        bytes += text.size();
+    }
+    return bytes;
+}
+
+std::uintmax_t WriteCopyWithFlagWarnings(const boost::filesystem::path& set,
+                                         const boost::filesystem::path& copy) {
+    std::uintmax_t bytes = 0;
+    for (const boost::filesystem::path& file : SortedDefinitionFiles(set)) {
+        std::string text = ReadFile(file);
+        const std::string open = "<read>";
+        const std::size_t value = text.find(open);
+        const std::size_t end = text.find("</read>", value);
+        if (value == std::string::npos || end == std::string::npos) {
+            throw std::runtime_error("no <read> flag in " + file.string());
+        }
+        text.replace(value + open.size(), end - value - open.size(), "yes");
         WriteFile(copy / file.filename(), text);
         bytes += text.size();
     }

@@ -48,6 +48,12 @@ DefinitionSet GenerateDefinitionSet(const DefinitionSetParameters& parameters,
 std::uintmax_t WriteEditedCopy(const boost::filesystem::path& set,
                                const boost::filesystem::path& copy);
 
+// Copies the definition files (*.xml) of `set` into `copy`, which must exist, with the first
+// <read> flag of each file set to "yes": one non-boolean flag, a warning of `channeldef check`,
+// in every file. Returns the bytes of the copy.
+std::uintmax_t WriteCopyWithFlagWarnings(const boost::filesystem::path& set,
+                                         const boost::filesystem::path& copy);
+
 // Changes for the reload rows, each in place. Flips the case of the first letter of the file's
 // first description, so that the file keeps its size and stays valid; a second call restores it.
 void ToggleFirstDescription(const boost::filesystem::path& file);

@@ -2,7 +2,7 @@
 // library's performance targets are stated in, printed after the runs. Not part of the tests.
 //
 //   channeldef_bench [--set=small|medium|large] [--sets-dir=DIR] [--scales=N,...]
-//                    [--hardening] [--tool=CHANNELDEF] [Google Benchmark options]
+//                    [--hardening] [--tool=CHANNELDEF [--host=HOST]] [Google Benchmark options]
 //
 // The sets are generated into DIR (default: a temporary directory, removed afterwards). The
 // hardening rows (many tiny files, many distinct names, colliding URNs, very large texts) run
@@ -10,15 +10,17 @@
 // write: a million files, a 100 MB file and a 300 MB text.
 //
 // --tool runs the rows of the command-line tool instead: the commands of the binary given,
-// each against Init of the same set, its check of a large single file against a small one, and
-// its language server's diagnostics after a change of one file, on the example device and on
-// the set against a check of it.
+// each against the example host (examples/host, built with the benchmark; --host names another)
+// run as a whole process on the same set, its check of a large single file against a small one,
+// and its language server's diagnostics after a change of one file, on the example device and
+// on the set against a check of it.
 //
 // CHANNELDEF_BENCH_EMULATOR, when set, is the emulator that starts the benchmark's own child
 // processes: scripts/bench-armhf.sh sets it to qemu-arm.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -136,6 +138,7 @@ namespace {
 
 constexpr const char* kChildOption = "--loading-child=";
 constexpr const char* kMeasuringOption = "--measuring-child";
+constexpr const char* kPinnedMeasuringOption = "--measuring-child-on-cpus=";
 constexpr const char* kSelf = "/proc/self/exe";
 
 // ---------------------------------------------------------------------------------------------
@@ -540,12 +543,14 @@ Command SelfCommand(const std::string& option) {
     return {emulator, fs::read_symlink(kSelf).string(), option};
 }
 
-// Starts `command` with its standard output on `output`; 0 when it cannot start. Descriptors
-// opened with O_CLOEXEC stay out of the child.
-pid_t Spawn(const Command& command, int output) {
+// Starts `command` with its standard output on `output`, and its standard error on `errors`
+// unless that is negative; 0 when it cannot start. Descriptors opened with O_CLOEXEC stay out of
+// the child.
+pid_t Spawn(const Command& command, int output, int errors = -1) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
+    if (errors >= 0) posix_spawn_file_actions_adddup2(&actions, errors, STDERR_FILENO);
     std::vector<char*> arguments;
     for (const std::string& argument : command) {
         arguments.push_back(const_cast<char*>(argument.c_str()));
@@ -600,21 +605,52 @@ bool RunPairInChildren(const ChildRun& a, const ChildRun& b, bool aFirst) {
 // start to end and the peak resident memory (wait4's ru_maxrss).
 struct MeasuredRun {
     static constexpr int kNoResult = -1;
+    static constexpr int kNotPinned = -2;
     int status = kNoResult;
     double seconds = 0;
     double peakKb = 0;
 };
 
-// Measuring side: runs `command` with its standard output on /dev/null and prints its
-// MeasuredRun. The command starts from this fresh, small process rather than from the
-// benchmark because the kernel folds the peak of the process a command is spawned from into
-// the command's ru_maxrss, and the benchmark's own peak can be far higher than the command's.
+// The CPUs this process may run on, in increasing order.
+std::vector<int> AllowedCpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::vector<int> cpus;
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &set)) cpus.push_back(cpu);
+    }
+    return cpus;
+}
+
+// Keeps this process, and what it starts from now on, to the CPUs of `list` ("0,1").
+bool PinToCpus(const std::string& list) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::istringstream cpus(list);
+    for (std::string cpu; std::getline(cpus, cpu, ',');) {
+        const int number = std::atoi(cpu.c_str());
+        if (number < 0 || number >= CPU_SETSIZE) return false;
+        CPU_SET(number, &set);
+    }
+    return CPU_COUNT(&set) > 0 && sched_setaffinity(0, sizeof set, &set) == 0;
+}
+
+// Measuring side: runs `command` with its standard output and error on /dev/null and prints
+// its MeasuredRun; with `cpus` ("0,1", else empty) on those CPUs alone, which the command
+// inherits. The command starts from this fresh, small process rather than from the benchmark
+// because the kernel folds the peak of the process a command is spawned from into the
+// command's ru_maxrss, and the benchmark's own peak can be far higher than the command's.
 // This process's own 4 MiB or so stay below what the commands measured need themselves.
-int RunMeasuringChild(const Command& command) {
+int RunMeasuringChild(const Command& command, const std::string& cpus) {
     const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (devNull < 0) return 1;
+    if (!cpus.empty() && !PinToCpus(cpus)) {
+        std::printf("%d 0 0\n", MeasuredRun::kNotPinned);
+        return 0;
+    }
     const auto start = std::chrono::steady_clock::now();
-    const pid_t child = Spawn(command, devNull);
+    const pid_t child = Spawn(command, devNull, devNull);
     int status = MeasuredRun::kNoResult;
     struct rusage usage {};
     if (child != 0 && wait4(child, &status, 0, &usage) != child) status = MeasuredRun::kNoResult;
@@ -624,24 +660,32 @@ int RunMeasuringChild(const Command& command) {
 }
 
 // The tool exits with 1 for problems or changes found; only a crash or a higher status fails.
-bool EndedWell(const MeasuredRun& run) {
-    return run.status != MeasuredRun::kNoResult && WIFEXITED(run.status) &&
-           WEXITSTATUS(run.status) <= 1;
+constexpr int kToolWorstStatus = 1;
+// The example host exits with 1 when it did not find the channel asked for: a failed run.
+constexpr int kHostWorstStatus = 0;
+
+bool EndedWell(const MeasuredRun& run, int worstStatus) {
+    return run.status >= 0 && WIFEXITED(run.status) && WEXITSTATUS(run.status) <= worstStatus;
 }
 
 std::string Ending(const MeasuredRun& run) {
     if (run.status == MeasuredRun::kNoResult) return "no result";
+    if (run.status == MeasuredRun::kNotPinned) return "could not be kept to its CPUs";
     if (WIFSIGNALED(run.status)) return "killed by signal " + std::to_string(WTERMSIG(run.status));
     return "exit status " + std::to_string(WEXITSTATUS(run.status));
 }
 
-bool RunMeasured(const Command& command, MeasuredRun& run) {
-    Command measuring = SelfCommand(kMeasuringOption);
+// Runs `command` from a measuring process, on the CPUs of `cpus` when not empty; false unless
+// it exited with at most `worstStatus`.
+bool RunMeasured(const Command& command, const std::string& cpus, int worstStatus,
+                 MeasuredRun& run) {
+    Command measuring = SelfCommand(cpus.empty() ? std::string(kMeasuringOption)
+                                                 : std::string(kPinnedMeasuringOption) + cpus);
     measuring.insert(measuring.end(), command.begin(), command.end());
     std::string output;
     return OutputOfChild(measuring, output) &&
            std::sscanf(output.c_str(), "%d %lf %lf", &run.status, &run.seconds, &run.peakKb) == 3 &&
-           EndedWell(run);
+           EndedWell(run, worstStatus);
 }
 
 void SetMemoryCounters(benchmark::State& state, const LoadingRun& run, const SetOnDisk& set) {
@@ -1190,6 +1234,8 @@ struct TargetCounter {
     double target;
 };
 std::vector<TargetCounter> g_targets;
+// Targets whose rows cannot run here, each with the reason, printed instead of a figure.
+std::vector<std::pair<std::string, std::string>> g_skippedTargets;
 
 std::string Count(long long n) {
     std::string digits = std::to_string(n);
@@ -1301,40 +1347,51 @@ void RegisterHardening(const HardeningSizes& sizes, const fs::path& directory,
 }
 
 // ---------------------------------------------------------------------------------------------
-// The command-line tool against Init: each command of the tool in a fresh process, paired with a
-// fresh process that loads the same set with Init, as a host does, and exits. Both start from a
+// The command-line tool against the example host (examples/host: Init, one channel and its
+// text, Exit), each a whole process as a host on the device is: each command of the tool in a
+// fresh process, paired with a fresh run of the host on the same set. Both start from a
 // measuring process (RunMeasuringChild), which times them from start to exit and takes their
 // peak resident memory from wait4. A row's ratios are the medians of those of its pairs.
 
 constexpr int kToolPairs = 5;
 
-// One side of a row's pairs: its command and what each of its runs measured.
+// One side of a row's pairs: its commands, run one after another, each in a fresh process, and
+// what each run of the side measured, the times and the peaks of its commands summed.
 struct Side {
     const char* label;
-    Command command;
+    std::vector<Command> commands;
+    int worstStatus;  // the highest exit status that counts as a result
     std::vector<MeasuredRun> runs;
 };
 
-// The loading child of the benchmark, with Init of each directory, all kept until it exits.
-Command InitCommand(const std::vector<fs::path>& directories) {
-    Command command =
-        SelfCommand(std::string(kChildOption) + kLoadingNames[static_cast<int>(Loading::Init)]);
-    for (const fs::path& directory : directories) command.push_back(directory.string());
-    return command;
-}
-
-ChildRun MeasuredInChild(const Command& command, MeasuredRun& run) {
-    return [&command, &run] { return RunMeasured(command, run); };
+// One run of `side` on the CPUs of `cpus` (all when empty); false, with the failed command's
+// run in `run`, after a command failed.
+bool RunSide(const Side& side, const std::string& cpus, MeasuredRun& run) {
+    MeasuredRun summed;
+    for (const Command& command : side.commands) {
+        MeasuredRun one;
+        if (!RunMeasured(command, cpus, side.worstStatus, one)) {
+            run = one;
+            return false;
+        }
+        summed.status = one.status;
+        summed.seconds += one.seconds;
+        summed.peakKb += one.peakKb;
+    }
+    run = summed;
+    return true;
 }
 
 // One pair an iteration, the order alternating; false after a side failed, which it reports.
-bool MeasurePairs(benchmark::State& state, Side& first, Side& second) {
+bool MeasurePairs(benchmark::State& state, Side& first, Side& second,
+                  const std::string& cpus = std::string()) {
     unsigned pairs = 0;
     for (auto _ : state) {
         MeasuredRun a;
         MeasuredRun b;
-        if (!RunPairInChildren(MeasuredInChild(first.command, a),
-                               MeasuredInChild(second.command, b), pairs++ % 2 == 0)) {
+        const ChildRun runFirst = [&first, &cpus, &a] { return RunSide(first, cpus, a); };
+        const ChildRun runSecond = [&second, &cpus, &b] { return RunSide(second, cpus, b); };
+        if (!RunPairInChildren(runFirst, runSecond, pairs++ % 2 == 0)) {
             const std::string failure = std::string(first.label) + ": " + Ending(a) + ", " +
                                         second.label + ": " + Ending(b);
             state.SkipWithError(failure.c_str());
@@ -1368,23 +1425,103 @@ double MedianRatio(const Side& top, const Side& bottom, double MeasuredRun::*mea
     return Median(ratios);
 }
 
-void ToolAgainstInit(benchmark::State& state, const Command& tool, const Command& init) {
-    Side loading{"Init", init, {}};
-    Side command{"tool", tool, {}};
-    if (!MeasurePairs(state, loading, command)) return;
-    state.counters["init_ms"] = 1e3 * MedianOf(loading, &MeasuredRun::seconds);
+// The example host on `directory`, asking for a channel that every set of the rows defines.
+Command HostCommand(const std::string& host, const fs::path& directory) {
+    return {host, directory.string(), channeldef::bench::ChannelUrn(0)};
+}
+
+// A row of the tool against the host: the tool's command, the host runs that stand for it, the
+// CPUs that both are kept to (all when empty), and why the row cannot run, when it cannot.
+struct HostRow {
+    Command tool;
+    std::vector<Command> host;
+    std::string cpus;
+    std::string unfit;
+};
+
+void ToolAgainstHost(benchmark::State& state, const HostRow& row) {
+    if (!row.unfit.empty()) {
+        state.SkipWithError(row.unfit.c_str());
+        return;
+    }
+    Side host{"host", row.host, kHostWorstStatus, {}};
+    Side command{"tool", {row.tool}, kToolWorstStatus, {}};
+    if (!MeasurePairs(state, host, command, row.cpus)) return;
+    state.counters["host_ms"] = 1e3 * MedianOf(host, &MeasuredRun::seconds);
     state.counters["tool_ms"] = 1e3 * MedianOf(command, &MeasuredRun::seconds);
-    state.counters["init_peak_MiB"] = MedianOf(loading, &MeasuredRun::peakKb) / 1024;
+    state.counters["host_peak_MiB"] = MedianOf(host, &MeasuredRun::peakKb) / 1024;
     state.counters["tool_peak_MiB"] = MedianOf(command, &MeasuredRun::peakKb) / 1024;
-    state.counters["tool/Init"] = MedianRatio(command, loading, &MeasuredRun::seconds);
-    state.counters["peak_tool/Init"] = MedianRatio(command, loading, &MeasuredRun::peakKb);
+    state.counters["tool/host"] = MedianRatio(command, host, &MeasuredRun::seconds);
+    state.counters["peak_tool/host"] = MedianRatio(command, host, &MeasuredRun::peakKb);
+}
+
+// What `channeldef check --json` reports of a set: the files it read, and the file and code of
+// each diagnostic. The report is written with two spaces an indentation level, so a diagnostic's
+// own keys are the ones at the third level.
+struct CheckReport {
+    std::vector<std::string> files;
+    std::vector<std::pair<std::string, std::string>> diagnostics;  // file, code
+};
+
+// The JSON string that starts at `at` (its opening quote), undecoded.
+std::string QuotedAt(const std::string& line, std::size_t at) {
+    const std::size_t end = line.rfind('"');
+    return at == std::string::npos || end <= at ? std::string() : line.substr(at + 1, end - at - 1);
+}
+
+bool ReadCheckReport(const std::string& tool, const fs::path& directory, CheckReport& report) {
+    std::string output;
+    if (!OutputOfChild({tool, "-p", directory.string(), "check", "--json"}, output)) return false;
+    std::istringstream lines(output);
+    bool inFiles = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (line == "  \"files\": [") {
+            inFiles = true;
+        } else if (inFiles && line.rfind("  ]", 0) == 0) {
+            inFiles = false;
+        } else if (inFiles) {
+            report.files.push_back(QuotedAt(line, line.find('"')));
+        } else if (line.rfind("      \"file\": \"", 0) == 0) {
+            report.diagnostics.emplace_back(QuotedAt(line, line.find('"', 13)), std::string());
+        } else if (line.rfind("      \"code\": \"", 0) == 0 && !report.diagnostics.empty()) {
+            report.diagnostics.back().second = QuotedAt(line, line.find('"', 13));
+        }
+    }
+    return !report.files.empty();
+}
+
+// Why the set at `directory` does not fit a row that needs it free of diagnostics (`code`
+// empty) or with exactly one diagnostic of `code` in every file; empty when it fits.
+std::string UnfitSet(const std::string& tool, const fs::path& directory, const std::string& code) {
+    CheckReport report;
+    if (!ReadCheckReport(tool, directory, report)) {
+        return "channeldef check --json of " + directory.string() + " failed";
+    }
+    if (code.empty()) {
+        if (report.diagnostics.empty()) return std::string();
+        return "the set is not free of diagnostics: " + std::to_string(report.diagnostics.size()) +
+               ", the first " + report.diagnostics.front().second + " in " +
+               report.diagnostics.front().first;
+    }
+    std::map<std::string, int> perFile;
+    for (const auto& [file, found] : report.diagnostics) {
+        if (found != code) return "a diagnostic other than " + code + ": " + found + " in " + file;
+        ++perFile[file];
+    }
+    for (const std::string& file : report.files) {
+        if (perFile[file] != 1) {
+            return std::to_string(perFile[file]) + " diagnostics instead of one in " + file;
+        }
+    }
+    if (perFile.size() != report.files.size()) return "a diagnostic in a file not read";
+    return std::string();
 }
 
 // The tool's check of a larger single file against a smaller one, per byte of each.
 void ToolPerByte(benchmark::State& state, const Command& smallerCheck, const Command& largerCheck,
                  double smallerBytes, double largerBytes) {
-    Side smaller{"smaller file", smallerCheck, {}};
-    Side larger{"larger file", largerCheck, {}};
+    Side smaller{"smaller file", {smallerCheck}, kToolWorstStatus, {}};
+    Side larger{"larger file", {largerCheck}, kToolWorstStatus, {}};
     if (!MeasurePairs(state, smaller, larger)) return;
     state.counters["smaller_MB"] = smallerBytes / 1e6;
     state.counters["larger_MB"] = largerBytes / 1e6;
@@ -1423,8 +1560,8 @@ long OccurrencesInOutput(const Command& command, std::string_view needle) {
 // channels included.
 void ToolPerDiagnostic(benchmark::State& state, const Command& fewerCheck, const Command& moreCheck,
                        long fewerDiagnostics, long moreDiagnostics) {
-    Side fewer{"fewer diagnostics", fewerCheck, {}};
-    Side more{"more diagnostics", moreCheck, {}};
+    Side fewer{"fewer diagnostics", {fewerCheck}, kToolWorstStatus, {}};
+    Side more{"more diagnostics", {moreCheck}, kToolWorstStatus, {}};
     if (fewerDiagnostics <= 0 || moreDiagnostics <= fewerDiagnostics) {
         state.SkipWithError("the files' diagnostics could not be counted");
         return;
@@ -1463,44 +1600,85 @@ DefinitionSetParameters OneFileLike(const DefinitionSetParameters& like, int cha
     return file;
 }
 
-// Writes the edited copy of the set and the two single files, and registers the rows, which
-// refer to the inputs where `inputs` holds them. For the diff, the other side is one process
-// that loads both sets and holds them, as the tool must.
+// Writes the edited copy of the set, the copy with a warning in every file and the single files,
+// and registers the rows, which refer to the inputs where `inputs` holds them. For the diff, the
+// other side is the host on the set and the host on the edited copy, one after the other: their
+// times and their peaks summed, since the diff holds both sets at once.
 void RegisterLspRows(const std::string& tool, const SetOnDisk& set);
 
-void RegisterToolRows(const std::string& tool, const SetOnDisk& set, const SetSize& size,
-                      const fs::path& directory, std::deque<PreparedInput>& inputs) {
+void RegisterToolRows(const std::string& tool, const std::string& host, const SetOnDisk& set,
+                      const SetSize& size, const fs::path& directory,
+                      std::deque<PreparedInput>& inputs) {
     using benchmark::RegisterBenchmark;
     benchmark::AddCustomContext("tool_rows", "median of " + std::to_string(kToolPairs) +
                                                  " pairs of processes, in alternating order");
+    benchmark::AddCustomContext("example_host", host);
     const std::string name = size.name;
     const PreparedInput& copy = inputs.emplace_back(
         PrepareInput(directory / (name + "-edited"), "edited copy of " + Describe(set.parameters),
                      set.parameters.files, [&set](const fs::path& at) {
                          return channeldef::bench::WriteEditedCopy(set.directory, at);
                      }));
-    const auto againstInit = [](const char* row, const Command& command, const Command& init) {
-        RegisterBenchmark((std::string("Tool/") + row).c_str(), ToolAgainstInit, command, init)
+    const PreparedInput& warned = inputs.emplace_back(
+        PrepareInput(directory / (name + "-warning-per-file"),
+                     "copy with a non-boolean flag per file of " + Describe(set.parameters),
+                     set.parameters.files, [&set](const fs::path& at) {
+                         return channeldef::bench::WriteCopyWithFlagWarnings(set.directory, at);
+                     }));
+    const auto againstHost = [](const std::string& row, const HostRow& hostRow) {
+        RegisterBenchmark(("Tool/" + row).c_str(), ToolAgainstHost, hostRow)
             ->Unit(benchmark::kMillisecond)
             ->UseManualTime()
             ->Iterations(kToolPairs);
     };
+    const auto checkOf = [&tool](const fs::path& at) {
+        return Command{tool, "-p", at.string(), "check"};
+    };
     const std::string path = set.directory.string();
-    const Command initOfSet = InitCommand({set.directory});
-    againstInit("check", {tool, "-p", path, "check"}, initOfSet);
-    againstInit("list", {tool, "-p", path, "list"}, initOfSet);
-    againstInit("graph", {tool, "-p", path, "graph", "--types"}, initOfSet);
-    againstInit("diff", {tool, "diff", path, copy.directory.string()},
-                InitCommand({set.directory, copy.directory}));
-    g_targets.push_back({"channeldef check / Init: time", "Tool/check", "tool/Init", 3});
+    const std::vector<Command> hostOnSet{HostCommand(host, set.directory)};
+    const std::string unfitClean = UnfitSet(tool, set.directory, "");
+    againstHost("check", {checkOf(set.directory), hostOnSet, "", unfitClean});
+    g_targets.push_back({"channeldef check / example host: time, no diagnostics, all CPUs",
+                         "Tool/check", "tool/host", 2.0});
+    g_targets.push_back({"channeldef check / example host: peak memory, no diagnostics",
+                         "Tool/check", "peak_tool/host", 2.0});
+
+    // Two CPUs, both processes kept to the same two: a device has few cores.
+    const std::vector<int> cpus = AllowedCpus();
+    if (cpus.size() >= 2) {
+        const std::string list = std::to_string(cpus[0]) + "," + std::to_string(cpus[1]);
+        againstHost("check-2-cpus", {checkOf(set.directory), hostOnSet, list, unfitClean});
+        g_targets.push_back({"channeldef check / example host: time, both on CPUs " + list,
+                             "Tool/check-2-cpus", "tool/host", 3.0});
+    } else {
+        const std::string why = "skipped: the benchmark may run on " + std::to_string(cpus.size()) +
+                                " CPU, the row needs 2";
+        std::fprintf(stderr, "Tool/check-2-cpus %s\n", why.c_str());
+        g_skippedTargets.emplace_back("channeldef check / example host: time, both on 2 CPUs", why);
+    }
+
+    againstHost("check-warnings", {checkOf(warned.directory),
+                                   {HostCommand(host, warned.directory)},
+                                   "",
+                                   UnfitSet(tool, warned.directory, "non-boolean-flag")});
+    g_targets.push_back({"channeldef check / example host: time, a warning in every file",
+                         "Tool/check-warnings", "tool/host", 2.5});
+    g_targets.push_back({"channeldef check / example host: peak memory, a warning in every file",
+                         "Tool/check-warnings", "peak_tool/host", 2.0});
+
+    againstHost("list", {{tool, "-p", path, "list"}, hostOnSet, "", ""});
+    againstHost("graph", {{tool, "-p", path, "graph", "--types"}, hostOnSet, "", ""});
+    againstHost("diff", {{tool, "diff", path, copy.directory.string()},
+                         {HostCommand(host, set.directory), HostCommand(host, copy.directory)},
+                         "",
+                         ""});
+    g_targets.push_back({"channeldef list / example host: time", "Tool/list", "tool/host", 3});
     g_targets.push_back(
-        {"channeldef check / Init: peak memory", "Tool/check", "peak_tool/Init", 3});
-    g_targets.push_back({"channeldef list / Init: time", "Tool/list", "tool/Init", 3});
-    g_targets.push_back({"channeldef graph --types / Init: time", "Tool/graph", "tool/Init", 3});
+        {"channeldef graph --types / example host: time", "Tool/graph", "tool/host", 3});
     g_targets.push_back(
-        {"channeldef diff / both sets' Init in one process: time", "Tool/diff", "tool/Init", 3});
-    g_targets.push_back(
-        {"channeldef diff / the same: peak memory", "Tool/diff", "peak_tool/Init", 3});
+        {"channeldef diff / the example host on each set: time", "Tool/diff", "tool/host", 3});
+    g_targets.push_back({"channeldef diff / the same, the two peaks summed: peak memory",
+                         "Tool/diff", "peak_tool/host", 3});
 
     const auto oneFile = [&](int channels) {
         return PrepareGeneratedSet(directory / ("one-file-" + std::to_string(channels)), "one file",
@@ -1508,9 +1686,7 @@ void RegisterToolRows(const std::string& tool, const SetOnDisk& set, const SetSi
     };
     const PreparedInput& smaller = inputs.emplace_back(oneFile(size.smallerFileChannels));
     const PreparedInput& larger = inputs.emplace_back(oneFile(size.largerFileChannels));
-    const auto check = [&tool](const PreparedInput& input) {
-        return Command{tool, "-p", input.directory.string(), "check"};
-    };
+    const auto check = [&checkOf](const PreparedInput& input) { return checkOf(input.directory); };
     RegisterBenchmark("Tool/check-per-byte", ToolPerByte, check(smaller), check(larger),
                       static_cast<double>(smaller.bytes), static_cast<double>(larger.bytes))
         ->Unit(benchmark::kMillisecond)
@@ -1713,9 +1889,11 @@ void LspChange(benchmark::State& state, const std::string& tool, const fs::path&
     for (auto _ : state) {
         MeasuredRun checked;
         const bool checkFirst = changes.size() % 2 == 1;
-        if (againstCheck && checkFirst && !RunMeasured(check, checked)) break;
+        if (againstCheck && checkFirst && !RunMeasured(check, "", kToolWorstStatus, checked)) break;
         const double change = editor.Change();
-        if (againstCheck && !checkFirst && !RunMeasured(check, checked)) break;
+        if (againstCheck && !checkFirst && !RunMeasured(check, "", kToolWorstStatus, checked)) {
+            break;
+        }
         if (change < 0) {
             state.SkipWithError("the server gave no diagnostics after a change");
             return;
@@ -1752,7 +1930,7 @@ void RegisterLspRows(const std::string& tool, const SetOnDisk& set) {
     g_targets.push_back({"channeldef lsp change to diagnostics, examples / 50 ms",
                          "Tool/lsp-change-examples", "change/50ms", 1});
     g_targets.push_back({"channeldef lsp change to diagnostics / channeldef check: time",
-                         "Tool/lsp-change", "change/check", 1.5});
+                         "Tool/lsp-change", "change/check", 0.2});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1787,7 +1965,7 @@ public:
         Counter(out, "memory held after Init per byte of files", "Init", "heap/bytes", 0.5);
         Counter(out, "Init / read_xml (trees kept)", "Init", "Init/read_xml", 0.35);
         Counter(out, "cold extraction / copying the record, 100 types", "Pair/ColdChannel/copy:100",
-                "cold/copy", 3);
+                "cold/copy", 2);
         Counter(out, "cold extraction per data point, 100,000 / 100 types",
                 "Pair/ColdChannel/types:100000:100", "many/few", 1.5);
         for (const TextQueryKind& kind : kTextQueries) {
@@ -1800,6 +1978,7 @@ public:
         for (const TargetCounter& line : g_targets) {
             Counter(out, line.what, line.benchmark, line.counter, line.target);
         }
+        for (const auto& [what, why] : g_skippedTargets) out << "  " << what << ": " << why << "\n";
         // What a reload adds to the reads that it cannot leave out.
         CounterRatio(out, "Refresh, nothing changed / discovery and reading every file",
                      {"Reload/unchanged", "refresh_ms"}, {"Reload/reading-alone", "reading_ms"},
@@ -1886,10 +2065,10 @@ private:
     static void Line(std::ostream& out, const std::string& what, double ratio, double target) {
         char text[160];
         if (target > 0) {
-            std::snprintf(text, sizeof text, "  %-56s %6.3fx  (target <= %.2fx: %s)\n",
+            std::snprintf(text, sizeof text, "  %-72s %6.3fx  (target <= %.2fx: %s)\n",
                           what.c_str(), ratio, target, ratio <= target ? "met" : "NOT met");
         } else {
-            std::snprintf(text, sizeof text, "  %-56s %6.3fx\n", what.c_str(), ratio);
+            std::snprintf(text, sizeof text, "  %-72s %6.3fx\n", what.c_str(), ratio);
         }
         out << text;
     }
@@ -2113,7 +2292,11 @@ int main(int argc, char** argv) {
         return RunLoadingChild(argv[1] + std::strlen(kChildOption), Command(argv + 2, argv + argc));
     }
     if (argc >= 3 && std::strcmp(argv[1], kMeasuringOption) == 0) {
-        return RunMeasuringChild(Command(argv + 2, argv + argc));
+        return RunMeasuringChild(Command(argv + 2, argv + argc), "");
+    }
+    if (argc >= 3 && StartsWith(argv[1], kPinnedMeasuringOption)) {
+        return RunMeasuringChild(Command(argv + 2, argv + argc),
+                                 argv[1] + std::strlen(kPinnedMeasuringOption));
     }
 
     benchmark::Initialize(&argc, argv);
@@ -2122,6 +2305,7 @@ int main(int argc, char** argv) {
     std::vector<int> scales;  // multiples of the set for the loading benchmarks on their own
     const HardeningSizes* hardening = &kReducedHardening;
     std::string tool;  // the command-line tool, whose rows then run instead of the library's
+    std::string host = CHANNELDEF_EXAMPLE_HOST;  // what the tool's rows compare with
     for (int i = 1; i < argc; ++i) {
         if (StartsWith(argv[i], "--set=")) {
             size = nullptr;
@@ -2138,6 +2322,8 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "%s: no program to run at %s\n", argv[0], tool.c_str());
                 return 2;
             }
+        } else if (StartsWith(argv[i], "--host=")) {
+            host = argv[i] + 7;
         } else if (StartsWith(argv[i], "--scales=")) {
             std::istringstream list(argv[i] + 9);
             for (std::string scale; std::getline(list, scale, ',');) {
@@ -2149,10 +2335,15 @@ int main(int argc, char** argv) {
         if (size == nullptr) {
             std::fprintf(stderr,
                          "usage: %s [--set=small|medium|large] [--sets-dir=DIR] "
-                         "[--scales=N,...] [--hardening] [--tool=CHANNELDEF] [benchmark options]\n",
+                         "[--scales=N,...] [--hardening] [--tool=CHANNELDEF [--host=HOST]] "
+                         "[benchmark options]\n",
                          argv[0]);
             return 2;
         }
+    }
+    if (!tool.empty() && access(host.c_str(), X_OK) != 0) {
+        std::fprintf(stderr, "%s: no example host to run at %s\n", argv[0], host.c_str());
+        return 2;
     }
     const bool temporary = setsDirectory.empty();
     if (temporary) {
@@ -2170,7 +2361,7 @@ int main(int argc, char** argv) {
     if (tool.empty()) {
         RegisterLibraryRows(*size, loading, scales, *hardening, setsDirectory, inputs);
     } else {
-        RegisterToolRows(tool, loading, *size, setsDirectory / "tool", inputs.prepared);
+        RegisterToolRows(tool, host, loading, *size, setsDirectory / "tool", inputs.prepared);
     }
 
     SummaryReporter reporter;

@@ -5,8 +5,9 @@
 #   scripts/bench.sh tool [small|medium|large] [Google Benchmark options...]
 # Default: the large set, 5 repetitions, medians and the other aggregates only. Later options
 # override earlier ones, e.g. scripts/bench.sh small --benchmark_repetitions=1.
-# `tool` builds the channeldef tool too and runs its rows against Init instead, once: each row is
-# the median of its own pairs of runs. The small set keeps them short enough for CI.
+# `tool` builds the channeldef tool too and runs its rows instead, once, against the example host
+# (examples/host) as a whole process: each row is the median of its own pairs of runs. The small
+# set keeps them short enough for CI.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,7 +17,7 @@ mode=(--benchmark_repetitions=5 --benchmark_report_aggregates_only=true)
 if [ "${1:-}" = tool ]; then
     shift
     tools=ON
-    targets+=(channeldef)
+    targets+=(channeldef example_host)
     mode=(--tool=build-bench/tools/channeldef/channeldef)
 fi
 set_name="${1:-large}"
