@@ -29,8 +29,8 @@ public:
           m_overlay(std::move(overlay)) {}
 
     void Discovered(DiscoveryResult&& found) override {
-        m_loaded.m_discovery = std::move(found);
-        m_loaded.m_files.clear();
+        m_discovery = std::move(found);
+        m_files.clear();
     }
 
     bool GivenBytes(const std::string& file, std::string& bytes) override {
@@ -71,11 +71,26 @@ public:
             loaded.nodeCount = block->nodeCount;
             loaded.positions = &block->positions;
         }
-        m_loaded.m_files.push_back(std::move(loaded));
+        m_files.push_back(std::move(loaded));
+    }
+
+    void UseOverlay(BytesOverlay overlay) { m_overlay = std::move(overlay); }
+    // What the load just completed found, in place of what the one before it found.
+    void Complete() noexcept {
+        m_loaded.m_discovery = std::move(m_discovery);
+        m_loaded.m_files.swap(m_files);
+        Abandon();
+    }
+    void Abandon() noexcept {
+        m_discovery = DiscoveryResult();
+        m_files.clear();
     }
 
 private:
     LoadedDefinitions& m_loaded;
+    // What the load in progress finds; the loaded set's own stay until it completes.
+    DiscoveryResult m_discovery;
+    std::vector<LoadedFile> m_files;
     BytesObserver m_observer;
     Places m_places;
     BytesOverlay m_overlay;
@@ -86,9 +101,26 @@ LoadedDefinitions::LoadedDefinitions(const std::string& configurationParameter,
     : m_recorder(
           std::make_unique<Recorder>(*this, std::move(observer), places, std::move(overlay))),
       m_service(std::make_unique<KroChannelDef>()) {
+    Load([this, &configurationParameter] { m_service->Init(configurationParameter.c_str()); });
+}
+
+void LoadedDefinitions::Reload(BytesOverlay overlay) {
+    m_recorder->UseOverlay(std::move(overlay));
+    Load([this] { m_service->Refresh(); });
+}
+
+template <typename Loading>
+void LoadedDefinitions::Load(Loading&& loading) {
     m_service->ReportLoadingTo(m_recorder.get());
-    m_service->Init(configurationParameter.c_str());
+    try {
+        loading();
+    } catch (...) {
+        m_service->ReportLoadingTo(nullptr);
+        m_recorder->Abandon();
+        throw;
+    }
     m_service->ReportLoadingTo(nullptr);
+    m_recorder->Complete();
 }
 
 LoadedDefinitions::~LoadedDefinitions() = default;

@@ -67,6 +67,12 @@ public:
     LoadedDefinitions(const LoadedDefinitions&) = delete;
     LoadedDefinitions& operator=(const LoadedDefinitions&) = delete;
 
+    // Loads the set again as Refresh does, with the same observer and places, the files that
+    // `overlay` gives bytes for read as those bytes. Files whose bytes the last load read are not
+    // scanned again, unless the observer watches their scan. Memory running out leaves the last
+    // load's files and answers in place.
+    void Reload(BytesOverlay overlay = {});
+
     // The loaded service, answering as a host's does.
     IChannelDef& Service();
     const DiscoveryResult& Discovery() const { return m_discovery; }
@@ -87,6 +93,8 @@ public:
 
 private:
     class Recorder;
+    template <typename Loading>
+    void Load(Loading&& loading);
     std::unique_ptr<Recorder> m_recorder;
     std::unique_ptr<KroChannelDef> m_service;
     DiscoveryResult m_discovery;

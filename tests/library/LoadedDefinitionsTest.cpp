@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "KroChannelDef.h"
 #include "LoadedDefinitions.h"
 #include "support/Definitions.h"
-#include "KroChannelDef.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
@@ -50,8 +50,8 @@ TEST(DiscoveryResult, RecordsEachPathAndEntryWithWhatItIs) {
         if (entry.configuredPath == 0) byName[Name(entry.path)] = entry.status;
     }
     const std::map<std::string, EntryStatus> expected{
-        {"a.xml", EntryStatus::kDefinitionFile},    {"A.XML", EntryStatus::kOtherName},
-        {"notes.txt", EntryStatus::kOtherName},     {"sub.xml", EntryStatus::kNotRegularFile},
+        {"a.xml", EntryStatus::kDefinitionFile},        {"A.XML", EntryStatus::kOtherName},
+        {"notes.txt", EntryStatus::kOtherName},         {"sub.xml", EntryStatus::kNotRegularFile},
         {"dangling.xml", EntryStatus::kNotRegularFile}, {"single", EntryStatus::kOtherName}};
     EXPECT_EQ(byName, expected);
     EXPECT_EQ(all.files, (std::vector<std::string>{dir / "a.xml", single}));
@@ -147,8 +147,8 @@ const std::vector<std::string>& Documents() {
 
 std::vector<std::string> TextAnswers(IChannelDef& service) {
     std::vector<std::string> answers;
-    for (const char* urn : {"", "urn:c", "urn:t", "urn:v", "urn:w", "urn:late", "urn:x",
-                            "urn:t2"}) {
+    for (const char* urn :
+         {"", "urn:c", "urn:t", "urn:v", "urn:w", "urn:late", "urn:x", "urn:t2"}) {
         for (auto query : {&IChannelDef::GetChannelDef, &IChannelDef::GetDatapointDef,
                            &IChannelDef::GetValueTypeDef}) {
             answers.emplace_back();
@@ -189,9 +189,10 @@ TEST(LoadedDefinitions, AnswersAndLogsAsInitDoesOnTheSameFiles) {
 
 TEST(LoadedDefinitions, KeepsEveryElementOfAFileWithItsPlace) {
     const TempDir dir;
-    const std::string path = dir.Write(
-        "a.xml", "<wrong/>\n<definitions>\n  <values>\n    <value attr=\"1\"><urn>urn:v</urn>"
-                 "</value>\n  </values>\n</definitions>\n");
+    const std::string path =
+        dir.Write("a.xml",
+                  "<wrong/>\n<definitions>\n  <values>\n    <value attr=\"1\"><urn>urn:v</urn>"
+                  "</value>\n  </values>\n</definitions>\n");
     LoadedDefinitions loaded(dir.Str());
     ASSERT_EQ(loaded.Files().size(), 1u);
     const LoadedFile& file = loaded.Files()[0];
@@ -291,6 +292,77 @@ TEST(LoadedDefinitions, ExtractsTheRecordOfAReadWithoutTheCache) {
     // Nothing of the extraction stays behind, base channels included.
     const auto& service = static_cast<const KroChannelDef&>(loaded.Service());
     EXPECT_TRUE(service.Parser().ChannelCache().empty());
+}
+
+// What a tool sees of a file: its path, failure, nodes with their texts and places.
+std::vector<std::string> Seen(const LoadedDefinitions& loaded) {
+    std::vector<std::string> seen;
+    for (const LoadedFile& file : loaded.Files()) {
+        std::string text =
+            Name(file.path) + " " + std::to_string(static_cast<int>(file.failure.error));
+        for (NodeId node = 0; node < file.nodeCount; ++node) {
+            const NodeRef ref = file.Node(node);
+            const TextPosition at = file.PositionOf(ref);
+            text += " " + std::string(loaded.KeyText(ref.Key())) + "@" + std::to_string(at.line) +
+                    ":" + std::to_string(at.column) + "=" + std::string(ref.Text());
+        }
+        seen.push_back(std::move(text));
+    }
+    return seen;
+}
+
+TEST(LoadedDefinitions, AReloadRescansOnlyWhatChangedAndAnswersAsAFreshLoad) {
+    const TempDir dir;
+    const std::string values = test::ValueTypeXml("urn:v");
+    dir.Write("a.xml",
+              test::DefinitionsFile(test::ChannelXml("urn:a", test::DataPointXml("0", "urn:t")),
+                                    test::DataPointTypeXml("urn:t", "urn:v"), values));
+    dir.Write("b.xml",
+              test::DefinitionsFile(test::ChannelXml("urn:b", test::DataPointXml("1", "urn:t"))));
+    dir.Write("c.xml", "<notes><line>kept as it is</line></notes>");
+    const std::string changed =
+        test::DefinitionsFile(test::ChannelXml("urn:b", test::DataPointXml("3", "urn:t", "p")) +
+                              test::ChannelXml("urn:b2", test::DataPointXml("0", "urn:none")));
+    const auto overlay = [&dir, &changed](const std::string& file, std::string& bytes) {
+        if (file != dir / "b.xml") return false;
+        bytes = changed;
+        return true;
+    };
+
+    for (const bool watched : {false, true}) {
+        SCOPED_TRACE(watched);
+        struct Watcher : MarkupVisitor {
+        } watcher;
+        const LoadedDefinitions::BytesObserver observer =
+            [&watcher, watched](const std::string&, std::string_view) -> MarkupVisitor* {
+            return watched ? &watcher : nullptr;
+        };
+        LoadedDefinitions loaded(dir.Str(), observer);
+        std::map<std::string, const StoredNode*> before;
+        for (const LoadedFile& file : loaded.Files()) before[Name(file.path)] = file.nodes;
+
+        loaded.Reload(overlay);
+        const LoadedDefinitions fresh(dir.Str(), observer, LoadedDefinitions::Places::kKept,
+                                      overlay);
+        EXPECT_EQ(Seen(loaded), Seen(fresh));
+        for (const LoadedFile& file : loaded.Files()) {
+            const std::string name = Name(file.path);
+            // Unchanged files keep their blocks unless an observer watches every scan.
+            EXPECT_EQ(file.nodes == before[name], !watched && name != "b.xml") << name;
+        }
+        for (const std::string urn : {"urn:a", "urn:b", "urn:b2"}) {
+            LogCapture log;
+            Channel reloaded;
+            const int code = loaded.ExtractChannel(urn, reloaded);
+            const std::vector<test::LogEntry> entries = log.Entries();
+            log.Clear();
+            Channel expected;
+            EXPECT_EQ(code, const_cast<LoadedDefinitions&>(fresh).ExtractChannel(urn, expected))
+                << urn;
+            EXPECT_EQ(reloaded.dataPoints.size(), expected.dataPoints.size()) << urn;
+            EXPECT_EQ(entries, log.Entries()) << urn;
+        }
+    }
 }
 
 }  // namespace
