@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Diagnostics.h"
 #include "SourceText.h"
 #include "ToolRunner.h"
 #include "support/TempDir.h"
@@ -279,6 +280,128 @@ TEST(SourceText, CountsLinesAndCharacters) {
     EXPECT_EQ(OffsetOfColumn("\xff<", 2), 1u);
     EXPECT_EQ(source.Text("missing/file.xml"), nullptr);
     EXPECT_FALSE(source.Line("missing/file.xml", 1).has_value());
+}
+
+// The parts of lines that a report keeps instead of whole texts: found in one pass over the
+// text whatever its line ends, by characters, overlapping spans joined, and the text read once.
+TEST(SourceText, KeepsOnlyThePartsOfLinesAskedFor) {
+    using tool::LineSpan;
+    struct Query {
+        int line, first, end;
+        std::optional<std::tuple<std::string, int, bool>> part;  // text, first column, goes on
+    };
+    struct PartsCase {
+        std::string name;
+        std::string text;
+        std::vector<LineSpan> spans;
+        std::vector<std::pair<int, std::string>> visited;  // the whole lines, by number
+        std::vector<Query> queries;
+    };
+    const std::vector<PartsCase> cases = {
+        {"every kind of line end",
+         "a\r\nb\rc\r\r\nd\n\ne",
+         {{1, 1, 5}, {2, 1, 5}, {3, 1, 5}, {4, 1, 5}, {5, 1, 5}, {6, 1, 5}, {7, 1, 5}, {8, 1, 5}},
+         {{1, "a"}, {2, "b"}, {3, "c"}, {4, ""}, {5, "d"}, {6, ""}, {7, "e"}},
+         {{3, 1, 5, {{"c", 1, false}}}, {4, 1, 5, {{"", 1, false}}}, {8, 1, 5, std::nullopt}}},
+        {"a text that ends in a line end has an empty last line",
+         "x\n",
+         {{2, 1, 3}, {3, 1, 3}},
+         {{2, ""}},
+         {{2, 1, 3, {{"", 1, false}}}}},
+        {"columns count characters, not bytes",
+         "\xc3\xa9t\xc3\xa9\xe2\x82\xacx\xffyz",
+         {{1, 3, 6}},
+         {{1, "\xc3\xa9t\xc3\xa9\xe2\x82\xacx\xffyz"}},
+         {{1, 3, 6, {{"\xc3\xa9\xe2\x82\xacx", 3, true}}}}},
+        {"overlapping spans make one part, distant ones two",
+         "0123456789abcdefghij",
+         {{1, 1, 4}, {1, 3, 6}, {1, 15, 30}},
+         {{1, "0123456789abcdefghij"}},
+         {{1, 1, 6, {{"01234", 1, true}}},
+          {1, 2, 4, {{"01234", 1, true}}},
+          {1, 15, 30, {{"efghij", 15, false}}},
+          {1, 20, 25, {{"efghij", 15, false}}}}},
+        {"a span past the line's end",
+         "abc\n",
+         {{1, 10, 20}},
+         {{1, "abc"}},
+         {{1, 10, 20, {{"", 4, false}}}}},
+    };
+    for (const PartsCase& c : cases) {
+        int reads = 0;
+        tool::SourceText source(
+            [&reads, &c](const std::string&) {
+                ++reads;
+                return std::optional<std::string>(c.text);
+            },
+            tool::SourceText::Texts::kReleasedAfterParts);
+        std::vector<std::pair<int, std::string>> visited;
+        EXPECT_TRUE(source.KeepLineParts("a.xml", c.spans,
+                                         [&visited](int line, std::string_view text) {
+                                             visited.emplace_back(line, std::string(text));
+                                         }))
+            << c.name;
+        EXPECT_EQ(visited, c.visited) << c.name;
+        for (const Query& q : c.queries) {
+            const std::optional<tool::LinePart> part =
+                source.PartOf("a.xml", q.line, q.first, q.end);
+            std::optional<std::tuple<std::string, int, bool>> found;
+            if (part) found.emplace(std::string(part->text), part->firstColumn, part->goesOn);
+            EXPECT_EQ(found, q.part) << c.name << ", line " << q.line << " from " << q.first;
+        }
+        // The parts answered all but the line that the text lacks, which needs the text again.
+        const bool lacking =
+            std::any_of(c.queries.begin(), c.queries.end(), [](const Query& q) { return !q.part; });
+        EXPECT_EQ(reads, lacking ? 2 : 1) << c.name;
+    }
+}
+
+// A report's excerpts from kept parts are those of the whole line: two places far apart on one
+// long line, one near its start, with the ends of their words, and each file read once however
+// many diagnostics it has.
+TEST(TextReport, ExcerptsFromKeptPartsAreThoseOfTheWholeLine) {
+    const std::string line = "<a>" + std::string(100000, 'x') + " urn:far " + std::string(300, 'y');
+    const std::string text = "<definitions>\n" + line + "\n</definitions>\n";
+    const auto report = [&text](tool::SourceText::Texts texts, int& reads) {
+        tool::SourceText source(
+            [&reads, &text](const std::string&) {
+                ++reads;
+                return std::optional<std::string>(text);
+            },
+            texts);
+        tool::CheckReport checked;
+        for (const int column : {100005, 1, 100004}) {
+            tool::Diagnostic diagnostic{};
+            diagnostic.where = {"a.xml", 2, column};
+            diagnostic.severity = tool::Severity::Warning;
+            diagnostic.code = "unread-element";
+            diagnostic.message = "m";
+            checked.diagnostics.push_back(std::move(diagnostic));
+        }
+        tool::CompleteEnds(checked, source);
+        std::vector<std::string> shown;
+        for (const tool::Diagnostic& d : checked.diagnostics) {
+            shown.push_back(tool::FormatDiagnostic(d, false, source) + " end " +
+                            std::to_string(d.end.column));
+        }
+        return shown;
+    };
+    int partReads = 0, wholeReads = 0;
+    const std::vector<std::string> fromParts =
+        report(tool::SourceText::Texts::kReleasedAfterParts, partReads);
+    EXPECT_EQ(fromParts, report(tool::SourceText::Texts::kKept, wholeReads));
+    EXPECT_EQ(partReads, 1);
+    EXPECT_EQ(wholeReads, 1);
+    const std::string far =
+        "   2 | ..." + std::string(59, 'x') + " urn:far " + std::string(92, 'y') + "...";
+    EXPECT_EQ(fromParts, (std::vector<std::string>{
+                             "a.xml:2:100005: warning: m [unread-element]\n" + far + "\n     | " +
+                                 std::string(63, ' ') + "^~~~~~~ end 100012",
+                             "a.xml:2:1: warning: m [unread-element]\n   2 | <a>" +
+                                 std::string(157, 'x') + "...\n     | ^~ end 3",
+                             "a.xml:2:100004: warning: m [unread-element]\n   2 | ..." +
+                                 std::string(60, 'x') + " urn:far " + std::string(91, 'y') +
+                                 "...\n     | " + std::string(63, ' ') + "^ end 100004"}));
 }
 
 }  // namespace
