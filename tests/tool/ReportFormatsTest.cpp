@@ -43,6 +43,11 @@ TEST(TextReport, ShowsTheLineWithACaretUnderTheColumn) {
     const std::string message =
         ": warning: element <unit> in value type urn:v is not read "
         "[unread-element]";
+    const std::string mixed =
+        "defs/a.xml:4:1: error: <value> holds text and child elements, and this text follows "
+        "one; the library keeps the element's own text without its children's, the pieces "
+        "joined without space (<d>a <b>b</b> c</d> gives \"ac\"), so hosts get other text "
+        "than the file shows [mixed-content]";
     const std::vector<ExcerptCase> cases = {
         {"plain",
          "  <unit>x</unit>",
@@ -52,27 +57,47 @@ TEST(TextReport, ShowsTheLineWithACaretUnderTheColumn) {
          "\t \t<unit>x</unit>",
          {warning + "4" + message, "   4 |                 <unit>x</unit>",
           "     |                 ^~~~~"}},
-        // A control character shows as \xhh, four cells wide, and the caret moves with it.
+        // Invisible and control characters show by their code point, as messages show them,
+        // the caret after them, and the underline of a range that holds one under all of it.
+        {"zero-width space",
+         "\u200b<unit>x</unit>",
+         {mixed, "   4 | <U+200B><unit>x</unit>", "     | ^~~~~~~~", warning + "2" + message,
+          "   4 | <U+200B><unit>x</unit>", "     |         ^~~~~"}},
         {"control character",
          "\x01<unit>x</unit>",
          {"defs/a.xml:4:1: error: 1 control character that XML does not allow, the first here "
           "(U+0001); the library passes them on to hosts, but editors and other XML tools "
           "reject the file [invalid-character]",
-          "   4 | \\x01<unit>x</unit>", "     | ^",
-          "defs/a.xml:4:1: error: <value> holds text and child elements, and this text follows "
-          "one; the library keeps the element's own text without its children's, the pieces "
-          "joined without space (<d>a <b>b</b> c</d> gives \"ac\"), so hosts get other text "
-          "than the file shows [mixed-content]",
-          "   4 | \\x01<unit>x</unit>", "     | ^", warning + "2" + message,
-          "   4 | \\x01<unit>x</unit>", "     |     ^~~~~"}},
+          "   4 | <U+0001><unit>x</unit>", "     | ^", mixed, "   4 | <U+0001><unit>x</unit>",
+          "     | ^", warning + "2" + message, "   4 | <U+0001><unit>x</unit>",
+          "     |         ^~~~~"}},
+        // A control character of two bytes (U+009B, which some terminals take for the start of
+        // an escape sequence) too.
+        {"C1 control character",
+         "\xc2\x9b<unit>x</unit>",
+         {mixed, "   4 | <U+009B><unit>x</unit>", "     | ^~~~~~~~", warning + "2" + message,
+          "   4 | <U+009B><unit>x</unit>", "     |         ^~~~~"}},
+        // A visible character of two bytes is one cell.
+        {"multi-byte visible character",
+         "\xc3\xa9<unit>x</unit>",
+         {mixed, "   4 | \xc3\xa9<unit>x</unit>", "     | ^", warning + "2" + message,
+          "   4 | \xc3\xa9<unit>x</unit>", "     |  ^~~~~"}},
+        {"invisible character after the caret",
+         "\t<unit>\u200b</unit>",
+         {warning + "2" + message, "   4 |         <unit><U+200B></unit>", "     |         ^~~~~"}},
+        // A byte that is not UTF-8 has no code point: it shows as \xhh.
+        {"byte not UTF-8",
+         "\xff<unit>x</unit>",
+         {"defs/a.xml:4:1: error: 1 byte not UTF-8, the first here; the library passes such bytes "
+          "on as they are, but editors and other XML tools reject them, and channeldef's JSON "
+          "output shows each as \\xHH [not-utf8]",
+          "   4 | \\xff<unit>x</unit>", "     | ^~~~", mixed, "   4 | \\xff<unit>x</unit>",
+          "     | ^~~~", warning + "2" + message, "   4 | \\xff<unit>x</unit>",
+          "     |     ^~~~~"}},
         // A backslash shows as "\\", so that the text "\x01" never looks like the byte.
         {"backslash",
          "\\x01<unit>x</unit>",
-         {"defs/a.xml:4:1: error: <value> holds text and child elements, and this text follows "
-          "one; the library keeps the element's own text without its children's, the pieces "
-          "joined without space (<d>a <b>b</b> c</d> gives \"ac\"), so hosts get other text "
-          "than the file shows [mixed-content]",
-          "   4 | \\\\x01<unit>x</unit>", "     | ^", warning + "5" + message,
+         {mixed, "   4 | \\\\x01<unit>x</unit>", "     | ^", warning + "5" + message,
           "   4 | \\\\x01<unit>x</unit>", "     |      ^~~~~"}},
         // A long line is cut around the column, with "..." where it is cut.
         {"long line",

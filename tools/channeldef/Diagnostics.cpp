@@ -204,9 +204,12 @@ int TokenEnd(std::string_view line, int column) {
     return column + ColumnOf(line.substr(start), at - start) - 1;
 }
 
-// How the excerpt shows a line: a tab as spaces up to the next multiple of 8, a control
-// character or a byte that is not UTF-8 as "\xhh", so that a caret line of spaces lines up
-// under it on a terminal, and a backslash as "\\", so that no text looks like such an escape.
+// How the excerpt shows a line: an invisible or control character as the messages show it
+// (Escaped: "<U+200B>"), so that the line shows what the message names and no control reaches
+// the terminal; a tab, which the messages escape to keep to one line, as spaces up to the next
+// multiple of 8, as it indents; a byte that is not UTF-8 as "\xhh", and a backslash as "\\", so
+// that no text looks like such an escape. A caret line of spaces lines up under each character
+// on a terminal.
 struct ShownLine {
     std::string text;
     std::vector<std::size_t> cells;  // the display cells before each character, and at the end
@@ -218,20 +221,26 @@ ShownLine Displayed(std::string_view line) {
     std::size_t cells = 0;
     for (std::size_t at = 0; at < line.size();) {
         shown.cells.push_back(cells);
+        const auto byte = static_cast<unsigned char>(line[at]);
         const std::size_t length = Utf8SequenceLength(line.substr(at));
-        if (line[at] == '\t') {
+        if (byte == '\t') {
             const std::size_t spaces = kTabStop - cells % kTabStop;
             shown.text.append(spaces, ' ');
             cells += spaces;
-        } else if (length == 0 || IsControlCharacter(line[at])) {
+        } else if (length == 0) {
             AppendHexEscape(shown.text, line[at]);
             cells += 4;
-        } else if (line[at] == '\\') {
+        } else if (byte == '\\') {
             AppendEscapedBackslash(shown.text);
             cells += 2;
-        } else {
-            shown.text.append(line.substr(at, length));
+        } else if (byte >= 0x20 && byte < 0x7f) {  // no printable ASCII character is escaped
+            shown.text.push_back(line[at]);
             cells += 1;
+        } else {
+            const std::string_view character = line.substr(at, length);
+            const std::string escaped = Escaped(character);
+            shown.text += escaped;
+            cells += escaped == character ? 1 : escaped.size();
         }
         at += std::max<std::size_t>(length, 1);
     }
