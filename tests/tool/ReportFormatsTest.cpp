@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Diagnostics.h"
 #include "SourceText.h"
 #include "ToolRunner.h"
 #include "support/TempDir.h"
@@ -42,6 +43,11 @@ TEST(TextReport, ShowsTheLineWithACaretUnderTheColumn) {
     const std::string message =
         ": warning: element <unit> in value type urn:v is not read "
         "[unread-element]";
+    const std::string mixed =
+        "defs/a.xml:4:1: error: <value> holds text and child elements, and this text follows "
+        "one; the library keeps the element's own text without its children's, the pieces "
+        "joined without space (<d>a <b>b</b> c</d> gives \"ac\"), so hosts get other text "
+        "than the file shows [mixed-content]";
     const std::vector<ExcerptCase> cases = {
         {"plain",
          "  <unit>x</unit>",
@@ -51,27 +57,47 @@ TEST(TextReport, ShowsTheLineWithACaretUnderTheColumn) {
          "\t \t<unit>x</unit>",
          {warning + "4" + message, "   4 |                 <unit>x</unit>",
           "     |                 ^~~~~"}},
-        // A control character shows as \xhh, four cells wide, and the caret moves with it.
+        // Invisible and control characters show by their code point, as messages show them,
+        // the caret after them, and the underline of a range that holds one under all of it.
+        {"zero-width space",
+         "\u200b<unit>x</unit>",
+         {mixed, "   4 | <U+200B><unit>x</unit>", "     | ^~~~~~~~", warning + "2" + message,
+          "   4 | <U+200B><unit>x</unit>", "     |         ^~~~~"}},
         {"control character",
          "\x01<unit>x</unit>",
          {"defs/a.xml:4:1: error: 1 control character that XML does not allow, the first here "
           "(U+0001); the library passes them on to hosts, but editors and other XML tools "
           "reject the file [invalid-character]",
-          "   4 | \\x01<unit>x</unit>", "     | ^",
-          "defs/a.xml:4:1: error: <value> holds text and child elements, and this text follows "
-          "one; the library keeps the element's own text without its children's, the pieces "
-          "joined without space (<d>a <b>b</b> c</d> gives \"ac\"), so hosts get other text "
-          "than the file shows [mixed-content]",
-          "   4 | \\x01<unit>x</unit>", "     | ^", warning + "2" + message,
-          "   4 | \\x01<unit>x</unit>", "     |     ^~~~~"}},
+          "   4 | <U+0001><unit>x</unit>", "     | ^", mixed, "   4 | <U+0001><unit>x</unit>",
+          "     | ^", warning + "2" + message, "   4 | <U+0001><unit>x</unit>",
+          "     |         ^~~~~"}},
+        // A control character of two bytes (U+009B, which some terminals take for the start of
+        // an escape sequence) too.
+        {"C1 control character",
+         "\xc2\x9b<unit>x</unit>",
+         {mixed, "   4 | <U+009B><unit>x</unit>", "     | ^~~~~~~~", warning + "2" + message,
+          "   4 | <U+009B><unit>x</unit>", "     |         ^~~~~"}},
+        // A visible character of two bytes is one cell.
+        {"multi-byte visible character",
+         "\xc3\xa9<unit>x</unit>",
+         {mixed, "   4 | \xc3\xa9<unit>x</unit>", "     | ^", warning + "2" + message,
+          "   4 | \xc3\xa9<unit>x</unit>", "     |  ^~~~~"}},
+        {"invisible character after the caret",
+         "\t<unit>\u200b</unit>",
+         {warning + "2" + message, "   4 |         <unit><U+200B></unit>", "     |         ^~~~~"}},
+        // A byte that is not UTF-8 has no code point: it shows as \xhh.
+        {"byte not UTF-8",
+         "\xff<unit>x</unit>",
+         {"defs/a.xml:4:1: error: 1 byte not UTF-8, the first here; the library passes such bytes "
+          "on as they are, but editors and other XML tools reject them, and channeldef's JSON "
+          "output shows each as \\xHH [not-utf8]",
+          "   4 | \\xff<unit>x</unit>", "     | ^~~~", mixed, "   4 | \\xff<unit>x</unit>",
+          "     | ^~~~", warning + "2" + message, "   4 | \\xff<unit>x</unit>",
+          "     |     ^~~~~"}},
         // A backslash shows as "\\", so that the text "\x01" never looks like the byte.
         {"backslash",
          "\\x01<unit>x</unit>",
-         {"defs/a.xml:4:1: error: <value> holds text and child elements, and this text follows "
-          "one; the library keeps the element's own text without its children's, the pieces "
-          "joined without space (<d>a <b>b</b> c</d> gives \"ac\"), so hosts get other text "
-          "than the file shows [mixed-content]",
-          "   4 | \\\\x01<unit>x</unit>", "     | ^", warning + "5" + message,
+         {mixed, "   4 | \\\\x01<unit>x</unit>", "     | ^", warning + "5" + message,
           "   4 | \\\\x01<unit>x</unit>", "     |      ^~~~~"}},
         // A long line is cut around the column, with "..." where it is cut.
         {"long line",
@@ -279,6 +305,128 @@ TEST(SourceText, CountsLinesAndCharacters) {
     EXPECT_EQ(OffsetOfColumn("\xff<", 2), 1u);
     EXPECT_EQ(source.Text("missing/file.xml"), nullptr);
     EXPECT_FALSE(source.Line("missing/file.xml", 1).has_value());
+}
+
+// The parts of lines that a report keeps instead of whole texts: found in one pass over the
+// text whatever its line ends, by characters, overlapping spans joined, and the text read once.
+TEST(SourceText, KeepsOnlyThePartsOfLinesAskedFor) {
+    using tool::LineSpan;
+    struct Query {
+        int line, first, end;
+        std::optional<std::tuple<std::string, int, bool>> part;  // text, first column, goes on
+    };
+    struct PartsCase {
+        std::string name;
+        std::string text;
+        std::vector<LineSpan> spans;
+        std::vector<std::pair<int, std::string>> visited;  // the whole lines, by number
+        std::vector<Query> queries;
+    };
+    const std::vector<PartsCase> cases = {
+        {"every kind of line end",
+         "a\r\nb\rc\r\r\nd\n\ne",
+         {{1, 1, 5}, {2, 1, 5}, {3, 1, 5}, {4, 1, 5}, {5, 1, 5}, {6, 1, 5}, {7, 1, 5}, {8, 1, 5}},
+         {{1, "a"}, {2, "b"}, {3, "c"}, {4, ""}, {5, "d"}, {6, ""}, {7, "e"}},
+         {{3, 1, 5, {{"c", 1, false}}}, {4, 1, 5, {{"", 1, false}}}, {8, 1, 5, std::nullopt}}},
+        {"a text that ends in a line end has an empty last line",
+         "x\n",
+         {{2, 1, 3}, {3, 1, 3}},
+         {{2, ""}},
+         {{2, 1, 3, {{"", 1, false}}}}},
+        {"columns count characters, not bytes",
+         "\xc3\xa9t\xc3\xa9\xe2\x82\xacx\xffyz",
+         {{1, 3, 6}},
+         {{1, "\xc3\xa9t\xc3\xa9\xe2\x82\xacx\xffyz"}},
+         {{1, 3, 6, {{"\xc3\xa9\xe2\x82\xacx", 3, true}}}}},
+        {"overlapping spans make one part, distant ones two",
+         "0123456789abcdefghij",
+         {{1, 1, 4}, {1, 3, 6}, {1, 15, 30}},
+         {{1, "0123456789abcdefghij"}},
+         {{1, 1, 6, {{"01234", 1, true}}},
+          {1, 2, 4, {{"01234", 1, true}}},
+          {1, 15, 30, {{"efghij", 15, false}}},
+          {1, 20, 25, {{"efghij", 15, false}}}}},
+        {"a span past the line's end",
+         "abc\n",
+         {{1, 10, 20}},
+         {{1, "abc"}},
+         {{1, 10, 20, {{"", 4, false}}}}},
+    };
+    for (const PartsCase& c : cases) {
+        int reads = 0;
+        tool::SourceText source(
+            [&reads, &c](const std::string&) {
+                ++reads;
+                return std::optional<std::string>(c.text);
+            },
+            tool::SourceText::Texts::kReleasedAfterParts);
+        std::vector<std::pair<int, std::string>> visited;
+        EXPECT_TRUE(source.KeepLineParts("a.xml", c.spans,
+                                         [&visited](int line, std::string_view text) {
+                                             visited.emplace_back(line, std::string(text));
+                                         }))
+            << c.name;
+        EXPECT_EQ(visited, c.visited) << c.name;
+        for (const Query& q : c.queries) {
+            const std::optional<tool::LinePart> part =
+                source.PartOf("a.xml", q.line, q.first, q.end);
+            std::optional<std::tuple<std::string, int, bool>> found;
+            if (part) found.emplace(std::string(part->text), part->firstColumn, part->goesOn);
+            EXPECT_EQ(found, q.part) << c.name << ", line " << q.line << " from " << q.first;
+        }
+        // The parts answered all but the line that the text lacks, which needs the text again.
+        const bool lacking =
+            std::any_of(c.queries.begin(), c.queries.end(), [](const Query& q) { return !q.part; });
+        EXPECT_EQ(reads, lacking ? 2 : 1) << c.name;
+    }
+}
+
+// A report's excerpts from kept parts are those of the whole line: two places far apart on one
+// long line, one near its start, with the ends of their words, and each file read once however
+// many diagnostics it has.
+TEST(TextReport, ExcerptsFromKeptPartsAreThoseOfTheWholeLine) {
+    const std::string line = "<a>" + std::string(100000, 'x') + " urn:far " + std::string(300, 'y');
+    const std::string text = "<definitions>\n" + line + "\n</definitions>\n";
+    const auto report = [&text](tool::SourceText::Texts texts, int& reads) {
+        tool::SourceText source(
+            [&reads, &text](const std::string&) {
+                ++reads;
+                return std::optional<std::string>(text);
+            },
+            texts);
+        tool::CheckReport checked;
+        for (const int column : {100005, 1, 100004}) {
+            tool::Diagnostic diagnostic{};
+            diagnostic.where = {"a.xml", 2, column};
+            diagnostic.severity = tool::Severity::Warning;
+            diagnostic.code = "unread-element";
+            diagnostic.message = "m";
+            checked.diagnostics.push_back(std::move(diagnostic));
+        }
+        tool::CompleteEnds(checked, source);
+        std::vector<std::string> shown;
+        for (const tool::Diagnostic& d : checked.diagnostics) {
+            shown.push_back(tool::FormatDiagnostic(d, false, source) + " end " +
+                            std::to_string(d.end.column));
+        }
+        return shown;
+    };
+    int partReads = 0, wholeReads = 0;
+    const std::vector<std::string> fromParts =
+        report(tool::SourceText::Texts::kReleasedAfterParts, partReads);
+    EXPECT_EQ(fromParts, report(tool::SourceText::Texts::kKept, wholeReads));
+    EXPECT_EQ(partReads, 1);
+    EXPECT_EQ(wholeReads, 1);
+    const std::string far =
+        "   2 | ..." + std::string(59, 'x') + " urn:far " + std::string(92, 'y') + "...";
+    EXPECT_EQ(fromParts, (std::vector<std::string>{
+                             "a.xml:2:100005: warning: m [unread-element]\n" + far + "\n     | " +
+                                 std::string(63, ' ') + "^~~~~~~ end 100012",
+                             "a.xml:2:1: warning: m [unread-element]\n   2 | <a>" +
+                                 std::string(157, 'x') + "...\n     | ^~ end 3",
+                             "a.xml:2:100004: warning: m [unread-element]\n   2 | ..." +
+                                 std::string(60, 'x') + " urn:far " + std::string(91, 'y') +
+                                 "...\n     | " + std::string(63, ' ') + "^ end 100004"}));
 }
 
 }  // namespace

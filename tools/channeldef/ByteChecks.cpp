@@ -1,13 +1,10 @@
 #include "ByteChecks.h"
 
-#include <string.h>  // memmem
-
-#include <algorithm>
 #include <cctype>
 #include <cstdint>
-#include <cstring>
 #include <utility>
 
+#include "ByteSearch.h"
 #include "MarkupText.h"
 #include "Suppressions.h"
 #include "Utf8.h"
@@ -75,27 +72,73 @@ std::string WideEncoding(std::string_view bytes, bool& byteOrderMark) {
     return {};
 }
 
-bool IsControlCharacter(char c) {
-    return static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r';
-}
+// What one pass over a file's bytes finds, by offset (npos: none).
+struct ByteScan {
+    std::size_t notUtf8 = 0;  // bytes of no well-formed UTF-8 sequence
+    std::size_t firstNotUtf8 = npos;
+    std::size_t controlCharacters = 0;  // below U+0020 but tab, LF and CR
+    std::size_t firstControlCharacter = npos;
+    std::size_t firstNul = npos;
+    bool mentionsSuppression = false;
+};
 
-// The offset of the first control character that XML forbids, or npos. Eight bytes at a time
-// are passed over when none of them is below U+0020, as in most words of a file.
-std::size_t FirstControlCharacter(std::string_view bytes) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101u;
-    constexpr std::uint64_t kHighs = 0x8080808080808080u;
-    std::size_t at = 0;
-    for (std::uint64_t word; at + sizeof word <= bytes.size(); at += sizeof word) {
-        std::memcpy(&word, bytes.data() + at, sizeof word);
-        if (((word - kOnes * 0x20) & ~word & kHighs) == 0) continue;  // no byte below 0x20
-        for (std::size_t i = at; i < at + sizeof word; ++i) {
-            if (IsControlCharacter(bytes[i])) return i;
+// The suppression word is looked for where its hyphen stands, a byte that markup rarely holds.
+constexpr std::string_view kWord = kSuppressionWord;
+constexpr std::size_t kWordHyphen = kWord.find('-');
+static_assert(kWordHyphen != npos && kWord.find('-', kWordHyphen + 1) == npos,
+              "the suppression word is found by its one hyphen");
+
+// The bytes that the pass stops at: those of multi-byte sequences (or of none), the control
+// characters that XML forbids, and a hyphen. Plain ASCII markup passes many bytes at a time.
+struct NotableBytes {
+    static constexpr bool Has(unsigned char c) {
+        return c >= 0x80 || (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == '-';
+    }
+    static constexpr std::uint64_t Word(std::uint64_t w) {
+        using namespace bytesearch::word;
+        const std::uint64_t allowed = Equal(w, '\t') | Equal(w, '\n') | Equal(w, '\r');
+        return (w & kHigh) | (Below(w, 0x20) & ~allowed) | Equal(w, '-');
+    }
+};
+
+#if defined(CHANNELDEF_BYTE_SEARCH_SSE2) || defined(CHANNELDEF_BYTE_SEARCH_NEON)
+// Found by the byte search through the argument's namespace.
+inline bytesearch::Vector Of(NotableBytes, bytesearch::Vector v) {
+    using namespace bytesearch;
+    const Vector ascii = AtMost(v, 0x7f);
+    const Vector allowed =
+        Or(Not(AtMost(v, 0x1f)), Or(Equal(v, '\t'), Or(Equal(v, '\n'), Equal(v, '\r'))));
+    return Or(Not(ascii), Or(Not(allowed), Equal(v, '-')));
+}
+#endif
+
+// UTF-8 validity, NUL, control characters and the suppression word, in one pass.
+ByteScan ScanBytes(std::string_view bytes) {
+    ByteScan scan;
+    const char* const begin = bytes.data();
+    const char* const end = begin + bytes.size();
+    const char* at = bytesearch::Find<NotableBytes>(begin, end);
+    while (at < end) {
+        const auto byte = static_cast<unsigned char>(*at);
+        const auto offset = static_cast<std::size_t>(at - begin);
+        std::size_t length = 1;
+        if (byte == '-') {
+            scan.mentionsSuppression =
+                scan.mentionsSuppression ||
+                (offset >= kWordHyphen && bytes.size() - (offset - kWordHyphen) >= kWord.size() &&
+                 bytes.substr(offset - kWordHyphen, kWord.size()) == kWord);
+        } else if (byte < 0x80) {
+            if (scan.controlCharacters++ == 0) scan.firstControlCharacter = offset;
+            if (byte == 0 && scan.firstNul == npos) scan.firstNul = offset;
+        } else if (const std::size_t sequence = Utf8SequenceLength(bytes.substr(offset));
+                   sequence > 0) {
+            length = sequence;
+        } else if (scan.notUtf8++ == 0) {
+            scan.firstNotUtf8 = offset;
         }
+        at = bytesearch::Find<NotableBytes>(at + length, end);
     }
-    for (; at < bytes.size(); ++at) {
-        if (IsControlCharacter(bytes[at])) return at;
-    }
-    return npos;
+    return scan;
 }
 
 // "UTF-8" in any case, or the common spelling without the hyphen.
@@ -129,23 +172,19 @@ MarkupVisitor* ByteChecks::Read(const std::string& path, std::string_view bytes)
         findings.declaredEncoding = encoding;
         findings.declaredEncodingAt = positions.At(encodingAt);
     }
-    const Utf8Faults faults = FindUtf8Faults(bytes);
-    if (faults.count > 0) {
-        findings.notUtf8 = faults.count;
-        findings.firstNotUtf8 = positions.At(faults.first);
+    const ByteScan scan = ScanBytes(bytes);
+    if (scan.notUtf8 > 0) {
+        findings.notUtf8 = scan.notUtf8;
+        findings.firstNotUtf8 = positions.At(scan.firstNotUtf8);
     }
-    const std::size_t nul = bytes.find('\0');
-    if (nul != npos) findings.firstNul = positions.At(nul);
-    const std::size_t control = FirstControlCharacter(bytes);
-    if (control != npos) {
-        findings.controlCharacters = static_cast<std::size_t>(
-            std::count_if(bytes.begin() + control, bytes.end(), IsControlCharacter));
-        findings.firstControlCharacter = static_cast<unsigned char>(bytes[control]);
-        findings.firstControlCharacterAt = positions.At(control);
+    if (scan.firstNul != npos) findings.firstNul = positions.At(scan.firstNul);
+    if (scan.controlCharacters > 0) {
+        findings.controlCharacters = scan.controlCharacters;
+        findings.firstControlCharacter =
+            static_cast<unsigned char>(bytes[scan.firstControlCharacter]);
+        findings.firstControlCharacterAt = positions.At(scan.firstControlCharacter);
     }
-    findings.mentionsSuppression =
-        memmem(bytes.data(), bytes.size(), kSuppressionWord, std::strlen(kSuppressionWord)) !=
-        nullptr;
+    findings.mentionsSuppression = scan.mentionsSuppression;
     m_markup.Start(bytes, findings.markup);
     return &m_markup;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <tuple>
 #include <utility>
@@ -203,9 +204,12 @@ int TokenEnd(std::string_view line, int column) {
     return column + ColumnOf(line.substr(start), at - start) - 1;
 }
 
-// How the excerpt shows a line: a tab as spaces up to the next multiple of 8, a control
-// character or a byte that is not UTF-8 as "\xhh", so that a caret line of spaces lines up
-// under it on a terminal, and a backslash as "\\", so that no text looks like such an escape.
+// How the excerpt shows a line: an invisible or control character as the messages show it
+// (Escaped: "<U+200B>"), so that the line shows what the message names and no control reaches
+// the terminal; a tab, which the messages escape to keep to one line, as spaces up to the next
+// multiple of 8, as it indents; a byte that is not UTF-8 as "\xhh", and a backslash as "\\", so
+// that no text looks like such an escape. A caret line of spaces lines up under each character
+// on a terminal.
 struct ShownLine {
     std::string text;
     std::vector<std::size_t> cells;  // the display cells before each character, and at the end
@@ -217,20 +221,26 @@ ShownLine Displayed(std::string_view line) {
     std::size_t cells = 0;
     for (std::size_t at = 0; at < line.size();) {
         shown.cells.push_back(cells);
+        const auto byte = static_cast<unsigned char>(line[at]);
         const std::size_t length = Utf8SequenceLength(line.substr(at));
-        if (line[at] == '\t') {
+        if (byte == '\t') {
             const std::size_t spaces = kTabStop - cells % kTabStop;
             shown.text.append(spaces, ' ');
             cells += spaces;
-        } else if (length == 0 || IsControlCharacter(line[at])) {
+        } else if (length == 0) {
             AppendHexEscape(shown.text, line[at]);
             cells += 4;
-        } else if (line[at] == '\\') {
+        } else if (byte == '\\') {
             AppendEscapedBackslash(shown.text);
             cells += 2;
-        } else {
-            shown.text.append(line.substr(at, length));
+        } else if (byte >= 0x20 && byte < 0x7f) {  // no printable ASCII character is escaped
+            shown.text.push_back(line[at]);
             cells += 1;
+        } else {
+            const std::string_view character = line.substr(at, length);
+            const std::string escaped = Escaped(character);
+            shown.text += escaped;
+            cells += escaped == character ? 1 : escaped.size();
         }
         at += std::max<std::size_t>(length, 1);
     }
@@ -249,16 +259,24 @@ struct LineWindow {
     bool cutBefore, cutAfter;
 };
 
-LineWindow WindowAround(std::string_view line, int column) {
+// The columns of a line that the excerpt for `column` shows, but for the one after them, which
+// tells whether the line goes on.
+LineSpan ShownSpan(int line, int column) {
     const int first = std::max(1, column - kCharactersBefore);
-    const std::size_t begin = OffsetOfColumn(line, first);
-    const std::string_view rest = line.substr(begin);
+    return {line, first, first + kCharactersShown};
+}
+
+LineWindow WindowAround(const LinePart& part, int column) {
+    const int first = std::max(1, column - kCharactersBefore);
+    const std::size_t begin = OffsetOfColumn(part.text, first - part.firstColumn + 1);
+    const std::string_view rest = part.text.substr(begin);
     const std::size_t length = OffsetOfColumn(rest, kCharactersShown + 1);
-    return {rest.substr(0, length), first, begin > 0, length < rest.size()};
+    return {rest.substr(0, length), first, part.firstColumn > 1 || begin > 0,
+            length < rest.size() || part.goesOn};
 }
 
 // "   19 |       <channelname>" and, with a known column, "      |       ^~~~~~~~~~~~".
-std::string Excerpt(const Diagnostic& diagnostic, std::string_view line, bool colour) {
+std::string Excerpt(const Diagnostic& diagnostic, const LinePart& line, bool colour) {
     const std::string number = std::to_string(diagnostic.where.line);
     const std::string gutter(std::max<std::size_t>(number.size(), 4), ' ');
     const LineWindow window = WindowAround(line, std::max(diagnostic.where.column, 1));
@@ -323,15 +341,39 @@ std::size_t ShownCount(const CheckReport& report) {
 }
 
 void CompleteEnds(CheckReport& report, SourceText& source) {
+    // The shown diagnostics with a line of a file, by file: each file is read once, for the ends
+    // of its diagnostics and for the parts of its lines that their excerpts show.
+    struct Shown {
+        int line, column;
+        std::size_t index;
+        bool endNeeded;
+        bool operator<(const Shown& other) const {
+            return std::tie(line, column, index) < std::tie(other.line, other.column, other.index);
+        }
+    };
+    std::map<std::string_view, std::vector<Shown>> byFile;
     for (std::size_t i = 0; i < ShownCount(report); ++i) {
         Diagnostic& diagnostic = report.diagnostics[i];
         const Location& where = diagnostic.where;
-        if (diagnostic.end.line != 0 || where.line == 0 || where.file.empty()) continue;
-        diagnostic.end = {where.line, where.column};
-        if (where.column == 0) continue;
-        if (const auto line = source.Line(where.file, where.line)) {
-            diagnostic.end.column = TokenEnd(*line, where.column);
-        }
+        if (where.line == 0 || where.file.empty()) continue;
+        const bool endNeeded = diagnostic.end.line == 0;
+        if (endNeeded) diagnostic.end = {where.line, where.column};
+        byFile[where.file].push_back({where.line, where.column, i, endNeeded && where.column != 0});
+    }
+    std::vector<LineSpan> spans;
+    for (auto& [file, shown] : byFile) {
+        std::sort(shown.begin(), shown.end());
+        spans.clear();
+        for (const Shown& s : shown) spans.push_back(ShownSpan(s.line, std::max(s.column, 1)));
+        std::size_t next = 0;
+        source.KeepLineParts(std::string(file), spans, [&](int line, std::string_view text) {
+            for (; next < shown.size() && shown[next].line <= line; ++next) {
+                const Shown& s = shown[next];
+                if (s.line == line && s.endNeeded) {
+                    report.diagnostics[s.index].end.column = TokenEnd(text, s.column);
+                }
+            }
+        });
     }
 }
 
@@ -348,7 +390,10 @@ std::string FormatDiagnostic(const Diagnostic& diagnostic, bool colour, SourceTe
         painted(error ? "1;31" : "1;35", std::string(SeverityName(diagnostic.severity)) + ":") +
         " " + diagnostic.message + " [" + std::string(diagnostic.code) + "]";
     if (diagnostic.where.line != 0 && !diagnostic.where.file.empty()) {
-        if (const auto line = source.Line(diagnostic.where.file, diagnostic.where.line)) {
+        const LineSpan span =
+            ShownSpan(diagnostic.where.line, std::max(diagnostic.where.column, 1));
+        if (const auto line =
+                source.PartOf(diagnostic.where.file, span.line, span.first, span.end)) {
             text += Excerpt(diagnostic, *line, colour);
         }
     }

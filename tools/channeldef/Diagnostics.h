@@ -165,7 +165,9 @@ struct CheckReport {
 std::size_t ShownCount(const CheckReport& report);
 
 // Gives each shown diagnostic that has a line but no end one: the end of the XML name or token
-// at its column (such as "<channelName", "&amp;" or a URN), else its start.
+// at its column (such as "<channelName", "&amp;" or a URN), else its start. Reads each file of a
+// shown diagnostic once, and keeps in `source` only the parts of its lines that their excerpts
+// show.
 void CompleteEnds(CheckReport& report, SourceText& source);
 
 // "FILE:LINE:COLUMN: error: message [code]", the line of the file with a caret under the column

@@ -16,12 +16,24 @@ constexpr std::size_t npos = std::string_view::npos;
 
 // XML names, with every non-ASCII character taken as a name character: the ASCII ones decide.
 // ASCII letters and digits by their codes: XML's names do not follow the C locale.
-bool IsNameStart(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' ||
-           static_cast<unsigned char>(c) >= 0x80;
+constexpr bool IsNameStartByte(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
 }
 
-bool IsNameChar(char c) { return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+constexpr bool IsNameByte(unsigned char c) {
+    return IsNameStartByte(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+
+// Every tag's name is tested: by a table, not by a chain of comparisons per byte.
+constexpr std::array<bool, 256> kNameBytes = [] {
+    std::array<bool, 256> table{};
+    for (std::size_t c = 0; c < table.size(); ++c)
+        table[c] = IsNameByte(static_cast<unsigned char>(c));
+    return table;
+}();
+
+bool IsNameStart(char c) { return IsNameStartByte(static_cast<unsigned char>(c)); }
+bool IsNameChar(char c) { return kNameBytes[static_cast<unsigned char>(c)]; }
 
 bool IsName(std::string_view name) {
     return !name.empty() && IsNameStart(name.front()) &&
@@ -82,6 +94,7 @@ void MarkupChecks::Start(std::string_view text, MarkupFindings& findings) {
     m_entities.clear();
     m_rootSeen = false;
     m_nextAmpersand = text.find('&');
+    m_nextCdataEnd = text.find("]]>");
     m_findings = &findings;
 }
 
@@ -141,9 +154,10 @@ void MarkupChecks::CharacterData(std::size_t begin, std::size_t end) {
         m_open.back().hasText = true;
         CheckMixedContent(text, true);
     }
-    const std::size_t cdataEnd = m_text.substr(0, end).find("]]>", begin);
-    if (cdataEnd != npos) {
-        Add(cdataEnd, Severity::Error, "cdata-end-in-text",
+    // As for "&": the search goes on from the last "]]>" found, once over the file.
+    if (m_nextCdataEnd < begin) m_nextCdataEnd = m_text.find("]]>", begin);
+    if (m_nextCdataEnd != npos && m_nextCdataEnd + 3 <= end) {
+        Add(m_nextCdataEnd, Severity::Error, "cdata-end-in-text",
             "']]>' in text; XML allows it only as the end of a CDATA section, so editors and "
             "other XML tools reject the file (write ']]&gt;')");
     }

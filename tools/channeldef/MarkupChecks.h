@@ -84,6 +84,7 @@ private:
     std::vector<std::string_view> m_entities;    // declared in the document type declaration
     bool m_rootSeen = false;
     std::size_t m_nextAmpersand = 0;  // the first "&" not yet checked, or npos
+    std::size_t m_nextCdataEnd = 0;   // the first "]]>" not before the last text, or npos
     MarkupFindings* m_findings = nullptr;
 };
 
