@@ -198,8 +198,11 @@ channeldef::ReadFailure ChannelDefinitionParser::KnownOrScanned(const std::strin
     channeldef::MarkupVisitor* markup =
         m_recorder != nullptr ? m_recorder->BytesRead(file, m_bytes.View()) : nullptr;
     const channeldef::ContentDigest digest = channeldef::DigestOf(m_bytes.View());
-    const channeldef::ParsedFile* known =
-        markup == nullptr && m_parsed.Keys() == m_parsing.Keys() ? m_parsed.Find(digest) : nullptr;
+    // Each file of a load has a block of its own, so that tools can tell two files with the
+    // same bytes apart by their nodes: a second such file is scanned.
+    const bool takable = markup == nullptr && m_parsed.Keys() == m_parsing.Keys() &&
+                         m_parsing.Find(digest) == nullptr;
+    const channeldef::ParsedFile* known = takable ? m_parsed.Find(digest) : nullptr;
     if (known != nullptr) {
         m_parsing.Add(digest, *known);
         m_file = known->Sections();

@@ -74,10 +74,12 @@ TEST(ChannelRecords, WalkAgreesWithTheLibrarysLoggedExtractionInOrder) {
         }
         std::vector<Seen> walked;
         log.Clear();
-        ReadEachChannel(loaded, urns, true, [&](std::size_t index, ChannelVerdict& verdict) {
-            EXPECT_EQ(index, walked.size());
-            walked.push_back({verdict.extracted, verdict.record.dataPoints.size(), verdict.errors});
-        });
+        ReadEachChannel(
+            loaded, urns, {true, false}, [&](std::size_t index, ChannelVerdict& verdict) {
+                EXPECT_EQ(index, walked.size());
+                walked.push_back(
+                    {verdict.extracted, verdict.record.dataPoints.size(), verdict.errors});
+            });
         EXPECT_TRUE(log.Entries().empty()) << "the walk logs nothing itself";
         ASSERT_EQ(walked.size(), expected.size());
         for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(walked[i], expected[i]) << i;
@@ -86,7 +88,7 @@ TEST(ChannelRecords, WalkAgreesWithTheLibrarysLoggedExtractionInOrder) {
 
         // Without errors kept, the verdicts are the same but carry no messages.
         std::size_t withMessages = 0;
-        ReadEachChannel(loaded, urns, false, [&](std::size_t index, ChannelVerdict& verdict) {
+        ReadEachChannel(loaded, urns, {}, [&](std::size_t index, ChannelVerdict& verdict) {
             EXPECT_EQ(verdict.extracted, expected[index].extracted) << index;
             withMessages += verdict.errors.empty() ? 0 : 1;
         });
@@ -99,7 +101,7 @@ TEST(ChannelRecords, AFailureOfTheTakerEndsTheWalkAndIsPassedOn) {
     dir.Write("set.xml", ManyChannels(600));
     LoadedDefinitions loaded(dir.Str());
     std::size_t taken = 0;
-    EXPECT_THROW(ReadEachChannel(loaded, Urns(600), false,
+    EXPECT_THROW(ReadEachChannel(loaded, Urns(600), {},
                                  [&taken](std::size_t index, ChannelVerdict& /*verdict*/) {
                                      if (index == 300) throw std::runtime_error("stop");
                                      ++taken;

@@ -159,10 +159,27 @@ const ByteFindings* ByteChecks::Of(const std::string& path) const {
     return found == m_files.end() ? nullptr : &found->second;
 }
 
+void ByteChecks::StartLoad() {
+    m_lastLoad = std::move(m_files);
+    m_files.clear();
+}
+
+void ByteChecks::AbandonLoad() {
+    m_files = std::move(m_lastLoad);
+    m_lastLoad.clear();
+}
+
 MarkupVisitor* ByteChecks::Read(const std::string& path, std::string_view bytes) {
     const auto [entry, first] = m_files.try_emplace(path);
     if (!first) return nullptr;  // a second load of the file: reported as such
     ByteFindings& findings = entry->second;
+    const ContentDigest digest = DigestOf(bytes);
+    if (const auto last = m_lastLoad.find(path);
+        last != m_lastLoad.end() && last->second.digest == digest) {
+        findings = std::move(last->second);
+        return nullptr;
+    }
+    findings.digest = digest;
     findings.wideEncoding = WideEncoding(bytes, findings.byteOrderMark);
     if (!findings.wideEncoding.empty()) return nullptr;
     TextPositions positions(bytes);

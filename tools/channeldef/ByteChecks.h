@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ContentDigest.h"
 #include "LoadedDefinitions.h"
 #include "MarkupChecks.h"
 #include "TextPosition.h"
@@ -18,6 +19,7 @@ namespace channeldef::tool {
 
 // What the bytes of one file show.
 struct ByteFindings {
+    ContentDigest digest;  // of the bytes: a later load finds the same findings for the same bytes
     // "UTF-16LE" and the like when the file is in an encoding of 16 or 32 bits, which the
     // library cannot read; nothing else is checked then. With `byteOrderMark` when one opens it.
     std::string wideEncoding;
@@ -49,11 +51,18 @@ public:
     // What the first read of `path` showed; null when its bytes were never read.
     const ByteFindings* Of(const std::string& path) const;
 
+    // Before a load of the same set again: a file whose bytes are those of the last load takes
+    // the last load's findings, and its observer watches no scan of it, so that the library
+    // need not scan it again. AbandonLoad, when that load fails, keeps the last load's findings.
+    void StartLoad();
+    void AbandonLoad();
+
 private:
     MarkupVisitor* Read(const std::string& path, std::string_view bytes);
 
     std::unordered_map<std::string, ByteFindings> m_files;
-    MarkupChecks m_markup;  // on the file being read
+    std::unordered_map<std::string, ByteFindings> m_lastLoad;  // while a load runs
+    MarkupChecks m_markup;                                     // on the file being read
 };
 
 }  // namespace channeldef::tool

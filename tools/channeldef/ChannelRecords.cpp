@@ -4,11 +4,13 @@
 #include <array>
 #include <condition_variable>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
 
+#include "ChannelLookups.h"
 #include "LibraryHost.h"
 #include "Log.h"
 
@@ -22,14 +24,19 @@ constexpr std::size_t kParallelFrom = 256;
 constexpr std::size_t kSlotsPerWorker = 8;
 constexpr unsigned kMostWorkers = 32;
 
-void Read(const LoadedDefinitions& loaded, const std::string& urn, bool keepErrors,
+void Read(const LoadedDefinitions& loaded, const std::string& urn, WalkOptions options,
           ChannelVerdict& verdict) {
     verdict.errors.clear();
+    verdict.lookups.clear();
     IgnoredFaults ignored;
     ErrorMessages errors(verdict.errors);
-    FaultObserver& faults = keepErrors ? static_cast<FaultObserver&>(errors) : ignored;
+    FaultObserver& faults = options.errors ? static_cast<FaultObserver&>(errors) : ignored;
     verdict.extracted =
         loaded.ExtractChannel(urn, verdict.record, faults) == 0 && !IsEmptyChannel(verdict.record);
+    if (!options.lookups) return;
+    ForEachLookup(loaded.Store(), urn, [&verdict](SectionKind kind, std::string_view searched) {
+        verdict.lookups.push_back(LookupHash(kind, searched));
+    });
 }
 
 // Worker w of n extracts channels w, w + n, w + 2n... into a ring of slots of its own, ahead of
@@ -37,8 +44,9 @@ void Read(const LoadedDefinitions& loaded, const std::string& urn, bool keepErro
 // that the records' memory goes back to the heap arena of the thread that took it.
 class Workers {
 public:
-    Workers(const LoadedDefinitions& loaded, const std::vector<std::string>& urns, bool keepErrors)
-        : m_loaded(loaded), m_urns(urns), m_keepErrors(keepErrors) {}
+    Workers(const LoadedDefinitions& loaded, const std::vector<std::string>& urns,
+            WalkOptions options)
+        : m_loaded(loaded), m_urns(urns), m_options(options) {}
 
     ~Workers() { Stop(); }
 
@@ -107,7 +115,7 @@ private:
             }
             Slot& slot = lane.slots[turn % kSlotsPerWorker];
             try {
-                Read(m_loaded, m_urns[index], m_keepErrors, slot.verdict);
+                Read(m_loaded, m_urns[index], m_options, slot.verdict);
             } catch (...) {
                 slot.failure = std::current_exception();
             }
@@ -135,11 +143,16 @@ private:
 
     const LoadedDefinitions& m_loaded;
     const std::vector<std::string>& m_urns;
-    bool m_keepErrors;
+    WalkOptions m_options;
     std::vector<std::unique_ptr<Lane>> m_lanes;
 };
 
 }  // namespace
+
+std::uint64_t LookupHash(SectionKind kind, std::string_view urn) {
+    constexpr std::uint64_t kKindStep = 0x9E3779B97F4A7C15u;
+    return std::hash<std::string_view>{}(urn) ^ (static_cast<std::uint64_t>(kind) + 1) * kKindStep;
+}
 
 void ErrorMessages::Noted(const ExtractionFault& fault) {
     DescribeFault(fault, [this](VelLogLevel level, std::string_view /*function*/, int /*line*/,
@@ -149,10 +162,10 @@ void ErrorMessages::Noted(const ExtractionFault& fault) {
 }
 
 void ReadEachChannel(const LoadedDefinitions& loaded, const std::vector<std::string>& urns,
-                     bool keepErrors, const TakeVerdict& take) {
+                     WalkOptions options, const TakeVerdict& take) {
     const unsigned workers = std::min(std::thread::hardware_concurrency(), kMostWorkers);
     if (urns.size() >= kParallelFrom && workers > 1) {
-        Workers extraction(loaded, urns, keepErrors);
+        Workers extraction(loaded, urns, options);
         extraction.Start(workers);
         if (extraction.Started()) {
             extraction.Walk(take);
@@ -161,7 +174,7 @@ void ReadEachChannel(const LoadedDefinitions& loaded, const std::vector<std::str
     }
     ChannelVerdict verdict;
     for (std::size_t index = 0; index < urns.size(); ++index) {
-        Read(loaded, urns[index], keepErrors, verdict);
+        Read(loaded, urns[index], options, verdict);
         take(index, verdict);
     }
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,9 +20,19 @@ namespace channeldef::tool {
 // What the library makes of one channel URN.
 struct ChannelVerdict {
     bool extracted = false;
-    Channel record;                   // the record a host gets, when extracted
-    std::vector<std::string> errors;  // the library's error messages when it fails, if kept
+    Channel record;                      // the record a host gets, when extracted
+    std::vector<std::string> errors;     // the library's error messages when it fails, if kept
+    std::vector<std::uint64_t> lookups;  // LookupHash of each search the extraction makes, if kept
 };
+
+// What a walk keeps of each extraction besides the record.
+struct WalkOptions {
+    bool errors = false;   // the library's error messages
+    bool lookups = false;  // the searches it makes
+};
+
+// A hash of a search for `urn` among the definitions of `kind` (ForEachLookup).
+std::uint64_t LookupHash(SectionKind kind, std::string_view urn);
 
 // Keeps the error messages the library's log writes for the faults of an extraction.
 class ErrorMessages : public FaultObserver {
@@ -36,10 +47,10 @@ private:
 // The verdict on the channel `urns[index]`; the verdict may be taken apart.
 using TakeVerdict = std::function<void(std::size_t index, ChannelVerdict& verdict)>;
 
-// Hands `take` the verdict on each of `urns`, in their order. `keepErrors`: with the library's
-// error messages. An exception of `take` or of an extraction (exhausted memory) ends the walk
-// and is passed on once every worker has stopped.
+// Hands `take` the verdict on each of `urns`, in their order, with what `options` asks for. An
+// exception of `take` or of an extraction (exhausted memory) ends the walk and is passed on once
+// every worker has stopped.
 void ReadEachChannel(const LoadedDefinitions& loaded, const std::vector<std::string>& urns,
-                     bool keepErrors, const TakeVerdict& take);
+                     WalkOptions options, const TakeVerdict& take);
 
 }  // namespace channeldef::tool

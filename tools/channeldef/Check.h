@@ -10,6 +10,7 @@
 
 #include "ByteChecks.h"
 #include "ChannelRecords.h"
+#include "CheckMemory.h"
 #include "DefinitionSet.h"
 #include "Diagnostics.h"
 #include "LibraryHost.h"
@@ -19,13 +20,18 @@ namespace channeldef::tool {
 
 struct CheckOptions {
     bool libraryMessages = false;  // quote the library's own error messages in notes
+    // The set will be checked again after changes (CheckedSet::Recheck): each check keeps what
+    // the next one needs.
+    bool rechecked = false;
 };
 
 // The paths, entries and files of the set's discovery and loading, the bytes of its files as
 // `bytes` saw them, its definitions, and every channel the lookups can reach as the library
 // answers for it.
+// With `memory`, the channels that the last check of the set found and that no change touched
+// are taken from it, and what this check finds is kept in it.
 CheckReport Check(const DefinitionSet& definitions, const ByteChecks& bytes,
-                  const CheckOptions& options);
+                  const CheckOptions& options, CheckMemory* memory = nullptr);
 
 // A definition set loaded as a host loads it and checked, kept loaded for further questions
 // about it (its records, its definitions' places).
@@ -39,6 +45,11 @@ public:
     CheckedSet(const CheckedSet&) = delete;
     CheckedSet& operator=(const CheckedSet&) = delete;
 
+    // Loads and checks the set again after a change, the files that `overlay` gives bytes for
+    // read as those bytes: what did not change is not scanned or extracted again, with
+    // `rechecked` set, and the report is the one a new CheckedSet would give.
+    void Recheck(LoadedDefinitions::BytesOverlay overlay = {});
+
     LibraryHost& Host() { return m_host; }
     const DefinitionSet& Definitions() const { return *m_definitions; }
     const CheckReport& Report() const { return m_report; }
@@ -46,6 +57,10 @@ public:
     CheckReport TakeReport() { return std::move(m_report); }
 
 private:
+    void Complete(LoadedDefinitions& loaded);
+
+    CheckOptions m_options;
+    std::unique_ptr<CheckMemory> m_memory;  // when rechecked
     ByteChecks m_bytes;  // before the host: it sees the bytes while the host loads
     LibraryHost m_host;
     std::unique_ptr<const DefinitionSet> m_definitions;

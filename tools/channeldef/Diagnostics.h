@@ -119,6 +119,7 @@ public:
                     std::string message, std::string channel = {});
     std::size_t Add(Diagnostic diagnostic);
     Diagnostic& At(std::size_t index) { return m_diagnostics[index]; }
+    std::size_t Size() const { return m_diagnostics.size(); }
 
     // A file or path that cannot be read: an I/O error, whatever else is found.
     void MarkIoError() { m_ioError = true; }

@@ -257,12 +257,21 @@ LspLanguage LspServer::Language() {
     return LspLanguage(*m_set, m_documents, *m_source, m_encoding);
 }
 
+// The set is loaded once for its paths and checked again after each change: files and channels
+// that the change did not touch are not scanned or extracted again.
 void LspServer::CheckIfStale() {
     if (!m_stale && m_set) return;
-    // One loaded set at a time: the library's log goes to the newest host only.
-    m_set.reset();
     m_source.emplace(m_documents.Reader());  // files on disk may have changed
-    m_set = std::make_unique<CheckedSet>(m_paths, CheckOptions{}, m_documents.Overlay());
+    if (m_set && m_setPaths == m_paths) {
+        m_set->Recheck(m_documents.Overlay());
+    } else {
+        // One loaded set at a time: the library's log goes to the newest host only.
+        m_set.reset();
+        CheckOptions options;
+        options.rechecked = true;
+        m_set = std::make_unique<CheckedSet>(m_paths, options, m_documents.Overlay());
+        m_setPaths = m_paths;
+    }
     m_stale = false;
     Publish();
 }

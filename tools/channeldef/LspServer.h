@@ -75,6 +75,7 @@ private:
     // The texts of the files as the set was checked on: read once each, until the next check.
     std::optional<SourceText> m_source;
     std::unique_ptr<CheckedSet> m_set;
+    std::string m_setPaths;  // the paths m_set was loaded for
     bool m_stale = true;
     bool m_initialized = false;
     bool m_shutdown = false;

@@ -492,14 +492,6 @@ void ApplyStep(const fs::path& workspace, const FileChange& change) {
     }
 }
 
-// A step that the file system refuses is left out: the reloaded and the fresh objects read the
-// same files whatever they are, so the comparison holds, and a fuzzing run goes on.
-void Apply(const fs::path& workspace, const FileChange& change) {
-    try {
-        ApplyStep(workspace, change);
-    } catch (const fs::filesystem_error&) {
-    }
-}
 
 std::string Parameter(const TempDir& workspace, const std::vector<std::string>& pieces) {
     std::string parameter;
@@ -565,6 +557,15 @@ void RoundsFromBytes(std::string_view bytes, Scenario& scenario) {
 }
 
 }  // namespace
+
+// A step that the file system refuses is left out: the reloaded and the fresh objects read the
+// same files whatever they are, so the comparison holds, and a fuzzing run goes on.
+void Apply(const fs::path& workspace, const FileChange& change) {
+    try {
+        ApplyStep(workspace, change);
+    } catch (const fs::filesystem_error&) {
+    }
+}
 
 std::vector<std::string> Compare(const Scenario& scenario) {
     const TempDir workspace;

@@ -4,6 +4,7 @@
 // answer and log as it does. Shared by the seeded test and the fuzz target.
 #pragma once
 
+#include <boost/filesystem/path.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,9 @@
 #include "support/differential/RandomDefinitions.h"
 
 namespace differential {
+
+// Makes one change of a round below `workspace`, where the scenario's files are.
+void Apply(const boost::filesystem::path& workspace, const FileChange& change);
 
 // The differences found, each naming the step and showing both answers; empty when none.
 // Files are written below a fresh temporary directory, removed afterwards.
