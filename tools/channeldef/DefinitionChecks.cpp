@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ChannelExtraction.h"
+#include "ChunkedChecks.h"
 #include "DiffTree.h"
 #include "IntegerText.h"
 #include "Suggestions.h"
@@ -74,12 +75,22 @@ bool IsFlagValue(std::string_view text) {
 
 }  // namespace
 
+// The checks of the elements and the warnings of channels look at one definition each and only
+// warn, so that they run in chunks (CheckInChunks), each with checks of its own.
 void DefinitionChecks::Run() {
     for (const Kind kind : kKinds) {
         CheckUrns(kind);
-        for (const Definition& definition : m_set.Of(kind)) {
-            if (definition.file->loadedBefore == nullptr) CheckElements(definition);
-        }
+        const std::vector<Definition>& definitions = m_set.Of(kind);
+        CheckInChunks(definitions.size(), m_findings,
+                      [this, &definitions](std::size_t begin, std::size_t end, Findings& local) {
+                          DefinitionChecks checks(m_set, local);
+                          for (std::size_t i = begin; i < end; ++i) {
+                              const Definition& definition = definitions[i];
+                              if (definition.file->loadedBefore == nullptr) {
+                                  checks.CheckElements(definition);
+                              }
+                          }
+                      });
     }
     // Only the definitions that lookups return are read, so only theirs are checked further.
     for (const Definition& value : m_set.Of(Kind::kValueTypes)) {
@@ -88,9 +99,16 @@ void DefinitionChecks::Run() {
     for (const Definition& type : m_set.Of(Kind::kDataPointTypes)) {
         if (DefinitionSet::Reached(type)) CheckDataPointType(type);
     }
-    for (const Definition& channel : m_set.Of(Kind::kChannels)) {
-        if (DefinitionSet::Reached(channel)) CheckChannelWarnings(channel);
-    }
+    const std::vector<Definition>& channels = m_set.Of(Kind::kChannels);
+    CheckInChunks(channels.size(), m_findings,
+                  [this, &channels](std::size_t begin, std::size_t end, Findings& local) {
+                      DefinitionChecks checks(m_set, local);
+                      for (std::size_t i = begin; i < end; ++i) {
+                          if (DefinitionSet::Reached(channels[i])) {
+                              checks.CheckChannelWarnings(channels[i]);
+                          }
+                      }
+                  });
 }
 
 Diagnostic& DefinitionChecks::Warn(const Definition& about, Location where, std::string_view code,

@@ -46,6 +46,12 @@ std::size_t Findings::Add(Diagnostic diagnostic) {
     return m_diagnostics.size() - 1;
 }
 
+void Findings::Append(Findings&& other) {
+    for (Diagnostic& diagnostic : other.m_diagnostics) m_diagnostics.push_back(std::move(diagnostic));
+    other.m_diagnostics.clear();
+    m_ioError = m_ioError || other.m_ioError;
+}
+
 void Findings::FailDefinition(const Definition& definition, Location where, std::string_view code,
                               std::string message) {
     m_definitionErrors[&definition].push_back(Add(StageOf(definition.kind), Severity::Error,

@@ -120,6 +120,8 @@ public:
     std::size_t Add(Diagnostic diagnostic);
     Diagnostic& At(std::size_t index) { return m_diagnostics[index]; }
     std::size_t Size() const { return m_diagnostics.size(); }
+    // Adds the diagnostics of `other`, which has no errors that channels fail by, in its order.
+    void Append(Findings&& other);
 
     // A file or path that cannot be read: an I/O error, whatever else is found.
     void MarkIoError() { m_ioError = true; }
