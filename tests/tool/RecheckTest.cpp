@@ -105,18 +105,23 @@ TEST(Recheck, AnswersAsAWholeCheckAfterEveryRoundOfEdits) {
     }
 }
 
-// An editor's buffers: a channel's type changes in one file while every other file stays, so
-// that only the channels that use what changed are extracted again.
+// An editor's buffers: a type changes in one file, or lines are put before the channels of
+// another, so that only the channels that use what changed are extracted again, and those of a
+// file whose lines moved are checked again where they now stand.
 TEST(Recheck, AnswersAsAWholeCheckForChangingBuffers) {
     const TempDir dir;
     std::string channels;
     for (int i = 0; i < 400; ++i) {  // enough channels for the walk's worker threads
         const std::string n = std::to_string(i);
-        channels +=
-            test::ChannelXml("urn:c" + n, test::DataPointXml("0", i % 2 ? "urn:t1" : "urn:t2", "p"),
-                             i % 3 == 1 ? "urn:c" + std::to_string(i - 1) : "");
+        // Every fifth has two data points of one name: a warning about its record, at a place.
+        const std::string dataPoints =
+            test::DataPointXml("0", i % 2 ? "urn:t1" : "urn:t2", "p") +
+            (i % 5 == 0 ? test::DataPointXml("1", "urn:t2", "p") : std::string());
+        channels += test::ChannelXml("urn:c" + n, dataPoints,
+                                     i % 3 == 1 ? "urn:c" + std::to_string(i - 1) : "");
     }
-    dir.Write("channels.xml", test::DefinitionsFile(channels));
+    const std::string channelFile = test::DefinitionsFile(channels);
+    dir.Write("channels.xml", channelFile);
     dir.Write("values.xml", test::DefinitionsFile("", "", test::ValueTypeXml("urn:v")));
     const std::vector<std::string> typeVersions{
         test::DefinitionsFile("", test::DataPointTypeXml("urn:t1", "urn:v") +
@@ -128,18 +133,25 @@ TEST(Recheck, AnswersAsAWholeCheckForChangingBuffers) {
                                       "<dataPoint><description>no urn</description></dataPoint>"),
         "<definitions><dataPoints><dataPoint>",
     };
+    const std::vector<std::string> channelVersions{
+        channelFile, "<!-- two lines\n     before -->\n" + channelFile,
+        channelFile + "<!-- after -->\n"};
     dir.Write("types.xml", typeVersions[0]);
-    std::string buffer;
-    const LoadedDefinitions::BytesOverlay overlay = [&dir, &buffer](const std::string& file,
-                                                                    std::string& bytes) {
-        if (file != dir / "types.xml") return false;
-        bytes = buffer;
-        return true;
+    std::string types;
+    std::string channelBuffer;
+    const LoadedDefinitions::BytesOverlay overlay = [&](const std::string& file,
+                                                        std::string& bytes) {
+        if (file == dir / "types.xml") bytes = types;
+        if (file == dir / "channels.xml") bytes = channelBuffer;
+        return file == dir / "types.xml" || file == dir / "channels.xml";
     };
     CheckedSet rechecked(dir.Str(), Rechecked(false));
-    for (const std::size_t version : {1, 2, 0, 3, 4, 0, 0}) {
-        SCOPED_TRACE(version);
-        buffer = typeVersions[version];
+    const std::vector<std::pair<std::size_t, std::size_t>> versions{
+        {1, 0}, {2, 0}, {0, 1}, {0, 2}, {3, 1}, {4, 0}, {0, 0}, {0, 1}, {1, 1}, {0, 0}};
+    for (const auto& [typeVersion, channelVersion] : versions) {
+        SCOPED_TRACE(std::to_string(typeVersion) + ", " + std::to_string(channelVersion));
+        types = typeVersions[typeVersion];
+        channelBuffer = channelVersions[channelVersion];
         rechecked.Recheck(overlay);
         const CheckedSet fresh(dir.Str(), CheckOptions{}, overlay);
         ExpectSame(Said(rechecked.Report()), Said(fresh.Report()));

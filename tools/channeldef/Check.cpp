@@ -33,8 +33,13 @@ public:
         report.channels = m_asked.size();
         std::vector<std::size_t> fresh;  // of m_asked, to be extracted
         std::vector<std::string> urns;
+        m_still.assign(m_asked.size(), nullptr);
         for (std::size_t i = 0; i < m_asked.size(); ++i) {
-            if (m_memory != nullptr && m_memory->Still(m_asked[i]->Urn()) != nullptr) continue;
+            // A channel of a changed file is checked again: its places may have moved.
+            if (m_memory != nullptr && !m_memory->FileChanged(m_asked[i]->file->Path())) {
+                m_still[i] = m_memory->Still(m_asked[i]->Urn());
+            }
+            if (m_still[i] != nullptr) continue;
             fresh.push_back(i);
             urns.emplace_back(m_asked[i]->Urn());
         }
@@ -72,7 +77,7 @@ private:
 
     void Recall(std::size_t asked, CheckReport& report, std::vector<FailingChannel>& failing) {
         const Definition& channel = *m_asked[asked];
-        const RememberedVerdict& verdict = *m_memory->Still(channel.Urn());
+        const RememberedVerdict& verdict = *m_still[asked];
         if (verdict.extracted) {
             for (const Diagnostic& diagnostic : verdict.recordDiagnostics)
                 m_findings.Add(diagnostic);
@@ -80,7 +85,6 @@ private:
             report.failingChannels.emplace_back(channel.Urn());
             failing.push_back({&channel, verdict.errors});
         }
-        m_memory->KeepStill(channel.Urn());
     }
 
     const DefinitionSet& m_definitions;
@@ -89,6 +93,7 @@ private:
     const CheckOptions& m_options;
     CheckMemory* m_memory;
     std::vector<const Definition*> m_asked;
+    std::vector<const RememberedVerdict*> m_still;  // by m_asked: what the memory still holds
 };
 
 }  // namespace
