@@ -1,6 +1,7 @@
 #include "LspLanguage.h"
 
 #include <set>
+#include <unordered_set>
 #include <utility>
 
 namespace channeldef::tool {
@@ -349,13 +350,16 @@ Json LspLanguage::SymbolOf(const Definition& definition) {
 
 Json LspLanguage::DocumentSymbols(const std::string& path) {
     if (!Readable(path)) return nullptr;
+    // The files loaded from the path (a file may be loaded twice), each path normalised once.
     const std::string normal = NormalPath(path);
+    std::unordered_set<const SourceFile*> files;
+    for (const SourceFile& file : m_set.Definitions().Files()) {
+        if (SamePath(file.Path(), normal)) files.insert(&file);
+    }
     Json symbols = Json::array();
     for (const Kind kind : kKinds) {
         for (const Definition& definition : m_set.Definitions().Of(kind)) {
-            if (SamePath(definition.file->Path(), normal)) {
-                symbols.push_back(SymbolOf(definition));
-            }
+            if (files.count(definition.file) != 0) symbols.push_back(SymbolOf(definition));
         }
     }
     return symbols;
