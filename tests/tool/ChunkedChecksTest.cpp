@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ChunkedChecks.h"
+#include "DefinitionSet.h"
 
 namespace channeldef::tool {
 namespace {
@@ -38,6 +39,32 @@ TEST(ChunkedChecks, AddTheDiagnosticsOfEveryItemInTheOrderOfTheItems) {
             for (std::size_t item = begin; item < end; ++item) CheckItem(item, local);
         });
         EXPECT_EQ(Messages(chunked), Messages(expected));
+    }
+}
+
+TEST(ChunkedChecks, KeepTheErrorsOfEachDefinitionWhereTheyLand) {
+    const std::size_t count = 2 * kChunkedChecksFrom + 3;
+    std::vector<Definition> definitions(
+        count, Definition{Kind::kValueTypes, nullptr, {}, {}, 0, Reach::kReached, nullptr});
+    Findings findings;
+    findings.Add(Stage::kFiles, Severity::Error, {}, "attribute", "before");
+    CheckInChunks(
+        count, findings, [&definitions](std::size_t begin, std::size_t end, Findings& local) {
+            for (std::size_t item = begin; item < end; ++item) {
+                CheckItem(item, local);  // plain diagnostics between the errors
+                for (std::size_t k = 0; k < item % 2 + 1; ++k) {
+                    local.FailDefinition(definitions[item], {}, "missing-key",
+                                         "error " + std::to_string(item) + "." + std::to_string(k));
+                }
+            }
+        });
+    for (std::size_t item = 0; item < count; ++item) {
+        const std::vector<std::size_t>& errors = findings.ErrorsOf(&definitions[item]);
+        ASSERT_EQ(errors.size(), item % 2 + 1) << item;
+        for (std::size_t k = 0; k < errors.size(); ++k) {
+            EXPECT_EQ(findings.At(errors[k]).message,
+                      "error " + std::to_string(item) + "." + std::to_string(k));
+        }
     }
 }
 

@@ -1,8 +1,8 @@
 // Checks of many independent items, such as every definition of a large set, on worker threads.
 // Each chunk of items adds its diagnostics to findings of its own, which then join the check's
 // findings in the order of the items, so that the report is the one that checking the items one
-// after the other gives. Only checks that add plain diagnostics (Findings::Add) may run so: the
-// errors that channels fail by (FailDefinition, FailChannel) are kept by one thread.
+// after the other gives. Checks that add diagnostics and errors of definitions may run so; the
+// reasons why a channel fails (FailChannel) are kept by one thread.
 #pragma once
 
 #include <algorithm>

@@ -75,8 +75,8 @@ bool IsFlagValue(std::string_view text) {
 
 }  // namespace
 
-// The checks of the elements and the warnings of channels look at one definition each and only
-// warn, so that they run in chunks (CheckInChunks), each with checks of its own.
+// The checks of the elements, of types and value types, and the warnings of channels look at one
+// definition each, so that they run in chunks (CheckInChunks), each with checks of its own.
 void DefinitionChecks::Run() {
     for (const Kind kind : kKinds) {
         CheckUrns(kind);
@@ -93,12 +93,22 @@ void DefinitionChecks::Run() {
                       });
     }
     // Only the definitions that lookups return are read, so only theirs are checked further.
-    for (const Definition& value : m_set.Of(Kind::kValueTypes)) {
-        if (DefinitionSet::Reached(value)) CheckValueType(value);
-    }
-    for (const Definition& type : m_set.Of(Kind::kDataPointTypes)) {
-        if (DefinitionSet::Reached(type)) CheckDataPointType(type);
-    }
+    const std::vector<Definition>& values = m_set.Of(Kind::kValueTypes);
+    CheckInChunks(values.size(), m_findings,
+                  [this, &values](std::size_t begin, std::size_t end, Findings& local) {
+                      DefinitionChecks checks(m_set, local);
+                      for (std::size_t i = begin; i < end; ++i) {
+                          if (DefinitionSet::Reached(values[i])) checks.CheckValueType(values[i]);
+                      }
+                  });
+    const std::vector<Definition>& types = m_set.Of(Kind::kDataPointTypes);
+    CheckInChunks(types.size(), m_findings,
+                  [this, &types](std::size_t begin, std::size_t end, Findings& local) {
+                      DefinitionChecks checks(m_set, local);
+                      for (std::size_t i = begin; i < end; ++i) {
+                          if (DefinitionSet::Reached(types[i])) checks.CheckDataPointType(types[i]);
+                      }
+                  });
     const std::vector<Definition>& channels = m_set.Of(Kind::kChannels);
     CheckInChunks(channels.size(), m_findings,
                   [this, &channels](std::size_t begin, std::size_t end, Findings& local) {

@@ -47,9 +47,14 @@ std::size_t Findings::Add(Diagnostic diagnostic) {
 }
 
 void Findings::Append(Findings&& other) {
+    const std::size_t offset = m_diagnostics.size();
     for (Diagnostic& diagnostic : other.m_diagnostics) m_diagnostics.push_back(std::move(diagnostic));
-    other.m_diagnostics.clear();
+    for (auto& [definition, errors] : other.m_definitionErrors) {
+        std::vector<std::size_t>& ours = m_definitionErrors[definition];
+        for (const std::size_t error : errors) ours.push_back(offset + error);
+    }
     m_ioError = m_ioError || other.m_ioError;
+    other = Findings();
 }
 
 void Findings::FailDefinition(const Definition& definition, Location where, std::string_view code,

@@ -120,7 +120,8 @@ public:
     std::size_t Add(Diagnostic diagnostic);
     Diagnostic& At(std::size_t index) { return m_diagnostics[index]; }
     std::size_t Size() const { return m_diagnostics.size(); }
-    // Adds the diagnostics of `other`, which has no errors that channels fail by, in its order.
+    // Adds the diagnostics of `other` in its order, with the errors of its definitions. It has
+    // no reasons of channels (FailChannel).
     void Append(Findings&& other);
 
     // A file or path that cannot be read: an I/O error, whatever else is found.
