@@ -234,6 +234,18 @@ ReadFailure ReadRegularFile(const std::string& file, std::string& bytes, std::ui
     return ReadInto(file, bytes, largest);
 }
 
+std::size_t PastOtherMarkup(std::string_view text, std::size_t at) {
+    const std::string_view markup = text.substr(std::min(at + 1, text.size()));
+    if (markup.substr(0, 1) == "?") return After(text, "?>", at + 2);
+    if (markup.substr(0, 1) != "!") return 0;
+    if (markup.substr(0, 3) == "!--") return After(text, "-->", at + 4);
+    if (markup.substr(0, 8) == "![CDATA[") return After(text, "]]>", at + 9);
+    if (markup.substr(0, 8) == "!DOCTYPE" && markup.size() > 8 && Is(markup[8], kSpace)) {
+        return AfterDoctype(text, at + 10);
+    }
+    return After(text, ">", at + 2);
+}
+
 std::size_t ScanElements(std::string_view text, int maxDepth, MarkupVisitor* visitor) {
     return ScanElementsFrom(text, 0, 0, maxDepth, visitor);
 }
@@ -259,19 +271,8 @@ std::size_t ScanElementsFrom(std::string_view text, std::size_t from, int depth,
                 }
                 break;
             case '?':
-                next = After(text, "?>", at + 2);
-                break;
             case '!':
-                if (markup.substr(0, 3) == "!--") {
-                    next = After(text, "-->", at + 4);
-                } else if (markup.substr(0, 8) == "![CDATA[") {
-                    next = After(text, "]]>", at + 9);
-                } else if (markup.substr(0, 8) == "!DOCTYPE" && markup.size() > 8 &&
-                           Is(markup[8], kSpace)) {
-                    next = AfterDoctype(text, at + 10);
-                } else {
-                    next = After(text, ">", at + 2);
-                }
+                next = PastOtherMarkup(text, at);
                 break;
             default: {
                 other = false;

@@ -212,6 +212,40 @@ TEST(MarkupEvents, TrickyMarkupWholeCutShortAndInsideDefinitions) {
     }
 }
 
+// Where the nesting scan, and the tool's reading of editor text with it, takes markup other than
+// a tag to end.
+TEST(NestingScan, WhereSkippedMarkupEnds) {
+    const struct {
+        const char* name;
+        std::string text;
+        std::size_t past;  // npos: unended; 0: a tag
+    } cases[] = {
+        {"comment", "<!-- <a> -- > -->x", 17},
+        {"comment closed too early", "<!--->x-->", 10},
+        {"unclosed comment", "<!-- x --", std::string::npos},
+        {"CDATA", "<![CDATA[ ]] > ]]>]]>", 18},
+        {"processing instruction", "<?pi a='?>'?>", 10},
+        {"processing instruction without a target", "<?>?>", 5},
+        {"document type", "<!DOCTYPE d>x", 12},
+        {"internal subset", "<!DOCTYPE d [<!ENTITY e 'urn:a'>]>x", 34},
+        {"'>' in nested brackets", "<!DOCTYPE d [ [>] <!ENTITY e '>'> ]>x", 36},
+        {"brackets closed too often", "<!DOCTYPE d []]>]>", 16},
+        {"after a line feed", "<!DOCTYPE\nd [>]>", 16},
+        {"no document type without white space", "<!DOCTYPEd [>]>", 13},
+        {"lowercase doctype", "<!doctype d [>]>", 14},
+        {"unclosed internal subset", "<!DOCTYPE d [ > ", std::string::npos},
+        {"other markup", "<!x>", 4},
+        {"unclosed other markup", "<!x", std::string::npos},
+        {"'<!' at the end", "<!", std::string::npos},
+        {"start tag", "<d a='>'>", 0},
+        {"end tag", "</d>", 0},
+        {"'<' at the end", "<", 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PastOtherMarkup(c.text, 0), c.past) << c.name;
+    // Only from `at` on.
+    EXPECT_EQ(PastOtherMarkup("<d><!-- x -->", 3), 13u);
+}
+
 // The kept inputs of a folder; those of the differential target hold several files, each of
 // which is also read alone, as a load reads it.
 void ReplayFolder(const boost::filesystem::path& folder) {
