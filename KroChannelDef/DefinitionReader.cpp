@@ -234,11 +234,27 @@ ReadFailure ReadRegularFile(const std::string& file, std::string& bytes, std::ui
     return ReadInto(file, bytes, largest);
 }
 
+std::size_t PastOtherMarkup(std::string_view text, std::size_t at) {
+    const std::string_view markup = text.substr(std::min(at + 1, text.size()));
+    if (markup.substr(0, 1) == "?") return After(text, "?>", at + 2);
+    if (markup.substr(0, 1) != "!") return 0;
+    if (markup.substr(0, 3) == "!--") return After(text, "-->", at + 4);
+    if (markup.substr(0, 8) == "![CDATA[") return After(text, "]]>", at + 9);
+    if (markup.substr(0, 8) == "!DOCTYPE" && markup.size() > 8 && Is(markup[8], kSpace)) {
+        return AfterDoctype(text, at + 10);
+    }
+    return After(text, ">", at + 2);
+}
+
 std::size_t ScanElements(std::string_view text, int maxDepth, MarkupVisitor* visitor) {
+    return ScanElementsFrom(text, 0, 0, maxDepth, visitor);
+}
+
+std::size_t ScanElementsFrom(std::string_view text, std::size_t from, int depth, int maxDepth,
+                             MarkupVisitor* visitor) {
     text = text.substr(0, text.find('\0'));
-    int depth = 0;
-    std::size_t dataStart = 0;
-    for (std::size_t at = text.find('<'); at != npos; at = text.find('<', at)) {
+    std::size_t dataStart = std::min(from, text.size());
+    for (std::size_t at = text.find('<', dataStart); at != npos; at = text.find('<', at)) {
         if (visitor != nullptr && at > dataStart) visitor->CharacterData(dataStart, at);
         const std::string_view markup = text.substr(at + 1);
         std::size_t next;
@@ -255,19 +271,8 @@ std::size_t ScanElements(std::string_view text, int maxDepth, MarkupVisitor* vis
                 }
                 break;
             case '?':
-                next = After(text, "?>", at + 2);
-                break;
             case '!':
-                if (markup.substr(0, 3) == "!--") {
-                    next = After(text, "-->", at + 4);
-                } else if (markup.substr(0, 8) == "![CDATA[") {
-                    next = After(text, "]]>", at + 9);
-                } else if (markup.substr(0, 8) == "!DOCTYPE" && markup.size() > 8 &&
-                           Is(markup[8], kSpace)) {
-                    next = AfterDoctype(text, at + 10);
-                } else {
-                    next = After(text, ">", at + 2);
-                }
+                next = PastOtherMarkup(text, at);
                 break;
             default: {
                 other = false;
@@ -313,13 +318,6 @@ ReadFailure TooDeepFailure(std::string_view bytes, std::size_t tooDeep) {
             static_cast<unsigned long>(lineFeeds) + 1, 0};
 }
 
-// The failure of a text nested too deep; the scan's markup goes to `visitor`.
-ReadFailure TooDeep(std::string_view bytes, MarkupVisitor* visitor) {
-    const std::size_t tooDeep = ScanElements(bytes, kMaxElementDepth, visitor);
-    if (tooDeep == npos) return {};
-    return TooDeepFailure(bytes, tooDeep);
-}
-
 }  // namespace
 
 ReadFailure ReadDefinitionFile(const std::string& file, KeyTable& keys, FileSections& sections,
@@ -347,18 +345,10 @@ ReadFailure ParseDefinitionBytes(std::string& bytes, const std::string& file, Ke
 ReadFailure ParseDefinitionBytes(MutableText bytes, const std::string& file, KeyTable& keys,
                                  FileSections& sections, ScanScratch& scratch,
                                  const ScanOptions& options, MarkupVisitor* markup) {
-    const std::string_view text(bytes.data, bytes.size);
-    // A visitor sees the nesting scan's markup, so that scan runs first, whole; without one, the
-    // scanner itself asks it where the nesting matters.
-    if (markup != nullptr) {
-        ReadFailure failure = TooDeep(text, markup);
-        if (failure) return failure;
-    }
     try {
-        sections = ScanDefinition(bytes, file, keys, scratch, options,
-                                  markup != nullptr ? 0 : kMaxElementDepth);
+        sections = ScanDefinition(bytes, file, keys, scratch, options, kMaxElementDepth, markup);
     } catch (const NestedTooDeep& tooDeep) {
-        return TooDeepFailure(text, tooDeep.Offset());
+        return TooDeepFailure({bytes.data, bytes.size}, tooDeep.Offset());
     } catch (const xml::xml_parser_error& error) {
         return {ReadError::kNotWellFormed, error.message(), error.line(), 0};
     }

@@ -104,7 +104,8 @@ ReadFailure ReadDefinitionFile(const std::string& file, KeyTable& keys, FileSect
                                const ScanOptions& options = {});
 
 // The same for `bytes`, the contents of `file`; a text the parser rejects is left changed as the
-// parser changes its buffer. `markup`, when given, sees the nesting scan's markup.
+// parser changes its buffer. `markup`, when given, sees the nesting scan's markup (ScanElements),
+// told by the same single pass over the text that reads it.
 ReadFailure ParseDefinitionBytes(std::string& bytes, const std::string& file, KeyTable& keys,
                                  FileSections& sections, const ScanOptions& options = {},
                                  MarkupVisitor* markup = nullptr);
@@ -125,5 +126,15 @@ ReadFailure ParseDefinitionBytes(MutableText bytes, const std::string& file, Key
 // in a text the reader accepts, its start tags are the elements of its tree in pre-order.
 std::size_t ScanElements(std::string_view text, int maxDepth, MarkupVisitor* visitor);
 std::size_t FindTooDeepElement(std::string_view text, int maxDepth);
+// Where the markup at the '<' `at` ends that the nesting scan skips: past the "?>" of a processing
+// instruction, the "-->" of a comment, the "]]>" of a CDATA section, or the '>' of other markup
+// opened by "<!", for a document type declaration the first one outside the brackets of its
+// internal subset; npos when the text ends first, 0 when no such markup starts at `at`.
+std::size_t PastOtherMarkup(std::string_view text, std::size_t at);
+// The same scan taken up at `from`, where the scan from the start of `text` ends a piece of
+// markup (or at 0) with `depth` elements open, having told `visitor` of everything before it:
+// what it tells and returns from there on is what ScanElements tells and returns.
+std::size_t ScanElementsFrom(std::string_view text, std::size_t from, int depth, int maxDepth,
+                             MarkupVisitor* visitor);
 
 }  // namespace channeldef

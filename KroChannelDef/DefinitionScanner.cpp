@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "ByteSearch.h"
@@ -266,6 +268,92 @@ void ThrowIfNestedTooDeep(std::string_view text, int maxDepth) {
     if (tooDeep != std::string_view::npos) throw NestedTooDeep(tooDeep);
 }
 
+// Tells a markup visitor, from the single pass, what the nesting scan (ScanElements) tells it:
+// each piece of markup once the pass has read it whole, with the character data before it, and
+// the attributes of a start tag only with the tag, since the nesting scan reads some tags that the
+// pass rejects. Where the pass stops, at an error or at a start tag as deep as the limit, the
+// nesting scan takes over from the end of the last markup told, and nothing more is told here.
+class MarkupEvents {
+public:
+    static constexpr bool kTells = true;
+
+    MarkupEvents(const char* text, MarkupVisitor& visitor) : m_text(text), m_visitor(&visitor) {}
+
+    void Attribute(const char* name, const char* nameEnd, const char* value, const char* valueEnd) {
+        if (m_visitor == nullptr) return;
+        m_attributes.push_back({Offset(name), Offset(nameEnd), Offset(value), Offset(valueEnd)});
+    }
+    void StartTag(const char* open, const char* nameEnd, bool empty, const char* next) {
+        if (m_visitor == nullptr) return;
+        DataBefore(open);
+        for (const AttributeSpan& attribute : m_attributes) {
+            m_visitor->AttributeName(attribute.name, attribute.nameEnd);
+            m_visitor->AttributeValue(attribute.value, attribute.valueEnd);
+        }
+        m_attributes.clear();
+        m_visitor->StartTag(Offset(open), {open + 1, static_cast<std::size_t>(nameEnd - open - 1)},
+                            empty);
+        if (!empty) ++m_depth;
+        m_dataStart = Offset(next);
+    }
+    void EndTag(const char* open, const char* nameEnd, const char* next) {
+        if (m_visitor == nullptr) return;
+        DataBefore(open);
+        m_visitor->EndTag(Offset(open), {open + 2, static_cast<std::size_t>(nameEnd - open - 2)});
+        --m_depth;
+        m_dataStart = Offset(next);
+    }
+    // A comment, CDATA section, processing instruction or document type declaration.
+    void OtherMarkup(const char* open, const char* next) {
+        if (m_visitor == nullptr) return;
+        DataBefore(open);
+        m_visitor->OtherMarkup(Offset(open), Offset(next));
+        m_dataStart = Offset(next);
+    }
+    // The pass has reached `end`, the text's first NUL.
+    void TextEnd(const char* end) {
+        if (m_visitor == nullptr) return;
+        DataBefore(end);
+        m_visitor->TextEnd(Offset(end));
+    }
+
+    // Lets the nesting scan tell the rest of `text`, with the depth limit `maxDepth` (0: none),
+    // and returns what it returns. Only the first call scans.
+    std::size_t HandOver(std::string_view text, int maxDepth) {
+        if (m_visitor == nullptr) return std::string_view::npos;
+        MarkupVisitor* const visitor = m_visitor;
+        m_visitor = nullptr;
+        return ScanElementsFrom(text, m_dataStart, m_depth,
+                                maxDepth > 0 ? maxDepth : std::numeric_limits<int>::max(), visitor);
+    }
+
+private:
+    struct AttributeSpan {
+        std::size_t name, nameEnd, value, valueEnd;
+    };
+
+    std::size_t Offset(const char* at) const { return static_cast<std::size_t>(at - m_text); }
+    void DataBefore(const char* at) {
+        if (Offset(at) > m_dataStart) m_visitor->CharacterData(m_dataStart, Offset(at));
+    }
+
+    const char* const m_text;
+    MarkupVisitor* m_visitor;  // none once handed over
+    std::size_t m_dataStart = 0;
+    int m_depth = 0;  // elements open; the pass reads no end tag without its element open
+    std::vector<AttributeSpan> m_attributes;  // of the start tag being read
+};
+
+// A scan that tells no visitor: every call is gone once inlined.
+struct NoMarkupEvents {
+    static constexpr bool kTells = false;
+    void Attribute(const char*, const char*, const char*, const char*) {}
+    void StartTag(const char*, const char*, bool, const char*) {}
+    void EndTag(const char*, const char*, const char*) {}
+    void OtherMarkup(const char*, const char*) {}
+    void TextEnd(const char*) {}
+};
+
 // Walks a text as the parser does, in one pass and in document order, and tells `handler` what it
 // passes. Declarations, processing instructions, comments and document types are skipped; closing
 // tags are not matched against the start tags. The handler expands texts itself, so that only the
@@ -279,15 +367,17 @@ void ThrowIfNestedTooDeep(std::string_view text, int maxDepth) {
 //   ElementEnd()                                     an element's end ("/>" or its closing tag)
 // With `maxDepth` above 0, a start tag deeper than it makes the nesting scan decide over the whole
 // text, as the reader's nesting check ran before the parser: NestedTooDeep when it finds an
-// element too deep, else the scan goes on without a limit, as the parser has none.
-template <class Handler>
+// element too deep, else the scan goes on without a limit, as the parser has none. `events` hear
+// of the markup read; where they tell a visitor, the nesting scan decides from where they stand.
+template <class Handler, class Events = NoMarkupEvents>
 class Scanner {
 public:
-    Scanner(char* text, const char* end, Handler& handler, int maxDepth)
+    Scanner(char* text, const char* end, Handler& handler, int maxDepth, Events& events)
         : m_text(text),
           m_at(text),
           m_end(end),
           m_handler(handler),
+          m_events(events),
           m_depthLimit(maxDepth > 0 ? static_cast<std::size_t>(maxDepth) : kNoLimit) {}
 
     void ScanDocument() {
@@ -295,7 +385,10 @@ public:
         for (;;) {
             m_at = SkipFast<NotSpace, kSpace>(m_at, m_end);
             if (m_open == 0) {
-                if (*m_at == '\0') return;
+                if (*m_at == '\0') {
+                    m_events.TextEnd(m_at);
+                    return;
+                }
                 if (*m_at != '<') Fail("expected <", m_at);
             } else {
                 ScanData();
@@ -326,12 +419,15 @@ private:
 
     // What follows a '<' that opens no end tag; true when it is a start tag with contents.
     bool ScanMarkup() {
+        char* const open = m_at - 1;
         switch (*m_at) {
             case '?':
                 m_at = SkipPast(m_at + 1, "?>");
+                m_events.OtherMarkup(open, m_at);
                 return false;
             case '!':
                 ScanExclamationMarkup();
+                m_events.OtherMarkup(open, m_at);
                 return false;
             default:
                 return ScanStartTag();
@@ -368,11 +464,18 @@ private:
         m_at = at + 1;
     }
 
-    // Cold: only a start tag deeper than the limit comes here.
+    // Cold: only a start tag deeper than the limit comes here. Events that tell a visitor let
+    // the nesting scan take over from the end of the last markup, where it stands as the pass.
     void CheckDepth() {
         if (m_open < m_depthLimit) return;
-        ThrowIfNestedTooDeep({m_text, static_cast<std::size_t>(m_end - m_text)},
-                             static_cast<int>(m_depthLimit));
+        const std::string_view text(m_text, static_cast<std::size_t>(m_end - m_text));
+        const int limit = static_cast<int>(m_depthLimit);
+        if constexpr (Events::kTells) {
+            const std::size_t tooDeep = m_events.HandOver(text, limit);
+            if (tooDeep != std::string_view::npos) throw NestedTooDeep(tooDeep);
+        } else {
+            ThrowIfNestedTooDeep(text, limit);
+        }
         m_depthLimit = kNoLimit;
     }
 
@@ -380,18 +483,21 @@ private:
         CheckDepth();
         char* const name = m_at;
         m_at = SkipName<kElementName>(m_at);
-        if (m_at == name) Fail("expected element name", m_at);
-        m_handler.ElementStart(name, m_at);
+        char* const nameEnd = m_at;
+        if (nameEnd == name) Fail("expected element name", m_at);
+        m_handler.ElementStart(name, nameEnd);
         m_at = SkipFast<NotSpace, kSpace>(m_at, m_end);
         ScanAttributes();
         if (*m_at == '>') {
             ++m_at;
+            m_events.StartTag(name - 1, nameEnd, false, m_at);
             return true;
         }
         if (*m_at != '/') Fail("expected >", m_at);
         ++m_at;
         if (*m_at != '>') Fail("expected >", m_at);
         ++m_at;
+        m_events.StartTag(name - 1, nameEnd, true, m_at);
         m_handler.ElementEnd();
         return false;
     }
@@ -407,8 +513,10 @@ private:
             m_at = SkipFast<NotSpace, kSpace>(m_at, m_end);
             const char quote = *m_at;
             if (quote != '\'' && quote != '"') Fail("expected ' or \"", m_at);
-            m_at = m_handler.AttributeValue(m_at + 1, m_end, quote);
+            char* const value = m_at + 1;
+            m_at = m_handler.AttributeValue(value, m_end, quote);
             if (*m_at != quote) Fail("expected ' or \"", m_at);
+            m_events.Attribute(name, nameEnd, value, m_at);
             ++m_at;
             m_handler.AttributeEnd();
             m_at = SkipFast<NotSpace, kSpace>(m_at, m_end);
@@ -417,10 +525,12 @@ private:
 
     // From the '<' of "</" on; the name is not compared with the start tag's.
     void ScanEndTag() {
-        m_at = SkipName<kElementName>(m_at + 2);
-        m_at = SkipFast<NotSpace, kSpace>(m_at, m_end);
+        char* const open = m_at;
+        char* const nameEnd = SkipName<kElementName>(m_at + 2);
+        m_at = SkipFast<NotSpace, kSpace>(nameEnd, m_end);
         if (*m_at != '>') Fail("expected >", m_at);
         ++m_at;
+        m_events.EndTag(open, nameEnd, m_at);
         m_handler.ElementEnd();
     }
 
@@ -428,6 +538,7 @@ private:
     char* m_at;
     const char* const m_end;  // the text's terminator
     Handler& m_handler;
+    Events& m_events;
     std::size_t m_open = 0;  // elements open
     std::size_t m_depthLimit;
 };
@@ -845,9 +956,10 @@ private:
     NodeId m_attribute = kNoNode;
 };
 
-template <class Handler>
-void Scan(char* text, const char* end, Handler& handler, int maxDepth) {
-    Scanner<Handler>(text, end, handler, maxDepth).ScanDocument();
+template <class Handler, class Events = NoMarkupEvents>
+void Scan(char* text, const char* end, Handler& handler, int maxDepth, Events&& events = {}) {
+    Scanner<Handler, std::remove_reference_t<Events>>(text, end, handler, maxDepth, events)
+        .ScanDocument();
 }
 
 // Raises the error as read_xml reports it. Its line is counted in the text as the parser has
@@ -870,22 +982,38 @@ void Scan(char* text, const char* end, Handler& handler, int maxDepth) {
 const char* NestedTooDeep::what() const noexcept { return "elements nested too deep"; }
 
 FileSections ScanDefinition(std::string& bytes, const std::string& file, KeyTable& keys,
-                            ScanScratch& scratch, const ScanOptions& options, int maxDepth) {
+                            ScanScratch& scratch, const ScanOptions& options, int maxDepth,
+                            MarkupVisitor* markup) {
     return ScanDefinition(MutableText{&bytes[0], bytes.size()}, file, keys, scratch, options,
-                          maxDepth);
+                          maxDepth, markup);
 }
 
 FileSections ScanDefinition(MutableText bytes, const std::string& file, KeyTable& keys,
-                            ScanScratch& scratch, const ScanOptions& options, int maxDepth) {
+                            ScanScratch& scratch, const ScanOptions& options, int maxDepth,
+                            MarkupVisitor* markup) {
     char* const text = bytes.data;  // ends with the text's NUL
     char* const end = text + bytes.size;
-    BlockBuilder builder(scratch, keys, {text, bytes.size}, options);
-    try {
-        Scan(text, end, builder, maxDepth);
-    } catch (const ScanError& error) {
-        // The nesting check ran first, over the whole text, before the parser met its error.
-        if (maxDepth > 0) ThrowIfNestedTooDeep({text, bytes.size}, maxDepth);
-        ThrowReadXmlError(text, end, file, error.what());
+    const std::string_view whole(text, bytes.size);
+    BlockBuilder builder(scratch, keys, whole, options);
+    if (markup == nullptr) {
+        try {
+            Scan(text, end, builder, maxDepth);
+        } catch (const ScanError& error) {
+            // The nesting check ran first, over the whole text, before the parser met its error.
+            if (maxDepth > 0) ThrowIfNestedTooDeep(whole, maxDepth);
+            ThrowReadXmlError(text, end, file, error.what());
+        }
+    } else {
+        MarkupEvents events(text, *markup);
+        try {
+            Scan(text, end, builder, maxDepth, events);
+        } catch (const ScanError& error) {
+            // The nesting scan tells the rest and decides on the depth before the parser's error
+            // is placed, which changes the text.
+            const std::size_t tooDeep = events.HandOver(whole, maxDepth);
+            if (maxDepth > 0 && tooDeep != std::string_view::npos) throw NestedTooDeep(tooDeep);
+            ThrowReadXmlError(text, end, file, error.what());
+        }
     }
     FileSections sections;
     builder.Finish(sections);

@@ -16,6 +16,8 @@
 
 namespace channeldef {
 
+class MarkupVisitor;
+
 // What a scan keeps besides what the store merges, for tools that show people their files.
 struct ScanOptions {
     // Every element of the document in the block, in document order from node 0 on, the
@@ -73,10 +75,15 @@ FileSections ScanDefinition(std::string& bytes, const std::string& file, KeyTabl
 
 // The same in `scratch`, in one pass over the text. With `maxDepth` above 0, the result is the
 // reader's nesting check before the parser: when FindTooDeepElement(bytes, maxDepth) finds a start
-// tag, NestedTooDeep is raised with its offset, whatever error the text has.
+// tag, NestedTooDeep is raised with its offset, whatever error the text has. `markup`, when given,
+// is told what ScanElements(bytes, maxDepth, markup) tells it (no limit for 0), in the same order
+// and with the same offsets, before any error is raised; the pass leaves the rest of a text it
+// stops in to the nesting scan.
 FileSections ScanDefinition(std::string& bytes, const std::string& file, KeyTable& keys,
-                            ScanScratch& scratch, const ScanOptions& options, int maxDepth);
+                            ScanScratch& scratch, const ScanOptions& options, int maxDepth,
+                            MarkupVisitor* markup = nullptr);
 FileSections ScanDefinition(MutableText bytes, const std::string& file, KeyTable& keys,
-                            ScanScratch& scratch, const ScanOptions& options, int maxDepth);
+                            ScanScratch& scratch, const ScanOptions& options, int maxDepth,
+                            MarkupVisitor* markup = nullptr);
 
 }  // namespace channeldef

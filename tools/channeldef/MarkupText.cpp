@@ -1,30 +1,17 @@
 #include "MarkupText.h"
 
+#include "DefinitionReader.h"
+
 namespace channeldef::tool {
-
-namespace {
-
-// The end of the markup that starts with `open` at `at`, past `close`; npos when unfinished.
-std::size_t PastClosing(std::string_view text, std::size_t at, std::string_view open,
-                        std::string_view close) {
-    const std::size_t found = text.find(close, at + open.size());
-    return found == std::string_view::npos ? found : found + close.size();
-}
-
-}  // namespace
 
 bool IsTagNameCharacter(char c) {
     return c != '<' && c != '>' && c != '/' && c != '=' && c != '"' && c != '\'' && c != ' ' &&
            c != '\t' && c != '\r' && c != '\n';
 }
 
+// As the reader's nesting scan skips it: a document type's internal subset may hold '>'.
 std::size_t PastSkipped(std::string_view text, std::size_t at) {
-    const std::string_view rest = text.substr(at);
-    if (rest.rfind("<!--", 0) == 0) return PastClosing(text, at, "<!--", "-->");
-    if (rest.rfind("<![CDATA[", 0) == 0) return PastClosing(text, at, "<![CDATA[", "]]>");
-    if (rest.rfind("<?", 0) == 0) return PastClosing(text, at, "<?", "?>");
-    if (rest.rfind("<!", 0) == 0) return PastClosing(text, at, "<!", ">");
-    return 0;
+    return PastOtherMarkup(text, at);
 }
 
 TagRead TagAt(std::string_view text, std::size_t at) {

@@ -22,7 +22,8 @@ inline bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c 
 bool IsTagNameCharacter(char c);
 
 // Where the markup at "<" `at` that is not an element tag ends (a comment, CDATA, a processing
-// instruction, a declaration), npos when it is unfinished, 0 when a tag starts there.
+// instruction, a declaration), npos when it is unfinished, 0 when a tag starts there: where the
+// library's reader takes it to end, a document type declaration with its internal subset.
 std::size_t PastSkipped(std::string_view text, std::size_t at);
 
 // One tag at "<" `at`: its name, whether it ends an element or is empty, and where it ends
