@@ -59,13 +59,13 @@ void MakeRoom(std::string& into, const std::string& text) {
     if (into.capacity() < text.size()) into.reserve(text.size());
 }
 
-// Makes room in every text of `into` for its counterpart in `from`; `from` has no more data
-// points than `into`. The values of `into` stay as they were, whether or not this completes.
-void MakeRoomForRecord(Channel& into, const Channel& from) {
+// Makes room in every text of `into` for its counterpart in `from`, in the first `dataPoints`
+// data points of both. The values of `into` stay as they were, whether or not this completes.
+void MakeRoomForRecord(Channel& into, const Channel& from, std::size_t dataPoints) {
     MakeRoom(into.urn, from.urn);
     MakeRoom(into.channelName, from.channelName);
     MakeRoom(into.baseTypeUrn, from.baseTypeUrn);
-    for (std::size_t i = 0; i < from.dataPoints.size(); ++i) {
+    for (std::size_t i = 0; i < dataPoints; ++i) {
         for (std::string DataPoint::*text : kRecordTexts) {
             MakeRoom(into.dataPoints[i].*text, from.dataPoints[i].*text);
         }
@@ -137,6 +137,13 @@ std::size_t PrefetchTypesFrom(const MergedSection& types, ChildIterator at, Chil
     return dataPoints - 1;
 }
 
+// Whether the lookups of a section gain from the prefetch: one of a few hundred definitions
+// stays in the processor's caches from lookup to lookup, and fetching ahead only costs there.
+bool WorthPrefetching(const MergedSection& section) {
+    constexpr std::size_t kPrefetchFrom = 1024;
+    return section.Size() >= kPrefetchFrom;
+}
+
 std::size_t CountDataPoints(NodeRef channel) {
     std::size_t count = 0;
     for (const NodeRef child : channel) count += child.Key() == key::kDataPoint ? 1 : 0;
@@ -155,28 +162,31 @@ struct ChannelExtraction::ChainLink {
 };
 
 void AssignRecord(Channel& into, const Channel& from) {
-    if (into.dataPoints.size() < from.dataPoints.size()) {
-        Channel copy(from);
-        into = std::move(copy);
-        return;
+    // The data points `into` lacks are copied aside and its list makes room for them first.
+    std::vector<DataPoint> tail;
+    const std::size_t held = std::min(into.dataPoints.size(), from.dataPoints.size());
+    if (held < from.dataPoints.size()) {
+        tail.assign(from.dataPoints.begin() + static_cast<std::ptrdiff_t>(held),
+                    from.dataPoints.end());
+        into.dataPoints.reserve(from.dataPoints.size());
     }
-    MakeRoomForRecord(into, from);
+    MakeRoomForRecord(into, from, held);
     // Nothing below allocates.
     into.urn = from.urn;
     into.channelName = from.channelName;
     into.baseTypeUrn = from.baseTypeUrn;
     into.defaultReadIndex = from.defaultReadIndex;
     into.defaultWriteIndex = from.defaultWriteIndex;
-    for (std::size_t i = 0; i < from.dataPoints.size(); ++i) {
+    for (std::size_t i = 0; i < held; ++i) {
         DataPoint& dataPoint = into.dataPoints[i];
         dataPoint.index = from.dataPoints[i].index;
         for (std::string DataPoint::*text : kRecordTexts) {
             dataPoint.*text = from.dataPoints[i].*text;
         }
     }
-    into.dataPoints.erase(into.dataPoints.begin() + static_cast<std::ptrdiff_t>(
-                                                        from.dataPoints.size()),
+    into.dataPoints.erase(into.dataPoints.begin() + static_cast<std::ptrdiff_t>(held),
                           into.dataPoints.end());
+    for (DataPoint& dataPoint : tail) into.dataPoints.push_back(std::move(dataPoint));
 }
 
 void EmptyRecord(Channel& channel) noexcept {
@@ -330,11 +340,11 @@ int ChannelExtraction::PlaceChannelDataPoints(ChainLink& link, ChainLink* base,
     try {
         if (base != nullptr) {
             // The derived list starts as an exact copy of the base's list, fillers included. A
-            // base that is not kept is done with and hands its list over.
+            // base that is not kept, or that the cache holds already, hands its list over.
             Channel& baseRecord = base->Record();
-            if (bases != nullptr) {
+            if (bases != nullptr && bases->count(baseRecord.urn) == 0) {
                 channel.dataPoints = baseRecord.dataPoints;
-                bases->try_emplace(baseRecord.urn, std::move(baseRecord));
+                bases->emplace(baseRecord.urn, std::move(baseRecord));
             } else {
                 channel.dataPoints = std::move(baseRecord.dataPoints);
             }
@@ -373,11 +383,14 @@ int ChannelExtraction::ExtractDataPoints(NodeRef channelNode, Channel& channel, 
     }
 
     const MergedSection& types = Section(SectionKind::kDataPointTypes);
+    const bool prefetch = WorthPrefetching(types);
     std::size_t untilPrefetch = 0;
     for (auto at = channelNode.begin(); at != channelNode.end(); ++at) {
         const NodeRef node = *at;
         if (node.Key() != key::kDataPoint) continue;
-        if (untilPrefetch-- == 0) untilPrefetch = PrefetchTypesFrom(types, at, channelNode.end());
+        if (prefetch && untilPrefetch-- == 0) {
+            untilPrefetch = PrefetchTypesFrom(types, at, channelNode.end());
+        }
         const DataPointKeys keys(node);
         const std::optional<std::int32_t> index =
             keys.index ? IntegerOf(keys.index.Text()) : std::nullopt;
