@@ -11,6 +11,7 @@
 // and without a cache.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -108,24 +109,65 @@ public:
     // left as it was. Each base channel read on the way is kept in `bases` when given, unless it
     // holds that URN already.
     int ExtractChannel(std::string_view urn, Channel& channel, ChannelCache* bases = nullptr);
+    // The same written over what `channel` holds, whatever that is, reusing the storage of its
+    // texts and data points: a caller that reads many channels into one record allocates little
+    // once the record has grown. On failure `channel` holds part of the record; the caller
+    // empties or drops it.
+    int RefillChannel(std::string_view urn, Channel& channel, ChannelCache* bases = nullptr);
 
 private:
     struct ChainLink;
 
+    // What a data point type resolves to, with its value type: texts of the store, so that it
+    // outlives the record slot it was first written into.
+    struct ResolvedType {
+        std::string_view urn;  // the type's `urn`; empty in an unused memo slot
+        NodeRef definition;
+        std::string_view subtype;
+        std::string_view description;
+        std::string_view valueTypeUrn;
+        std::string_view valueType;
+        std::string_view valueDescription;
+    };
+    // The types resolved so far in this extraction, by URN, in a few slots: a channel's data
+    // points often share a type, and a data point whose type is held skips both lookups. A
+    // slot is overwritten by the next type of the same slot, so the memo stays this small
+    // whatever the input.
+    class TypeMemo {
+    public:
+        const ResolvedType* Find(std::string_view urn) const;
+        void Keep(const ResolvedType& type) { m_slots[SlotOf(type.urn)] = type; }
+
+    private:
+        static constexpr std::size_t kSlots = 16;
+        static std::size_t SlotOf(std::string_view urn);
+        std::array<ResolvedType, kSlots> m_slots{};
+    };
+
     int ResolveBaseChain(std::string_view urn, std::vector<ChainLink>& chain,
-                         std::size_t& failedLevel);
+                         std::size_t& failedLevel, Channel& requestedRecord);
     int ReadOwnChannelKeys(NodeRef node, Channel& channel);
     int PlaceChannelDataPoints(ChainLink& link, ChainLink* base, ChannelCache* bases);
-    int ExtractDataPoints(NodeRef channelNode, Channel& channel);
+    int ExtractDataPoints(NodeRef channelNode, Channel& channel, bool inherited);
     int ExtractDataPointType(DataPoint& dataPoint);
-    int ExtractValueType(DataPoint& dataPoint);
+    int WriteResolvedType(DataPoint& dataPoint, const ResolvedType& type);
+    int ExtractValueType(DataPoint& dataPoint, ResolvedType& type);
     void ReportFailure(FaultKind kind, std::string_view subject, const std::exception& error);
     const MergedSection& Section(SectionKind kind) const { return m_store.Section(kind); }
 
     const DefinitionStore& m_store;
     FaultObserver& m_faults;
     DataPoint m_skipped;  // where a data point that takes no place in the record is read
+    TypeMemo m_types;
 };
+
+// Copies `from` into `into`, all or nothing as a copy and a move would, in the storage that
+// `into` holds when it has at least as many data points: only texts longer than the ones
+// they replace allocate, so the channel buffer, filled for each channel read, soon stops
+// allocating.
+void AssignRecord(Channel& into, const Channel& from);
+// Puts `channel` in the empty channel state, keeping the storage of its texts.
+void EmptyRecord(Channel& channel) noexcept;
 
 // A required key that an element misses, or whose text is no 32-bit integer where the schema
 // table asks for one. `node` is the element for a missing key, the key's element otherwise.

@@ -311,20 +311,30 @@ Channel* ChannelDefinitionParser::ReadChannel(const char* pszURN) {
     channeldef::LoggedFaults faults;
     Channel extracted;
     int code = channeldef::ChannelExtraction(*m_store, faults)
-                   .ExtractChannel(urn, extracted, &m_channelCache);
+                   .RefillChannel(urn, extracted, &m_channelCache);
     if (code == result::kOk) code = StoreChannel(urn, std::move(extracted), faults);
     if (code == result::kOk) return &m_channelBuffer;
     faults.Noted({channeldef::FaultKind::kReadFailed, urn, {}, code});
     return &EmptyChannel();
 }
 
+// The record is filled over what it holds, so that a tool reading every channel into the same
+// record reuses its storage; whatever ends the extraction short leaves it empty.
 int ChannelDefinitionParser::ExtractUncachedChannel(const std::string& urn, Channel& record,
                                                     channeldef::FaultObserver& faults) const {
-    record = Channel();
-    if (!Section(SectionKind::kChannels).HasDefinition()) return result::kNoChannel;
-    const int code = channeldef::ChannelExtraction(*m_store, faults).ExtractChannel(urn, record);
+    if (!Section(SectionKind::kChannels).HasDefinition()) {
+        channeldef::EmptyRecord(record);
+        return result::kNoChannel;
+    }
+    int code = result::kOk;
+    try {
+        code = channeldef::ChannelExtraction(*m_store, faults).RefillChannel(urn, record);
+    } catch (...) {
+        channeldef::EmptyRecord(record);
+        throw;
+    }
     if (code == result::kOk) return code;
-    record = Channel();
+    channeldef::EmptyRecord(record);
     faults.Noted({channeldef::FaultKind::kReadFailed, urn, {}, code});
     return code;
 }
@@ -337,14 +347,19 @@ int ChannelDefinitionParser::ExtractChannel(const char* pszURN, Channel& channel
 }
 
 // Part of the extraction's guard: a record that cannot be stored fails the channel like any
-// other caught failure. The buffer's copy is made first and the record then moves into the
-// cache, so that a failure changes neither; the buffer takes its copy only once nothing can fail.
+// other caught failure. The record moves into the cache, and the buffer takes a copy into the
+// storage it holds from the last read; a copy that fails takes the record out of the cache
+// again, so that a failure changes neither.
 int ChannelDefinitionParser::StoreChannel(const std::string& urn, Channel&& record,
                                           channeldef::FaultObserver& faults) {
     try {
-        Channel buffered(record);
-        m_channelCache.try_emplace(urn, std::move(record));
-        m_channelBuffer = std::move(buffered);
+        const auto [entry, inserted] = m_channelCache.try_emplace(urn, std::move(record));
+        try {
+            channeldef::AssignRecord(m_channelBuffer, inserted ? entry->second : record);
+        } catch (...) {
+            if (inserted) m_channelCache.erase(entry);
+            throw;
+        }
         return result::kOk;
     } catch (const std::exception& error) {
         faults.Noted({channeldef::FaultKind::kChannelFailure,
