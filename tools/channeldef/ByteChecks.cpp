@@ -1,10 +1,18 @@
 #include "ByteChecks.h"
 
+#include <algorithm>
 #include <cctype>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "ByteSearch.h"
+#include "DefinitionReader.h"
 #include "MarkupText.h"
 #include "Suppressions.h"
 #include "Utf8.h"
@@ -148,40 +156,10 @@ bool NamesUtf8(std::string_view encoding) {
     return lower == "utf-8" || lower == "utf8";
 }
 
-}  // namespace
-
-LoadedDefinitions::BytesObserver ByteChecks::Observer() {
-    return [this](const std::string& path, std::string_view bytes) { return Read(path, bytes); };
-}
-
-const ByteFindings* ByteChecks::Of(const std::string& path) const {
-    const auto found = m_files.find(path);
-    return found == m_files.end() ? nullptr : &found->second;
-}
-
-void ByteChecks::StartLoad() {
-    m_lastLoad = std::move(m_files);
-    m_files.clear();
-}
-
-void ByteChecks::AbandonLoad() {
-    m_files = std::move(m_lastLoad);
-    m_lastLoad.clear();
-}
-
-MarkupVisitor* ByteChecks::Read(const std::string& path, std::string_view bytes) {
-    const auto [entry, first] = m_files.try_emplace(path);
-    if (!first) return nullptr;  // a second load of the file: reported as such
-    ByteFindings& findings = entry->second;
-    const ContentDigest digest = DigestOf(bytes);
-    if (const auto last = m_lastLoad.find(path);
-        last != m_lastLoad.end() && last->second.digest == digest) {
-        findings = std::move(last->second);
-        return nullptr;
-    }
-    findings.digest = digest;
+// The findings of the bytes of one file.
+void CheckBytes(std::string_view bytes, ByteFindings& findings) {
     findings.wideEncoding = WideEncoding(bytes, findings.byteOrderMark);
-    if (!findings.wideEncoding.empty()) return nullptr;
+    if (!findings.wideEncoding.empty()) return;
     TextPositions positions(bytes);
     std::size_t encodingAt = 0;
     const std::string_view encoding = DeclaredEncoding(bytes, encodingAt);
@@ -202,8 +180,144 @@ MarkupVisitor* ByteChecks::Read(const std::string& path, std::string_view bytes)
         findings.firstControlCharacterAt = positions.At(scan.firstControlCharacter);
     }
     findings.mentionsSuppression = scan.mentionsSuppression;
-    m_markup.Start(bytes, findings.markup);
-    return &m_markup;
+    // The markup as the library's nesting scan passes it, the events its reading gives too.
+    MarkupChecks markup;
+    markup.Start(bytes, findings.markup);
+    ScanElements(bytes, kMaxElementDepth, &markup);
+}
+
+// Files at least this large are checked on a worker thread; smaller ones cost less than the copy.
+constexpr std::size_t kCheckedAsideFrom = 16 * 1024;
+
+}  // namespace
+
+// A few threads that check copies of files' bytes while the library reads on. At most two copies
+// per thread wait, so that a load holds a bounded number of them.
+class ByteChecks::Workers {
+public:
+    // Starts up to `count` threads; none when the system refuses the first.
+    explicit Workers(unsigned count) {
+        for (unsigned i = 0; i < count; ++i) {
+            try {
+                m_threads.emplace_back([this] { Work(); });
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+    }
+    ~Workers() {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        for (std::thread& thread : m_threads) thread.join();
+    }
+    bool Started() const { return !m_threads.empty(); }
+
+    void Check(std::string_view bytes, ByteFindings& findings) {
+        Job job{std::string(bytes), &findings};
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_jobs.size() < 2 * m_threads.size(); });
+        m_jobs.push_back(std::move(job));
+        lock.unlock();
+        m_changed.notify_all();
+    }
+
+    void Wait() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_jobs.empty() && m_running == 0; });
+        if (m_failure) std::rethrow_exception(std::exchange(m_failure, nullptr));
+    }
+
+private:
+    struct Job {
+        std::string bytes;
+        ByteFindings* findings;
+    };
+
+    void Work() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [this] { return m_stop || !m_jobs.empty(); });
+            if (m_stop) return;
+            Job job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+            ++m_running;
+            lock.unlock();
+            m_changed.notify_all();  // room for another job
+            std::exception_ptr failure;
+            try {
+                CheckBytes(job.bytes, *job.findings);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            job = Job();
+            lock.lock();
+            if (failure && !m_failure) m_failure = failure;
+            --m_running;
+            m_changed.notify_all();
+        }
+    }
+
+    std::vector<std::thread> m_threads;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Job> m_jobs;
+    std::size_t m_running = 0;
+    std::exception_ptr m_failure;
+    bool m_stop = false;
+};
+
+ByteChecks::ByteChecks() = default;
+
+ByteChecks::~ByteChecks() = default;
+
+LoadedDefinitions::BytesObserver ByteChecks::Observer() {
+    return [this](const std::string& path, std::string_view bytes) { return Read(path, bytes); };
+}
+
+void ByteChecks::Wait() {
+    if (m_workers) m_workers->Wait();
+}
+
+const ByteFindings* ByteChecks::Of(const std::string& path) const {
+    const auto found = m_files.find(path);
+    return found == m_files.end() ? nullptr : &found->second;
+}
+
+void ByteChecks::StartLoad() {
+    m_lastLoad = std::move(m_files);
+    m_files.clear();
+}
+
+void ByteChecks::AbandonLoad() {
+    Wait();
+    m_files = std::move(m_lastLoad);
+    m_lastLoad.clear();
+}
+
+MarkupVisitor* ByteChecks::Read(const std::string& path, std::string_view bytes) {
+    const auto [entry, first] = m_files.try_emplace(path);
+    if (!first) return nullptr;  // a second load of the file: reported as such
+    ByteFindings& findings = entry->second;
+    const ContentDigest digest = DigestOf(bytes);
+    if (const auto last = m_lastLoad.find(path);
+        last != m_lastLoad.end() && last->second.digest == digest) {
+        findings = std::move(last->second);
+        return nullptr;
+    }
+    findings.digest = digest;
+    if (bytes.size() >= kCheckedAsideFrom && !m_workers) {
+        const unsigned threads = std::min(std::thread::hardware_concurrency(), 8u);
+        if (threads > 1) m_workers = std::make_unique<Workers>(threads - 1);
+    }
+    if (m_workers && m_workers->Started() && bytes.size() >= kCheckedAsideFrom) {
+        m_workers->Check(bytes, findings);
+    } else {
+        CheckBytes(bytes, findings);
+    }
+    return nullptr;
 }
 
 }  // namespace channeldef::tool

@@ -1,10 +1,12 @@
 // Checks of the bytes of each definition file, made while the library reads them, so that every
 // file is read once: a file in UTF-16 or UTF-32, bytes that are not UTF-8, control characters,
 // an XML declaration that names another encoding, and the markup problems that the library's
-// nesting scan passes.
+// nesting scan passes. A large file's bytes are copied and checked on a worker thread while the
+// library reads on; Wait gives the findings of every file read.
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -42,13 +44,18 @@ struct ByteFindings {
 
 class ByteChecks {
 public:
-    ByteChecks() = default;
+    ByteChecks();
+    ~ByteChecks();
     ByteChecks(const ByteChecks&) = delete;
     ByteChecks& operator=(const ByteChecks&) = delete;
 
-    // The observer to load the set with; it refers to this object.
+    // The observer to load the set with; it refers to this object. It watches no scan, so that
+    // the library reads as it does for a host.
     LoadedDefinitions::BytesObserver Observer();
-    // What the first read of `path` showed; null when its bytes were never read.
+    // Once the load is done: waits for the checks still running, and passes on a failure of one
+    // (exhausted memory).
+    void Wait();
+    // What the first read of `path` showed; null when its bytes were never read. After Wait.
     const ByteFindings* Of(const std::string& path) const;
 
     // Before a load of the same set again: a file whose bytes are those of the last load takes
@@ -58,11 +65,12 @@ public:
     void AbandonLoad();
 
 private:
+    class Workers;
     MarkupVisitor* Read(const std::string& path, std::string_view bytes);
 
-    std::unordered_map<std::string, ByteFindings> m_files;
+    std::unordered_map<std::string, ByteFindings> m_files;     // findings stay where they are
     std::unordered_map<std::string, ByteFindings> m_lastLoad;  // while a load runs
-    MarkupChecks m_markup;                                     // on the file being read
+    std::unique_ptr<Workers> m_workers;  // once a large file is read
 };
 
 }  // namespace channeldef::tool

@@ -150,6 +150,7 @@ void CheckedSet::Recheck(LoadedDefinitions::BytesOverlay overlay) {
 // The check of what the host just loaded. A check that fails (memory running out) leaves a
 // memory that could be wrong about what changed next, so the next check starts afresh.
 void CheckedSet::Complete(LoadedDefinitions& loaded) {
+    m_bytes.Wait();
     m_host.TakeEntries();  // loading messages: check reports those problems itself
     m_definitions = std::make_unique<const DefinitionSet>(loaded);
     try {
