@@ -1,5 +1,6 @@
-// The definitions document store: reads definition files, merges their sections, and answers the
-// channel, data point type and value type lookups.
+// The definitions document store, a thin front of three parts: the load of the files as a
+// transaction (DefinitionLoad), the extraction of channel records (ChannelExtraction) with the
+// channel buffer and cache, and the lookups of definitions for the text queries.
 #pragma once
 
 #include <boost/property_tree/ptree.hpp>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "ChannelExtraction.h"
+#include "DefinitionLoad.h"
 #include "DefinitionScanner.h"
 #include "DefinitionStore.h"
 #include "DefinitionWriter.h"
@@ -47,11 +49,10 @@ public:
     int GlueDataPoints();
     int GlueValueTypes();
 
-    // A reload builds its new document beside the one that answers: BeginReload starts it
-    // empty (as ClearXMLDOM would), Parse merges into it, FinishReload puts it in place of the
-    // old one and resets the channel buffer, AbandonReload drops it and leaves the old one.
-    // A file whose bytes the last complete load read too is not scanned again: the new document
-    // shares its block with the old one.
+    // A reload (DefinitionLoad) builds its new document beside the one that answers:
+    // BeginReload starts it empty (as ClearXMLDOM would), Parse merges into it, FinishReload puts
+    // it in place of the old one and resets the channel buffer, AbandonReload drops it and
+    // leaves the old one.
     void BeginReload();
     // Merges what Parse left to merge; before FinishReload, as it may run out of memory.
     void FinishMerging();
@@ -83,51 +84,25 @@ public:
     channeldef::DefinitionInPlace FindValueTypeDefinition(const std::string& urn);
 
     // Read access for tools and tests.
-    const channeldef::DefinitionStore& Store() const { return *m_store; }
+    const channeldef::DefinitionStore& Store() const { return m_load.Store(); }
     const Channel& ChannelBuffer() const { return m_channelBuffer; }
     const channeldef::ChannelCache& ChannelCache() const { return m_channelCache; }
 
     // Tells `recorder` how each file reads, and reads files whole with the places of their nodes.
-    void ReportLoadingTo(channeldef::LoadRecorder* recorder) { m_recorder = recorder; }
+    void ReportLoadingTo(channeldef::LoadRecorder* recorder) { m_load.ReportLoadingTo(recorder); }
 
 private:
-    int Glue(channeldef::SectionKind kind);
-    channeldef::ReadFailure ReadBytes(const std::string& file);
-    channeldef::ScanOptions ScanOptionsOfLoad() const;
-    channeldef::ReadFailure KnownOrScanned(const std::string& file, channeldef::ReadFailure&& read);
-    channeldef::ParsedFile ScanBytes(const std::string& file, channeldef::MarkupVisitor* markup);
-    std::shared_ptr<channeldef::KeyTable> KeysForReload() const;
-    void MergeFile();
-    bool MergeCanWait() const;
-    void MergeWaitingFiles();
-    void ReleaseReadBuffers() noexcept;
-    void Record(const std::string& file, channeldef::ReadFailure&& failure);
-    channeldef::DefinitionStore& Target() { return m_pending ? *m_pending : *m_store; }
     const channeldef::MergedSection& Section(channeldef::SectionKind kind) const {
-        return m_store->Section(kind);
+        return m_load.Store().Section(kind);
     }
     int StoreChannel(const std::string& urn, Channel&& record, channeldef::FaultObserver& faults);
     channeldef::DefinitionInPlace LookUpDefinition(const channeldef::TextLookup& lookup,
                                                    channeldef::SectionKind kind,
                                                    const std::string& urn);
 
-    channeldef::FileSections m_file;  // the last file read
-    std::unique_ptr<channeldef::DefinitionStore> m_store;
-    std::unique_ptr<channeldef::DefinitionStore> m_pending;  // a reload's new document
-    channeldef::ParsedFiles m_parsed;                        // the files of m_store, by their bytes
-    channeldef::ParsedFiles m_parsing;                       // those of m_pending
-    std::size_t m_keysAtFreshStart = 0;  // names in the key table after the load that began it
-    // A reload merges nothing while its files merge as the first files of m_store did: when all
-    // of them do, m_store is kept as it stands. This many of m_store's blocks wait to be merged.
-    std::uint32_t m_waitingBlocks = 0;
-    bool m_keepStore = false;  // m_store is what the reload would build
-    // The bytes of the file being read and the scan's buffers, kept from file to file of a load.
-    channeldef::ReadBuffer m_bytes;
-    std::string m_given;  // bytes a recorder gives for a file
-    channeldef::ScanScratch m_scratch;
+    channeldef::DefinitionLoad m_load;
     Channel m_channelBuffer;
     channeldef::ChannelCache m_channelCache;
-    channeldef::LoadRecorder* m_recorder = nullptr;
 };
 
 // The process-wide empty channel that failed reads point to. Nothing in the library writes it.
