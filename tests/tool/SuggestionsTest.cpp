@@ -4,8 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "Check.h"
 #include "DefinitionSet.h"
 #include "Suggestions.h"
+#include "support/Definitions.h"
+#include "support/TempDir.h"
 
 namespace channeldef::tool {
 namespace {
@@ -64,6 +67,42 @@ TEST(Escaped, ShowsInvisibleAndControlCharactersByCodePoint) {
     for (const auto& [text, shown] : cases) EXPECT_EQ(Escaped(text), shown) << shown;
     EXPECT_EQ(Shown(std::string_view()), "\"\"");
     EXPECT_EQ(Shown(std::string_view("urn:a\nb")), "urn:a<U+000A>b");
+}
+
+// Guessing compares a URN with every defined one, so that many references that nothing defines
+// would cost their number times the definitions: check guesses within one budget of
+// comparisons, in the order of its diagnostics, once per URN.
+TEST(Suggestion, ChecksGuessWithinOneBudgetInTheOrderOfTheirDiagnostics) {
+    constexpr std::size_t kTypes = 2000;
+    constexpr std::size_t kGuesses = SuggestionBudget::kComparisons / kTypes;
+    std::string types;
+    for (std::size_t i = 0; i < kTypes; ++i) {
+        types += test::DataPointTypeXml("urn:s:dpt.t" + std::to_string(10000 + i), "urn:s:v");
+    }
+    // One channel of data points that name types not defined, each but the last one another
+    // type, and that one the first again: its guess is known.
+    const auto missing = [](std::size_t i) { return "urn:s:dpt.u" + std::to_string(10000 + i); };
+    std::string dataPoints;
+    for (std::size_t i = 0; i < kGuesses + 10; ++i) {
+        dataPoints += test::DataPointXml(std::to_string(i), missing(i));
+    }
+    dataPoints += test::DataPointXml(std::to_string(kGuesses + 10), missing(0));
+    const test::TempDir dir;
+    dir.Write("set.xml", test::DefinitionsFile(test::ChannelXml("urn:s:c", dataPoints), types,
+                                               test::ValueTypeXml("urn:s:v")));
+    const CheckedSet checked(dir.Str(), CheckOptions{});
+    std::vector<std::string> guessed;  // the missing URNs with a guess, in the report's order
+    std::size_t unresolved = 0;
+    for (const Diagnostic& diagnostic : checked.Report().diagnostics) {
+        if (diagnostic.code != "unresolved-reference") continue;
+        ++unresolved;
+        if (!diagnostic.Suggestion().empty()) guessed.push_back(diagnostic.Misspelled());
+    }
+    EXPECT_EQ(unresolved, kGuesses + 11);
+    ASSERT_EQ(guessed.size(), kGuesses + 1);
+    EXPECT_EQ(guessed.front(), missing(0));
+    EXPECT_EQ(guessed[kGuesses - 1], missing(kGuesses - 1));
+    EXPECT_EQ(guessed.back(), missing(0));
 }
 
 }  // namespace

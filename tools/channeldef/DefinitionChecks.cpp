@@ -83,7 +83,7 @@ void DefinitionChecks::Run() {
         const std::vector<Definition>& definitions = m_set.Of(kind);
         CheckInChunks(definitions.size(), m_findings,
                       [this, &definitions](std::size_t begin, std::size_t end, Findings& local) {
-                          DefinitionChecks checks(m_set, local);
+                          DefinitionChecks checks(m_set, local, true);
                           for (std::size_t i = begin; i < end; ++i) {
                               const Definition& definition = definitions[i];
                               if (definition.file->loadedBefore == nullptr) {
@@ -96,7 +96,7 @@ void DefinitionChecks::Run() {
     const std::vector<Definition>& values = m_set.Of(Kind::kValueTypes);
     CheckInChunks(values.size(), m_findings,
                   [this, &values](std::size_t begin, std::size_t end, Findings& local) {
-                      DefinitionChecks checks(m_set, local);
+                      DefinitionChecks checks(m_set, local, true);
                       for (std::size_t i = begin; i < end; ++i) {
                           if (DefinitionSet::Reached(values[i])) checks.CheckValueType(values[i]);
                       }
@@ -104,15 +104,16 @@ void DefinitionChecks::Run() {
     const std::vector<Definition>& types = m_set.Of(Kind::kDataPointTypes);
     CheckInChunks(types.size(), m_findings,
                   [this, &types](std::size_t begin, std::size_t end, Findings& local) {
-                      DefinitionChecks checks(m_set, local);
+                      DefinitionChecks checks(m_set, local, true);
                       for (std::size_t i = begin; i < end; ++i) {
                           if (DefinitionSet::Reached(types[i])) checks.CheckDataPointType(types[i]);
                       }
                   });
+    GuessDeferred();
     const std::vector<Definition>& channels = m_set.Of(Kind::kChannels);
     CheckInChunks(channels.size(), m_findings,
                   [this, &channels](std::size_t begin, std::size_t end, Findings& local) {
-                      DefinitionChecks checks(m_set, local);
+                      DefinitionChecks checks(m_set, local, true);
                       for (std::size_t i = begin; i < end; ++i) {
                           if (DefinitionSet::Reached(channels[i])) {
                               checks.CheckChannelWarnings(channels[i]);
@@ -461,10 +462,34 @@ bool DefinitionChecks::CheckReference(const Definition& definition, NodeRef refe
     } else {
         Diagnostic& fault =
             Fail(definition, where, "unresolved-reference", start + ", which is not defined");
-        const std::string nearest = m_set.NearestUrn(kind, urn);
-        if (!nearest.empty()) OfferFix(fault, urn, nearest, Shown(nearest));
+        if (m_deferGuesses && definition.kind != Kind::kChannels) {
+            m_findings.DeferGuess(m_findings.ErrorsOf(&definition).back(), kind, urn);
+        } else {
+            const std::string nearest = Guess(kind, urn);
+            if (!nearest.empty()) OfferFix(fault, urn, nearest, Shown(nearest));
+        }
     }
     return true;
+}
+
+std::string DefinitionChecks::Guess(Kind kind, std::string_view urn) {
+    auto& guesses = m_guesses[static_cast<std::size_t>(kind)];
+    if (const auto known = guesses.find(std::string(urn)); known != guesses.end()) {
+        return known->second;
+    }
+    std::string nearest = m_set.NearestUrn(kind, urn, m_guessBudget);
+    guesses.emplace(std::string(urn), nearest);
+    return nearest;
+}
+
+// The guesses that the chunks deferred, in the order of their diagnostics.
+void DefinitionChecks::GuessDeferred() {
+    for (const Findings::DeferredGuess& guess : m_findings.TakeDeferredGuesses()) {
+        const std::string nearest = Guess(guess.kind, guess.urn);
+        if (!nearest.empty()) {
+            OfferFix(m_findings.At(guess.diagnostic), guess.urn, nearest, Shown(nearest));
+        }
+    }
 }
 
 std::string DefinitionChecks::Article(std::string_view noun) {

@@ -3,12 +3,15 @@
 // base chains, and the traps in the records that the library hands out.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "DefinitionSet.h"
 #include "Diagnostics.h"
+#include "Suggestions.h"
 #include "channeldefinition/Channel.h"
 
 namespace channeldef::tool {
@@ -32,6 +35,14 @@ public:
 
 private:
     class Subject;
+
+    // Checks of a chunk (CheckInChunks): their guesses wait for GuessDeferred, so that the one
+    // budget of the guesses is spent in the order of the diagnostics, whatever the threads.
+    DefinitionChecks(const DefinitionSet& set, Findings& findings, bool deferGuesses)
+        : m_set(set), m_findings(findings), m_deferGuesses(deferGuesses) {}
+    void GuessDeferred();
+    // The "did you mean" for `urn` of `kind`, once per URN, within the budget.
+    std::string Guess(Kind kind, std::string_view urn);
 
     // The diagnostic added, valid until the next one of the definition.
     Diagnostic& Warn(const Definition& about, Location where, std::string_view code,
@@ -81,6 +92,9 @@ private:
         std::size_t index;
     };
     std::vector<PlacedName> m_names;  // of the record being checked
+    bool m_deferGuesses = false;
+    SuggestionBudget m_guessBudget;
+    std::array<std::unordered_map<std::string, std::string>, kSectionCount> m_guesses;
 };
 
 }  // namespace channeldef::tool

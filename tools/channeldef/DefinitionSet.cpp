@@ -111,6 +111,10 @@ DefinitionSet::DefinitionSet(const LoadedDefinitions& loaded) : m_loaded(loaded)
     for (const Kind kind : kKinds) {
         CollectDefinitions(kind);
         AssignReach(kind);
+        std::vector<std::string_view>& urns = m_reachedUrns[static_cast<std::size_t>(kind)];
+        for (const Definition& definition : Of(kind)) {
+            if (Reached(definition)) urns.push_back(definition.Urn());
+        }
     }
 }
 
@@ -197,11 +201,13 @@ Search DefinitionSet::Find(Kind kind, std::string_view urn) const {
 }
 
 std::string DefinitionSet::NearestUrn(Kind kind, std::string_view urn) const {
-    std::vector<std::string_view> urns;
-    for (const Definition& definition : Of(kind)) {
-        if (Reached(definition)) urns.push_back(definition.Urn());
-    }
-    return Suggestion(urn, urns);
+    return Suggestion(urn, m_reachedUrns[static_cast<std::size_t>(kind)]);
+}
+
+std::string DefinitionSet::NearestUrn(Kind kind, std::string_view urn,
+                                      SuggestionBudget& budget) const {
+    const std::vector<std::string_view>& urns = m_reachedUrns[static_cast<std::size_t>(kind)];
+    return budget.Take(urns.size()) ? Suggestion(urn, urns) : std::string();
 }
 
 const KindSchema* DefinitionSet::OtherKindDefining(Kind kind, std::string_view urn) const {

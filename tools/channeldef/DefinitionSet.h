@@ -15,6 +15,7 @@
 
 #include "LoadedDefinitions.h"
 #include "SchemaKeys.h"
+#include "Suggestions.h"
 #include "UrnIndex.h"
 
 namespace channeldef::tool {
@@ -130,6 +131,8 @@ public:
     }
     // The defined URN of `kind` closest to `urn`, for a "did you mean"; empty when none is close.
     std::string NearestUrn(Kind kind, std::string_view urn) const;
+    // The same within `budget`: empty, and nothing taken, when it cannot pay for the candidates.
+    std::string NearestUrn(Kind kind, std::string_view urn, SuggestionBudget& budget) const;
     // The kind, other than `kind`, whose lookup of `urn` finds a definition: a reference to the
     // wrong kind. Null when there is none.
     const KindSchema* OtherKindDefining(Kind kind, std::string_view urn) const;
@@ -157,6 +160,8 @@ private:
     // The first definition of each URN in merge order, whatever a search makes of it.
     std::array<UrnMap, kSectionCount> m_firstByUrn;
     std::array<const Definition*, kSectionCount> m_firstWithoutUrn{};
+    // The URNs that lookups find, by kind: the candidates of a "did you mean".
+    std::array<std::vector<std::string_view>, kSectionCount> m_reachedUrns;
 };
 
 // "<name>".

@@ -48,10 +48,15 @@ std::size_t Findings::Add(Diagnostic diagnostic) {
 
 void Findings::Append(Findings&& other) {
     const std::size_t offset = m_diagnostics.size();
-    for (Diagnostic& diagnostic : other.m_diagnostics) m_diagnostics.push_back(std::move(diagnostic));
+    for (Diagnostic& diagnostic : other.m_diagnostics)
+        m_diagnostics.push_back(std::move(diagnostic));
     for (auto& [definition, errors] : other.m_definitionErrors) {
         std::vector<std::size_t>& ours = m_definitionErrors[definition];
         for (const std::size_t error : errors) ours.push_back(offset + error);
+    }
+    for (DeferredGuess& guess : other.m_deferredGuesses) {
+        guess.diagnostic += offset;
+        m_deferredGuesses.push_back(std::move(guess));
     }
     m_ioError = m_ioError || other.m_ioError;
     other = Findings();

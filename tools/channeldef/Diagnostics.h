@@ -120,9 +120,21 @@ public:
     std::size_t Add(Diagnostic diagnostic);
     Diagnostic& At(std::size_t index) { return m_diagnostics[index]; }
     std::size_t Size() const { return m_diagnostics.size(); }
-    // Adds the diagnostics of `other` in its order, with the errors of its definitions. It has
-    // no reasons of channels (FailChannel).
+    // Adds the diagnostics of `other` in its order, with the errors of its definitions and its
+    // deferred guesses. It has no reasons of channels (FailChannel).
     void Append(Findings&& other);
+
+    // A "did you mean" for the URN of `kind` that diagnostic `index` names, to be guessed later
+    // in the order of the diagnostics (DefinitionChecks::GuessDeferred).
+    struct DeferredGuess {
+        std::size_t diagnostic;
+        Kind kind;
+        std::string urn;
+    };
+    void DeferGuess(std::size_t index, Kind kind, std::string_view urn) {
+        m_deferredGuesses.push_back({index, kind, std::string(urn)});
+    }
+    std::vector<DeferredGuess> TakeDeferredGuesses() { return std::move(m_deferredGuesses); }
 
     // A file or path that cannot be read: an I/O error, whatever else is found.
     void MarkIoError() { m_ioError = true; }
@@ -148,6 +160,7 @@ private:
     bool m_ioError = false;
     std::unordered_map<const Definition*, std::vector<std::size_t>> m_definitionErrors;
     std::unordered_map<const Definition*, std::vector<Diagnostic>> m_channelReasons;
+    std::vector<DeferredGuess> m_deferredGuesses;
 };
 
 // Sorts `diagnostics` as TakeSorted does, in place.

@@ -20,4 +20,22 @@ std::size_t EditDistance(std::string_view a, std::string_view b);
 // after it, so that a long common start does not make unrelated names look close.
 std::string Suggestion(std::string_view word, const std::vector<std::string_view>& candidates);
 
+// How many candidates the guesses of one check may still compare in all. Each guess compares
+// every candidate, so that a set with many references that nothing defines would cost their
+// number times the candidates: once the budget is spent, no further guess is made, and the
+// diagnostics stay as they are without a "did you mean".
+class SuggestionBudget {
+public:
+    static constexpr std::size_t kComparisons = 1'000'000;
+    // Takes `candidates` comparisons from the budget: false, taking none, when fewer are left.
+    bool Take(std::size_t candidates) {
+        if (candidates > m_left) return false;
+        m_left -= candidates;
+        return true;
+    }
+
+private:
+    std::size_t m_left = kComparisons;
+};
+
 }  // namespace channeldef::tool
