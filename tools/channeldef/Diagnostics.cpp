@@ -377,7 +377,9 @@ void CompleteEnds(CheckReport& report, SourceText& source) {
         byFile[where.file].push_back({where.line, where.column, i, endNeeded && where.column != 0});
     }
     std::vector<LineSpan> spans;
-    for (auto& [file, shown] : byFile) {
+    for (auto& entry : byFile) {
+        const std::string_view file = entry.first;
+        std::vector<Shown>& shown = entry.second;  // a plain name, which a lambda may capture
         std::sort(shown.begin(), shown.end());
         spans.clear();
         for (const Shown& s : shown) spans.push_back(ShownSpan(s.line, std::max(s.column, 1)));
