@@ -13,37 +13,43 @@ namespace channeldef {
 
 namespace {
 
-// The texts a data point carries into its record, by key, in the schema table's order.
-struct DataPointText {
-    KeyId key;
-    std::string DataPoint::*member;
-};
-constexpr std::array<DataPointText, 6> kDataPointTexts{{
-    {key::kDataPointTypeUrn, &DataPoint::dataPointTypeUrn},
-    {key::kDataPointName, &DataPoint::dataPointName},
-    {key::kRead, &DataPoint::read},
-    {key::kWrite, &DataPoint::write},
-    {key::kEvent, &DataPoint::event},
-    {key::kEventAlways, &DataPoint::eventAlways},
-}};
-
 // Every text of a data point record, for the copies and resets that keep the record's storage.
 constexpr std::array<std::string DataPoint::*, 19> kRecordTexts{{
-    &DataPoint::dataPointTypeUrn, &DataPoint::dataPointName,  &DataPoint::read,
-    &DataPoint::write,            &DataPoint::event,          &DataPoint::eventAlways,
-    &DataPoint::typeUrn,          &DataPoint::subtype,        &DataPoint::typeDescription,
-    &DataPoint::valueTypeUrn,     &DataPoint::typeReserved1,  &DataPoint::typeReserved2,
-    &DataPoint::typeReserved3,    &DataPoint::valueUrn,       &DataPoint::valueType,
-    &DataPoint::valueDescription, &DataPoint::valueReserved1, &DataPoint::valueReserved2,
+    &DataPoint::dataPointTypeUrn,
+    &DataPoint::dataPointName,
+    &DataPoint::read,
+    &DataPoint::write,
+    &DataPoint::event,
+    &DataPoint::eventAlways,
+    &DataPoint::typeUrn,
+    &DataPoint::subtype,
+    &DataPoint::typeDescription,
+    &DataPoint::valueTypeUrn,
+    &DataPoint::typeReserved1,
+    &DataPoint::typeReserved2,
+    &DataPoint::typeReserved3,
+    &DataPoint::valueUrn,
+    &DataPoint::valueType,
+    &DataPoint::valueDescription,
+    &DataPoint::valueReserved1,
+    &DataPoint::valueReserved2,
     &DataPoint::valueReserved3,
 }};
 
 // The fields a resolved data point type fills, cleared for a data point without a type.
 constexpr std::array<std::string DataPoint::*, 13> kTypeTexts{{
-    &DataPoint::typeUrn,          &DataPoint::subtype,        &DataPoint::typeDescription,
-    &DataPoint::valueTypeUrn,     &DataPoint::typeReserved1,  &DataPoint::typeReserved2,
-    &DataPoint::typeReserved3,    &DataPoint::valueUrn,       &DataPoint::valueType,
-    &DataPoint::valueDescription, &DataPoint::valueReserved1, &DataPoint::valueReserved2,
+    &DataPoint::typeUrn,
+    &DataPoint::subtype,
+    &DataPoint::typeDescription,
+    &DataPoint::valueTypeUrn,
+    &DataPoint::typeReserved1,
+    &DataPoint::typeReserved2,
+    &DataPoint::typeReserved3,
+    &DataPoint::valueUrn,
+    &DataPoint::valueType,
+    &DataPoint::valueDescription,
+    &DataPoint::valueReserved1,
+    &DataPoint::valueReserved2,
     &DataPoint::valueReserved3,
 }};
 
@@ -283,8 +289,7 @@ int ChannelExtraction::ResolveBaseChain(std::string_view urn, std::vector<ChainL
             // Raised while the level above extracted this base; the requested channel has none.
             if (level > 0) failedLevel = level - 1;
             ReportFailure(FaultKind::kChannelFailure,
-                          level > 0 ? std::string_view(chain[level - 1].Record().urn) : urn,
-                          error);
+                          level > 0 ? std::string_view(chain[level - 1].Record().urn) : urn, error);
             return result::kFailed;
         }
 

@@ -169,6 +169,21 @@ void AssignRecord(Channel& into, const Channel& from);
 // Puts `channel` in the empty channel state, keeping the storage of its texts.
 void EmptyRecord(Channel& channel) noexcept;
 
+// The texts a data point carries from its own element into its record, by key, in the schema
+// table's order; the rest of its entry comes from its data point type and value type.
+struct DataPointText {
+    KeyId key;
+    std::string DataPoint::*member;
+};
+constexpr std::array<DataPointText, 6> kDataPointTexts{{
+    {key::kDataPointTypeUrn, &DataPoint::dataPointTypeUrn},
+    {key::kDataPointName, &DataPoint::dataPointName},
+    {key::kRead, &DataPoint::read},
+    {key::kWrite, &DataPoint::write},
+    {key::kEvent, &DataPoint::event},
+    {key::kEventAlways, &DataPoint::eventAlways},
+}};
+
 // A required key that an element misses, or whose text is no 32-bit integer where the schema
 // table asks for one. `node` is the element for a missing key, the key's element otherwise.
 struct KeyFault {

@@ -59,15 +59,6 @@ void ExpectSame(const std::vector<std::string>& rechecked, const std::vector<std
                   << "\n  whole:     " << line(whole);
 }
 
-std::string Parameter(const TempDir& workspace, const std::vector<std::string>& pieces) {
-    std::string parameter;
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        if (i > 0) parameter += ";";
-        if (!pieces[i].empty()) parameter += workspace / pieces[i];
-    }
-    return parameter;
-}
-
 CheckOptions Rechecked(bool libraryMessages) {
     CheckOptions options;
     options.libraryMessages = libraryMessages;
@@ -88,7 +79,7 @@ TEST(Recheck, AnswersAsAWholeCheckAfterEveryRoundOfEdits) {
         for (const differential::DefinitionFile& file : scenario.files) {
             workspace.Write(file.directory + "/" + file.name, file.content);
         }
-        const std::string paths = Parameter(workspace, scenario.configuration);
+        const std::string paths = differential::Parameter(workspace, scenario.configuration);
         CheckOptions whole;
         whole.libraryMessages = seed % 2 == 0;
         CheckedSet rechecked(paths, Rechecked(whole.libraryMessages));

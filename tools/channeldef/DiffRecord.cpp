@@ -4,20 +4,11 @@
 #include <iterator>
 #include <utility>
 
+#include "ChannelExtraction.h"
+
 namespace channeldef::tool {
 
 namespace {
-
-// The fields a data point reads from its own element; the rest of the record comes from its
-// data point type and value type.
-constexpr std::pair<KeyId, std::string DataPoint::*> kOwnFields[] = {
-    {key::kDataPointTypeUrn, &DataPoint::dataPointTypeUrn},
-    {key::kDataPointName, &DataPoint::dataPointName},
-    {key::kRead, &DataPoint::read},
-    {key::kWrite, &DataPoint::write},
-    {key::kEvent, &DataPoint::event},
-    {key::kEventAlways, &DataPoint::eventAlways},
-};
 
 // True when a data point stands at `position`. The library fills each index that no data point
 // names with a default entry: index 0 and no texts. Anywhere but at position 0 its index gives
@@ -26,8 +17,9 @@ bool HoldsDataPoint(const std::vector<DataPoint>& dataPoints, std::size_t positi
     if (position >= dataPoints.size()) return false;
     const DataPoint& entry = dataPoints[position];
     if (position > 0) return entry.index == static_cast<std::int32_t>(position);
-    return std::any_of(std::begin(kOwnFields), std::end(kOwnFields),
-                       [&entry](const auto& field) { return !(entry.*field.second).empty(); });
+    return std::any_of(
+        kDataPointTexts.begin(), kDataPointTexts.end(),
+        [&entry](const DataPointText& text) { return !(entry.*text.member).empty(); });
 }
 
 void CompareChannelFields(const Channel& before, const Channel& after,
@@ -63,7 +55,7 @@ void LogTypeSightings(const std::string& channel, const DataPoint& before, const
 
 void CompareDataPoint(const std::string& channel, const DataPoint& before, const DataPoint& after,
                       std::vector<RecordChange>& changes, SightingLog& sightings) {
-    for (const auto& [field, member] : kOwnFields) {
+    for (const auto& [field, member] : kDataPointTexts) {
         if (before.*member != after.*member) {
             changes.push_back({RecordChange::What::kField, after.index, after.dataPointName, field,
                                before.*member, after.*member});

@@ -492,16 +492,6 @@ void ApplyStep(const fs::path& workspace, const FileChange& change) {
     }
 }
 
-
-std::string Parameter(const TempDir& workspace, const std::vector<std::string>& pieces) {
-    std::string parameter;
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        if (i > 0) parameter += ";";
-        if (!pieces[i].empty()) parameter += workspace / pieces[i];
-    }
-    return parameter;
-}
-
 constexpr std::string_view kFileSeparator = "\n====\n";
 // Starts the rounds section of a fuzzed input (see ScenarioFromBytes).
 constexpr std::string_view kRoundsMark = "\n====rounds\n";
@@ -565,6 +555,16 @@ void Apply(const fs::path& workspace, const FileChange& change) {
         ApplyStep(workspace, change);
     } catch (const fs::filesystem_error&) {
     }
+}
+
+std::string Parameter(const channeldef::test::TempDir& workspace,
+                      const std::vector<std::string>& pieces) {
+    std::string parameter;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (i > 0) parameter += ";";
+        if (!pieces[i].empty()) parameter += workspace / pieces[i];
+    }
+    return parameter;
 }
 
 std::vector<std::string> Compare(const Scenario& scenario) {

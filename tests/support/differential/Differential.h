@@ -9,9 +9,14 @@
 #include <string_view>
 #include <vector>
 
+#include "support/TempDir.h"
 #include "support/differential/RandomDefinitions.h"
 
 namespace differential {
+
+// The configuration parameter of `pieces`, each a path below `workspace` ("" an empty piece).
+std::string Parameter(const channeldef::test::TempDir& workspace,
+                      const std::vector<std::string>& pieces);
 
 // Makes one change of a round below `workspace`, where the scenario's files are.
 void Apply(const boost::filesystem::path& workspace, const FileChange& change);
