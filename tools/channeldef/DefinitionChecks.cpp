@@ -78,46 +78,33 @@ bool IsFlagValue(std::string_view text) {
 // The checks of the elements, of types and value types, and the warnings of channels look at one
 // definition each, so that they run in chunks (CheckInChunks), each with checks of its own.
 void DefinitionChecks::Run() {
+    const auto loadedOnce = [](const Definition& definition) {
+        return definition.file->loadedBefore == nullptr;
+    };
     for (const Kind kind : kKinds) {
         CheckUrns(kind);
-        const std::vector<Definition>& definitions = m_set.Of(kind);
-        CheckInChunks(definitions.size(), m_findings,
-                      [this, &definitions](std::size_t begin, std::size_t end, Findings& local) {
-                          DefinitionChecks checks(m_set, local, true);
-                          for (std::size_t i = begin; i < end; ++i) {
-                              const Definition& definition = definitions[i];
-                              if (definition.file->loadedBefore == nullptr) {
-                                  checks.CheckElements(definition);
-                              }
-                          }
-                      });
+        CheckEachInChunks(kind, loadedOnce, &DefinitionChecks::CheckElements);
     }
     // Only the definitions that lookups return are read, so only theirs are checked further.
-    const std::vector<Definition>& values = m_set.Of(Kind::kValueTypes);
-    CheckInChunks(values.size(), m_findings,
-                  [this, &values](std::size_t begin, std::size_t end, Findings& local) {
-                      DefinitionChecks checks(m_set, local, true);
-                      for (std::size_t i = begin; i < end; ++i) {
-                          if (DefinitionSet::Reached(values[i])) checks.CheckValueType(values[i]);
-                      }
-                  });
-    const std::vector<Definition>& types = m_set.Of(Kind::kDataPointTypes);
-    CheckInChunks(types.size(), m_findings,
-                  [this, &types](std::size_t begin, std::size_t end, Findings& local) {
-                      DefinitionChecks checks(m_set, local, true);
-                      for (std::size_t i = begin; i < end; ++i) {
-                          if (DefinitionSet::Reached(types[i])) checks.CheckDataPointType(types[i]);
-                      }
-                  });
+    CheckEachInChunks(Kind::kValueTypes, DefinitionSet::Reached, &DefinitionChecks::CheckValueType);
+    CheckEachInChunks(Kind::kDataPointTypes, DefinitionSet::Reached,
+                      &DefinitionChecks::CheckDataPointType);
     GuessDeferred();
-    const std::vector<Definition>& channels = m_set.Of(Kind::kChannels);
-    CheckInChunks(channels.size(), m_findings,
-                  [this, &channels](std::size_t begin, std::size_t end, Findings& local) {
+    CheckEachInChunks(Kind::kChannels, DefinitionSet::Reached,
+                      &DefinitionChecks::CheckChannelWarnings);
+}
+
+// `check` on each definition of `kind` that `chosen` accepts, in chunks, each with checks of its
+// own that defer their guesses.
+template <typename Chosen>
+void DefinitionChecks::CheckEachInChunks(Kind kind, const Chosen& chosen,
+                                         void (DefinitionChecks::*check)(const Definition&)) {
+    const std::vector<Definition>& definitions = m_set.Of(kind);
+    CheckInChunks(definitions.size(), m_findings,
+                  [&](std::size_t begin, std::size_t end, Findings& local) {
                       DefinitionChecks checks(m_set, local, true);
                       for (std::size_t i = begin; i < end; ++i) {
-                          if (DefinitionSet::Reached(channels[i])) {
-                              checks.CheckChannelWarnings(channels[i]);
-                          }
+                          if (chosen(definitions[i])) (checks.*check)(definitions[i]);
                       }
                   });
 }

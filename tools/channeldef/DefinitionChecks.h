@@ -41,6 +41,9 @@ private:
     DefinitionChecks(const DefinitionSet& set, Findings& findings, bool deferGuesses)
         : m_set(set), m_findings(findings), m_deferGuesses(deferGuesses) {}
     void GuessDeferred();
+    template <typename Chosen>
+    void CheckEachInChunks(Kind kind, const Chosen& chosen,
+                           void (DefinitionChecks::*check)(const Definition&));
     // The "did you mean" for `urn` of `kind`, once per URN, within the budget.
     std::string Guess(Kind kind, std::string_view urn);
 
