@@ -83,6 +83,15 @@ struct MarkupBytes {
     }
 };
 
+// What a count of lines and characters must look at: the bytes of line ends, and those of the
+// characters beyond ASCII; every other byte is a column.
+struct LineEndsOrWide {
+    static constexpr bool Has(unsigned char c) { return c == '\n' || c == '\r' || c >= 0x80; }
+    static constexpr std::uint64_t Word(std::uint64_t w) {
+        return word::Equal(w, '\n') | word::Equal(w, '\r') | (w & word::kHigh);
+    }
+};
+
 #if defined(CHANNELDEF_BYTE_SEARCH_SSE2)
 using Vector = __m128i;
 inline Vector Load(const char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
@@ -126,6 +135,9 @@ inline Vector Of(NotSpace, Vector v) {
 template <char kQuote>
 Vector Of(ValueStops<kQuote>, Vector v) {
     return Or(Equal(v, kQuote), Or(Equal(v, '&'), Equal(v, '\0')));
+}
+inline Vector Of(LineEndsOrWide, Vector v) {
+    return Or(Or(Equal(v, '\n'), Equal(v, '\r')), Not(AtMost(v, 0x7F)));
 }
 inline Vector Of(MarkupBytes, Vector v) {
     return Or(Or(Equal(v, '<'), Equal(v, '>')),

@@ -4,10 +4,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "ByteSearch.h"
+
 namespace channeldef {
 
 namespace {
-
 
 // A line ends at LF, and at a CR that no LF follows; the CR of a CRLF is a character of its line.
 bool IsLineEnd(std::string_view text, std::size_t at) {
@@ -120,22 +121,25 @@ TextPosition TextPositions::At(std::size_t offset) {
     return {m_line, m_column};
 }
 
-// Counts on to `offset`, or to the start of the character that holds it. The ASCII start of
-// the text up to the next line-break byte is a column per byte, which most of a file is.
+// Counts on to `offset`, or to the start of the character that holds it. Runs of plain ASCII up
+// to the next line-end byte or wider character are a column per byte, which most of a file is,
+// and are found many bytes at a time.
 void TextPositions::Forward(std::size_t offset) {
+    const char* const text = m_text.data();
     while (m_counted < offset) {
-        const std::size_t stretch = NextLineBreakByte(offset);
-        const std::size_t ascii = AsciiRun(m_text.substr(m_counted, stretch - m_counted));
-        m_column += static_cast<int>(ascii);
-        m_counted += ascii;
-        while (m_counted < stretch) {
+        const char* const stop =
+            bytesearch::Find<bytesearch::LineEndsOrWide>(text + m_counted, text + offset);
+        const auto plain = static_cast<std::size_t>(stop - (text + m_counted));
+        m_column += static_cast<int>(plain);
+        m_counted += plain;
+        if (m_counted == offset) return;
+        if (static_cast<unsigned char>(text[m_counted]) >= 0x80) {
             const std::size_t length = CharacterLength(m_text, m_counted);
             if (m_counted + length > offset) return;
             m_counted += length;
             ++m_column;
-        }
-        if (m_counted == offset) return;
-        if (IsLineEnd(m_text, m_counted)) {  // else the CR of a CRLF: a character of its line
+        } else if (IsLineEnd(m_text,
+                             m_counted)) {  // else the CR of a CRLF: a character of its line
             ++m_line;
             m_column = 1;
             m_lineStart = ++m_counted;
@@ -144,20 +148,6 @@ void TextPositions::Forward(std::size_t offset) {
             ++m_column;
         }
     }
-}
-
-// The first LF or CR in [m_counted, offset), or `offset`.
-std::size_t TextPositions::NextLineBreakByte(std::size_t offset) {
-    const char* text = m_text.data();
-    if (!m_crKnown || m_nextCr < m_counted) {
-        const void* cr = std::memchr(text + m_counted, '\r', m_text.size() - m_counted);
-        m_nextCr = cr == nullptr ? m_text.size()
-                                 : static_cast<std::size_t>(static_cast<const char*>(cr) - text);
-        m_crKnown = true;
-    }
-    const std::size_t end = std::min(offset, m_nextCr);
-    const void* lf = std::memchr(text + m_counted, '\n', end - m_counted);
-    return lf == nullptr ? end : static_cast<std::size_t>(static_cast<const char*>(lf) - text);
 }
 
 // Goes back to the start of the line that holds `offset`: rare, as offsets mostly come in
@@ -171,7 +161,6 @@ void TextPositions::Back(std::size_t offset) {
     m_lineStart = lineStart;
     m_counted = lineStart;
     m_column = 1;
-    m_crKnown = false;  // a CR may stand between here and the one found before
 }
 
 }  // namespace channeldef

@@ -60,7 +60,6 @@ public:
 
 private:
     void Forward(std::size_t offset);
-    std::size_t NextLineBreakByte(std::size_t offset);
     void Back(std::size_t offset);
 
     std::string_view m_text;
@@ -68,10 +67,6 @@ private:
     std::size_t m_lineStart = 0;  // start of its line
     int m_line = 1;
     int m_column = 1;  // of m_counted
-    // The first CR at or after m_counted (the text's size when none), while m_crKnown: most
-    // texts hold none, and one search then serves the whole text.
-    std::size_t m_nextCr = 0;
-    bool m_crKnown = false;
 };
 
 }  // namespace channeldef

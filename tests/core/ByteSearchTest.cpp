@@ -40,6 +40,7 @@ TEST(ByteSearch, EveryWidthFindsTheFirstByteOfTheSet) {
     ExpectSameFirstForEveryByte<ValueStops<'"'>>('v', "double-quoted value stops");
     ExpectSameFirstForEveryByte<ValueStops<'\''>>('v', "single-quoted value stops");
     ExpectSameFirstForEveryByte<MarkupBytes>('m', "markup bytes");
+    ExpectSameFirstForEveryByte<LineEndsOrWide>('a', "line ends or wide characters");
     ExpectSameFirstForEveryByte<NotSpace>(' ', "not space");
     ExpectSameFirstForEveryByte<NotSpace>('\t', "not space");
 }

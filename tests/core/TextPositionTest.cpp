@@ -2,6 +2,7 @@
 // characters, asked for in any order.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,7 +39,10 @@ const std::vector<PlaceCase> kPlaceCases = {
     {"CharacterAfterLongRuns", "abcdefgh\nabcdefghijklmno\xC3\xA9x", 26, 2, 17},
     {"InsideACharacterAfterARun", "abcdefghijklmnop\xE2\x82\xAC", 18, 1, 17},
     {"LoneCrsAfterRuns", "abcdefghij\rklmnopqrstu\rvw", 24, 3, 2},
-    {"CrlfAfterARunWithACharacter", "abc\xC3\xA9" "defghij\r\nk", 14, 2, 1},
+    {"CrlfAfterARunWithACharacter",
+     "abc\xC3\xA9"
+     "defghij\r\nk",
+     14, 2, 1},
 };
 
 class TextPlaces : public testing::TestWithParam<PlaceCase> {};
@@ -54,6 +58,31 @@ INSTANTIATE_TEST_SUITE_P(Texts, TextPlaces, testing::ValuesIn(kPlaceCases),
                          [](const testing::TestParamInfo<PlaceCase>& info) {
                              return info.param.name;
                          });
+
+// Counting runs of plain bytes many at a time finds the places that counting over whole lines
+// (LineTable) finds, on texts of line ends, characters of two to four bytes, bytes that are no
+// UTF-8, runs longer than a search's width, at every offset of a plain byte.
+TEST(TextPositions, AgreeWithPlacesCountedOverWholeLines) {
+    const std::vector<std::string> pieces = {
+        "a",        "<b>",          "0123456789abcdef0123", "\n",   "\r",   "\r\n",
+        "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x94\xA7",     "\xE9", "\x80", "\xE2\x82"};
+    std::uint32_t seed = 7;
+    const auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        const std::size_t count = next() % 40;
+        for (std::size_t i = 0; i < count; ++i) text += pieces[(next() >> 8) % pieces.size()];
+        const LineTable lines(text);
+        TextPositions positions(text);
+        for (std::size_t offset = 0; offset <= text.size(); ++offset) {
+            if (offset < text.size() && static_cast<unsigned char>(text[offset]) >= 0x80) continue;
+            const TextPosition at = positions.At(offset);
+            const TextPosition expected = lines.PositionOf(offset);
+            ASSERT_EQ(std::pair(at.line, at.column), std::pair(expected.line, expected.column))
+                << "round " << round << ", offset " << offset;
+        }
+    }
+}
 
 // Counting goes on from the last offset asked for, back over line ends too: every order gives
 // the places that a fresh count gives.
