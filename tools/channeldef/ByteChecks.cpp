@@ -15,6 +15,7 @@
 #include "DefinitionReader.h"
 #include "MarkupText.h"
 #include "Suppressions.h"
+#include "UsableCpus.h"
 #include "Utf8.h"
 
 namespace channeldef::tool {
@@ -309,7 +310,7 @@ MarkupVisitor* ByteChecks::Read(const std::string& path, std::string_view bytes)
     }
     findings.digest = digest;
     if (bytes.size() >= kCheckedAsideFrom && !m_workers) {
-        const unsigned threads = std::min(std::thread::hardware_concurrency(), 8u);
+        const unsigned threads = std::min(UsableCpus(), 8u);
         if (threads > 1) m_workers = std::make_unique<Workers>(threads - 1);
     }
     if (m_workers && m_workers->Started() && bytes.size() >= kCheckedAsideFrom) {

@@ -13,6 +13,7 @@
 #include "ChannelLookups.h"
 #include "LibraryHost.h"
 #include "Log.h"
+#include "UsableCpus.h"
 
 namespace channeldef::tool {
 
@@ -163,7 +164,7 @@ void ErrorMessages::Noted(const ExtractionFault& fault) {
 
 void ReadEachChannel(const LoadedDefinitions& loaded, const std::vector<std::string>& urns,
                      WalkOptions options, const TakeVerdict& take) {
-    const unsigned workers = std::min(std::thread::hardware_concurrency(), kMostWorkers);
+    const unsigned workers = std::min(UsableCpus(), kMostWorkers);
     if (urns.size() >= kParallelFrom && workers > 1) {
         Workers extraction(loaded, urns, options);
         extraction.Start(workers);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Diagnostics.h"
+#include "UsableCpus.h"
 
 namespace channeldef::tool {
 
@@ -26,7 +27,7 @@ constexpr std::size_t kChunkedChecksFrom = 2048;
 // memory) is passed on once every thread has stopped.
 template <typename Check>
 void CheckInChunks(std::size_t count, Findings& findings, const Check& check) {
-    const unsigned threads = std::min(std::thread::hardware_concurrency(), 32u);
+    const unsigned threads = std::min(UsableCpus(), 32u);
     if (count < kChunkedChecksFrom || threads < 2) {
         check(std::size_t{0}, count, findings);
         return;
