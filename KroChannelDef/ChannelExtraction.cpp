@@ -13,29 +13,6 @@ namespace channeldef {
 
 namespace {
 
-// Every text of a data point record, for the copies and resets that keep the record's storage.
-constexpr std::array<std::string DataPoint::*, 19> kRecordTexts{{
-    &DataPoint::dataPointTypeUrn,
-    &DataPoint::dataPointName,
-    &DataPoint::read,
-    &DataPoint::write,
-    &DataPoint::event,
-    &DataPoint::eventAlways,
-    &DataPoint::typeUrn,
-    &DataPoint::subtype,
-    &DataPoint::typeDescription,
-    &DataPoint::valueTypeUrn,
-    &DataPoint::typeReserved1,
-    &DataPoint::typeReserved2,
-    &DataPoint::typeReserved3,
-    &DataPoint::valueUrn,
-    &DataPoint::valueType,
-    &DataPoint::valueDescription,
-    &DataPoint::valueReserved1,
-    &DataPoint::valueReserved2,
-    &DataPoint::valueReserved3,
-}};
-
 // The fields a resolved data point type fills, cleared for a data point without a type.
 constexpr std::array<std::string DataPoint::*, 13> kTypeTexts{{
     &DataPoint::typeUrn,
@@ -53,10 +30,18 @@ constexpr std::array<std::string DataPoint::*, 13> kTypeTexts{{
     &DataPoint::valueReserved3,
 }};
 
+// Calls visit(member) for every text of a data point record: its own (kDataPointTexts), then
+// those of its type and value type. For the copies and resets that keep the record's storage.
+template <typename Visit>
+void ForEachRecordText(Visit&& visit) {
+    for (const DataPointText& own : kDataPointTexts) visit(own.member);
+    for (std::string DataPoint::*text : kTypeTexts) visit(text);
+}
+
 // Makes `dataPoint` a filler entry; its texts keep their storage.
 void ResetToFiller(DataPoint& dataPoint) noexcept {
     dataPoint.index = 0;
-    for (std::string DataPoint::*text : kRecordTexts) (dataPoint.*text).clear();
+    ForEachRecordText([&dataPoint](std::string DataPoint::*text) { (dataPoint.*text).clear(); });
 }
 
 // Makes room in `into` for `text` without changing its value, so that an assignment of `text`
@@ -72,9 +57,9 @@ void MakeRoomForRecord(Channel& into, const Channel& from, std::size_t dataPoint
     MakeRoom(into.channelName, from.channelName);
     MakeRoom(into.baseTypeUrn, from.baseTypeUrn);
     for (std::size_t i = 0; i < dataPoints; ++i) {
-        for (std::string DataPoint::*text : kRecordTexts) {
+        ForEachRecordText([&, i](std::string DataPoint::*text) {
             MakeRoom(into.dataPoints[i].*text, from.dataPoints[i].*text);
-        }
+        });
     }
 }
 
@@ -186,9 +171,8 @@ void AssignRecord(Channel& into, const Channel& from) {
     for (std::size_t i = 0; i < held; ++i) {
         DataPoint& dataPoint = into.dataPoints[i];
         dataPoint.index = from.dataPoints[i].index;
-        for (std::string DataPoint::*text : kRecordTexts) {
-            dataPoint.*text = from.dataPoints[i].*text;
-        }
+        ForEachRecordText(
+            [&, i](std::string DataPoint::*text) { dataPoint.*text = from.dataPoints[i].*text; });
     }
     into.dataPoints.erase(into.dataPoints.begin() + static_cast<std::ptrdiff_t>(held),
                           into.dataPoints.end());
