@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "DefinitionReader.h"
+#include "support/Definitions.h"
 #include "support/KeptInputs.h"
 
 namespace channeldef::test {
@@ -105,18 +106,6 @@ std::string Disagreement(const std::string& bytes, ScanScratch& scratch) {
     return "";
 }
 
-// `levels` elements nested in a definitions document, `before` in front of the deepest start
-// tag and `after` inside it.
-std::string Nested(int levels, const std::string& before, const std::string& after) {
-    std::string text = "<definitions>\n<channels>\n";
-    for (int level = 3; level <= levels; ++level) {
-        text += (level == levels ? before : "") + "<n a='1'>\n";
-    }
-    text += after;
-    for (int level = levels; level >= 3; --level) text += "</n>";
-    return text + "</channels></definitions>";
-}
-
 const std::vector<std::pair<const char*, std::string>> kTricky = {
     {"comments", "<d><!-- <a b='>'> --> x <!----></d>"},
     {"comment closed too early", "<d><!--->x--></d>"},
@@ -180,17 +169,18 @@ const std::vector<std::pair<const char*, std::string>> kTricky = {
     {"white space only", " \r\n\t "},
     {"empty", ""},
     {"mixed content", "<d a='1'>x<e>y</e> z <![CDATA[w]]><f/>v</d>"},
-    {"32 levels", Nested(32, "", "x")},
-    {"33 levels", Nested(33, "", "x")},
-    {"33 levels, empty-element tag", Nested(32, "", "<e/>")},
-    {"33 levels after a reference error", Nested(33, "&#x110000;", "")},
-    {"33 levels after a reference without ';'", Nested(33, "&#65 ", "")},
-    {"33 levels in an unended tag", Nested(33, "", "<e a='1")},
-    {"32 levels after an end tag without its start", Nested(33, "</x>", "")},
-    {"33 levels after an unclosed comment", Nested(33, "<!--", "")},
-    {"33 levels, then an error", Nested(33, "", "&#x110000;")},
-    {"32 levels, then an error", Nested(32, "", "&#x110000;")},
-    {"33 levels after a stray end tag at the document level", "</x>" + Nested(33, "", "")},
+    {"32 levels", test::NestedDefinitions(32, "", "x")},
+    {"33 levels", test::NestedDefinitions(33, "", "x")},
+    {"33 levels, empty-element tag", test::NestedDefinitions(32, "", "<e/>")},
+    {"33 levels after a reference error", test::NestedDefinitions(33, "&#x110000;", "")},
+    {"33 levels after a reference without ';'", test::NestedDefinitions(33, "&#65 ", "")},
+    {"33 levels in an unended tag", test::NestedDefinitions(33, "", "<e a='1")},
+    {"32 levels after an end tag without its start", test::NestedDefinitions(33, "</x>", "")},
+    {"33 levels after an unclosed comment", test::NestedDefinitions(33, "<!--", "")},
+    {"33 levels, then an error", test::NestedDefinitions(33, "", "&#x110000;")},
+    {"32 levels, then an error", test::NestedDefinitions(32, "", "&#x110000;")},
+    {"33 levels after a stray end tag at the document level",
+     "</x>" + test::NestedDefinitions(33, "", "")},
 };
 
 // The parts of the tricky inputs where they would be read in a definition file.

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/Definitions.h"
 #include "support/KeptInputs.h"
 #include "support/ReaderOracle.h"
 
@@ -150,15 +151,7 @@ TEST(ScannerAgreement, RunsOfEveryLengthAcrossBlocks) {
 // element at level 33 fails the file even after an error the parser meets first, unless the
 // nesting scan itself stops before it. Level 32 is accepted.
 TEST(ScannerAgreement, NestingDeeperThan32LevelsFailsWhateverErrorComesFirst) {
-    const auto nested = [](int levels, const std::string& before, const std::string& after) {
-        std::string text = "<definitions>\n<channels>\n";
-        for (int level = 3; level <= levels; ++level) {
-            text += (level == levels ? before : "") + "<n a='1'>\n";
-        }
-        text += after;
-        for (int level = levels; level >= 3; --level) text += "</n>";
-        return text + "</channels></definitions>";
-    };
+    const auto nested = test::NestedDefinitions;
     struct Case {
         const char* name;
         std::string text;

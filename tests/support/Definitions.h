@@ -5,6 +5,19 @@
 
 namespace channeldef::test {
 
+// `levels` elements nested in a definitions document (its root and channels section counting as
+// levels 1 and 2), `before` in front of the deepest start tag and `after` inside it.
+inline std::string NestedDefinitions(int levels, const std::string& before,
+                                     const std::string& after) {
+    std::string text = "<definitions>\n<channels>\n";
+    for (int level = 3; level <= levels; ++level) {
+        text += (level == levels ? before : "") + "<n a='1'>\n";
+    }
+    text += after;
+    for (int level = levels; level >= 3; --level) text += "</n>";
+    return text + "</channels></definitions>";
+}
+
 // A definitions file with the given section contents (each empty section is left out).
 inline std::string DefinitionsFile(const std::string& channels, const std::string& dataPoints = "",
                                    const std::string& values = "") {
