@@ -104,6 +104,8 @@ inline Vector Not(Vector v) { return _mm_xor_si128(v, _mm_set1_epi8(-1)); }
 // One bit per byte, the first byte lowest; 0 when no byte is set.
 inline unsigned Mask(Vector v) { return static_cast<unsigned>(_mm_movemask_epi8(v)); }
 inline std::size_t FirstOf(unsigned mask) { return static_cast<std::size_t>(__builtin_ctz(mask)); }
+// The mask without its first byte.
+inline unsigned WithoutFirst(unsigned mask) { return mask & (mask - 1); }
 #elif defined(CHANNELDEF_BYTE_SEARCH_NEON)
 using Vector = uint8x16_t;
 inline Vector Load(const char* at) { return vld1q_u8(reinterpret_cast<const std::uint8_t*>(at)); }
@@ -122,6 +124,9 @@ inline std::uint64_t Mask(Vector v) {
 }
 inline std::size_t FirstOf(std::uint64_t mask) {
     return static_cast<std::size_t>(__builtin_ctzll(mask)) / 4;
+}
+inline std::uint64_t WithoutFirst(std::uint64_t mask) {
+    return mask & ~(0xFULL << (4 * FirstOf(mask)));
 }
 #endif
 
@@ -175,6 +180,24 @@ CHANNELDEF_BYTE_SEARCH_INLINE const char* Find(const char* at, const char* end) 
 #else
     return FindByWords<Set>(at, end);
 #endif
+}
+
+// Calls `each` with the place of every byte of `Set` in [at, end), in order: for sets whose bytes
+// are many, where finding them one search at a time would cost a search each.
+template <class Set, class Each>
+CHANNELDEF_BYTE_SEARCH_INLINE void ForEach(const char* at, const char* end, Each&& each) {
+#if defined(CHANNELDEF_BYTE_SEARCH_SSE2) || defined(CHANNELDEF_BYTE_SEARCH_NEON)
+    for (; end - at >= 16; at += 16) {
+        for (auto mask = Mask(Of(Set{}, Load(at))); mask != 0; mask = WithoutFirst(mask)) {
+            each(at + FirstOf(mask));
+        }
+    }
+#endif
+    for (; at < end; ++at) {
+        at = FindByWords<Set>(at, end);
+        if (at == end) return;
+        each(at);
+    }
 }
 
 }  // namespace channeldef::bytesearch

@@ -193,7 +193,8 @@ ParsedFile DefinitionLoad::ScanBytes(const std::string& file, MarkupVisitor* mar
     scanned.sections = sections.sections;
     if (sections.block.nodes) {
         ListSectionChildren(sections.block, sections.sections);
-        sections.block.positions = std::move(sections.positions);
+        sections.block.offsets = std::move(sections.offsets);
+        sections.block.lines = std::move(sections.lines);
         scanned.block = std::make_shared<const FileBlock>(std::move(sections.block));
     }
     return scanned;

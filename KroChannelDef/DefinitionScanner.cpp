@@ -716,20 +716,19 @@ class BlockBuilder {
     static constexpr KeyId kKeyToCome = key::kXmlAttr;
 
 public:
-    // `text`: the scanned text, up to its terminator, for the arena's size and the positions.
+    // `text`: the scanned text, up to its terminator, for the arena's size and the offsets.
     BlockBuilder(ScanScratch& scratch, KeyTable& keys, std::string_view text,
                  const ScanOptions& options)
         : m_scratch(scratch),
           m_keys(keys, scratch.nodes),
           m_kept(options.wholeDocument),
           m_text0(text.data()),
-          m_counter(options.positions ? text : std::string_view()),
           m_positions(options.positions) {
         m_scratch.nodes.clear();
         m_scratch.open.clear();
         m_scratch.lateTexts.clear();
         m_scratch.latePieces.clear();
-        m_scratch.positions.clear();
+        m_scratch.offsets.clear();
         // Texts never grow when expanded: the text's size bounds what the arena takes.
         if (m_scratch.textCapacity < text.size() || !m_scratch.texts) {
             m_scratch.texts.reset();
@@ -817,7 +816,7 @@ private:
         const NodeId node = NextNode();
         m_scratch.nodes.push_back(StoredNode{kKeyToCome, m_textEnd, 0});
         if (m_positions) {
-            m_scratch.positions.push_back(m_counter.At(static_cast<std::size_t>(at - m_text0)));
+            m_scratch.offsets.push_back(static_cast<std::uint32_t>(at - m_text0));
         }
         return node;
     }
@@ -904,7 +903,7 @@ private:
         block.texts.reset(new char[textBytes]);
         block.nodeCount = static_cast<std::uint32_t>(nodes);
         block.textBytes = static_cast<std::uint32_t>(textBytes);
-        if (m_positions) file.positions.resize(nodes);
+        if (m_positions) file.offsets.resize(nodes);
         NodeId next = 0;
         std::uint32_t text = 0;
         for (std::size_t kind = 0; kind < kSectionCount; ++kind) {
@@ -919,9 +918,9 @@ private:
             }
             std::copy(m_texts + begin, m_texts + end, block.texts.get() + text);
             if (m_positions) {
-                std::copy(m_scratch.positions.begin() + region.first,
-                          m_scratch.positions.begin() + region.first + region.count,
-                          file.positions.begin() + next);
+                std::copy(m_scratch.offsets.begin() + region.first,
+                          m_scratch.offsets.begin() + region.first + region.count,
+                          file.offsets.begin() + next);
             }
             next += region.count;
             text += end - begin;
@@ -946,8 +945,7 @@ private:
     ScanScratch& m_scratch;
     NodeKeys m_keys;
     KeptElements m_kept;
-    const char* m_text0;      // the scanned text
-    TextPositions m_counter;  // counts lines in it, for nodes in document order
+    const char* m_text0;  // the scanned text
     bool m_positions;
     char* m_texts;                // the scratch arena
     std::uint32_t m_textEnd = 0;  // the end of the texts kept in it
@@ -994,6 +992,9 @@ FileSections ScanDefinition(MutableText bytes, const std::string& file, KeyTable
     char* const text = bytes.data;  // ends with the text's NUL
     char* const end = text + bytes.size;
     const std::string_view whole(text, bytes.size);
+    FileSections sections;
+    // Before the scan: placing a parser's error changes the text.
+    if (options.positions) sections.lines = LineIndex(whole);
     BlockBuilder builder(scratch, keys, whole, options);
     if (markup == nullptr) {
         try {
@@ -1015,7 +1016,6 @@ FileSections ScanDefinition(MutableText bytes, const std::string& file, KeyTable
             ThrowReadXmlError(text, end, file, error.what());
         }
     }
-    FileSections sections;
     builder.Finish(sections);
     return sections;
 }

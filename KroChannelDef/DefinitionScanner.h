@@ -23,7 +23,7 @@ struct ScanOptions {
     // Every element of the document in the block, in document order from node 0 on, the
     // sections the store merges among them. Texts of the kept elements are the same.
     bool wholeDocument = false;
-    // The place of each node in FileSections::positions: where an element's start tag, an
+    // The place of each node (FileSections::offsets and lines): where an element's start tag, an
     // attribute's name, or an `<xmlattr>` node's first attribute begins.
     bool positions = false;
 };
@@ -44,7 +44,7 @@ struct ScanScratch {
     std::vector<char> lateTexts;
     std::vector<LatePiece> latePieces;    // in reading order
     std::vector<NodeId> open;             // the kept elements open
-    std::vector<TextPosition> positions;  // by node, when asked for
+    std::vector<std::uint32_t> offsets;  // by node, when places are asked for
 };
 
 // Raised by a scan given a depth limit when the nesting scan (FindTooDeepElement) finds a start

@@ -155,7 +155,13 @@ struct FileBlock {
     std::uint32_t nodeCount = 0;
     std::uint32_t textBytes = 0;
     std::array<std::vector<SectionChild>, kSectionCount> sectionChildren;
-    std::vector<TextPosition> positions;  // by node, when a tool's load keeps them
+    // When a tool's load keeps places: the byte offset of each node, and the file's lines, so
+    // that a node's line and column are worked out only when asked for.
+    std::vector<std::uint32_t> offsets;
+    LineIndex lines;
+    TextPosition PositionOf(NodeId node) const {
+        return node < offsets.size() ? lines.PositionOf(offsets[node]) : TextPosition();
+    }
     NodeRef At(NodeId node) const { return {nodes.get() + node, texts.get()}; }
 };
 
@@ -172,7 +178,9 @@ struct FileSections {
     // The block once it is shared, with the store that merged it or with the files a reload
     // may take again; `block` is then empty.
     std::shared_ptr<const FileBlock> shared;
-    std::vector<TextPosition> positions;    // by node, when the reader was asked for them
+    // When the reader was asked for places: by node, and the lines of the file.
+    std::vector<std::uint32_t> offsets;
+    LineIndex lines;
 };
 
 struct DefinitionSearch {

@@ -16,8 +16,8 @@ std::vector<NodeRef> LoadedFile::TopLevel() const {
 
 TextPosition LoadedFile::PositionOf(NodeRef node) const {
     if (!node || nodeCount == 0) return {};
-    const auto index = static_cast<std::size_t>(node.Stored() - nodes);
-    return positions != nullptr && index < positions->size() ? (*positions)[index] : TextPosition();
+    const auto index = static_cast<NodeId>(node.Stored() - nodes);
+    return block != nullptr ? block->PositionOf(index) : TextPosition();
 }
 
 class LoadedDefinitions::Recorder : public LoadRecorder {
@@ -69,7 +69,7 @@ public:
             loaded.nodes = block->nodes.get();
             loaded.texts = block->texts.get();
             loaded.nodeCount = block->nodeCount;
-            loaded.positions = &block->positions;
+            loaded.block = block;
         }
         m_files.push_back(std::move(loaded));
     }

@@ -36,7 +36,7 @@ struct LoadedFile {
     std::uint32_t nodeCount = 0;
     // The section element of each kind that the store merged, or kNoNode.
     std::array<NodeId, kSectionCount> sections{kNoNode, kNoNode, kNoNode};
-    const std::vector<TextPosition>* positions = nullptr;  // by node, unless places are not kept
+    const FileBlock* block = nullptr;  // the arrays' block, with the places of its nodes if kept
 
     NodeRef Node(NodeId node) const { return {nodes + node, texts}; }
     // The top-level elements: the root element first.
@@ -54,8 +54,8 @@ public:
     // Gives the bytes of `file` when they are not to be read from disk (LoadRecorder::GivenBytes).
     using BytesOverlay = std::function<bool(const std::string& file, std::string& bytes)>;
 
-    // Whether each node's place in its file is kept (LoadedFile::positions): a tool that
-    // shows no places saves the counting of lines.
+    // Whether each node's place in its file is kept (LoadedFile::PositionOf): a tool that
+    // shows no places saves the index of lines.
     enum class Places { kKept, kNotKept };
 
     // Loads as Init(configurationParameter) does, with the same log; the files that `overlay`

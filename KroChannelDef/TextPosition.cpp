@@ -114,6 +114,46 @@ TextPosition LineTable::PositionOf(std::size_t offset) const {
     return {static_cast<int>(line), ColumnOf(text, offset - start)};
 }
 
+LineIndex::LineIndex(std::string_view text) : m_size(static_cast<std::uint32_t>(text.size())) {
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    m_starts.push_back(0);
+    bytesearch::ForEach<bytesearch::LineEndsOrWide>(begin, end, [&](const char* at) {
+        const auto offset = static_cast<std::size_t>(at - begin);
+        if (*at == '\n') {  // the most of them
+            m_starts.push_back(static_cast<std::uint32_t>(offset + 1));
+        } else if (static_cast<unsigned char>(*at) >= 0x80) {
+            const auto line = static_cast<std::uint32_t>(m_starts.size() - 1);
+            if (m_wideLines.empty() || m_wideLines.back().line != line) {
+                m_wideLines.push_back({line, {}});
+            }
+        } else if (IsLineEnd(text, offset)) {
+            m_starts.push_back(static_cast<std::uint32_t>(offset + 1));
+        }
+    });
+    for (WideLine& wide : m_wideLines) {
+        const std::size_t start = m_starts[wide.line];
+        const std::size_t next =
+            wide.line + 1 < m_starts.size() ? m_starts[wide.line + 1] : text.size();
+        wide.text.assign(text.substr(start, next - start));
+    }
+}
+
+TextPosition LineIndex::PositionOf(std::size_t offset) const {
+    if (m_starts.empty()) return {};
+    offset = std::min<std::size_t>(offset, m_size);
+    const auto after = std::upper_bound(m_starts.begin(), m_starts.end(), offset);
+    const auto line = static_cast<std::size_t>(after - m_starts.begin()) - 1;
+    const std::size_t inLine = offset - m_starts[line];
+    const auto wide = std::lower_bound(
+        m_wideLines.begin(), m_wideLines.end(), line,
+        [](const WideLine& held, std::size_t wanted) { return held.line < wanted; });
+    const int column = wide != m_wideLines.end() && wide->line == line
+                           ? ColumnOf(wide->text, inLine)
+                           : static_cast<int>(inLine) + 1;
+    return {static_cast<int>(line) + 1, column};
+}
+
 TextPosition TextPositions::At(std::size_t offset) {
     if (offset > m_text.size()) offset = m_text.size();
     if (offset < m_counted) Back(offset);

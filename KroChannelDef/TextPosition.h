@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -49,6 +51,28 @@ public:
 private:
     std::string_view m_text;
     std::vector<std::size_t> m_starts;  // offset of each line's first byte
+};
+
+// The lines of a text kept without the text, for places asked for after it is gone: where each
+// line starts, and the text of the few lines that hold more than ASCII. Gives the places that a
+// LineTable of the same text gives. Texts of up to 4 GiB.
+class LineIndex {
+public:
+    LineIndex() = default;
+    explicit LineIndex(std::string_view text);
+
+    // The place of byte `offset`; line 0 when the index holds no text.
+    TextPosition PositionOf(std::size_t offset) const;
+
+private:
+    struct WideLine {
+        std::uint32_t line;  // from 0
+        std::string text;    // with its end
+    };
+
+    std::vector<std::uint32_t> m_starts;  // of each line; empty for no text
+    std::uint32_t m_size = 0;
+    std::vector<WideLine> m_wideLines;  // by line
 };
 
 // Positions of offsets into a text, counted from the last offset asked for: cheap for offsets

@@ -62,7 +62,8 @@ std::string Reading(const ReadFailure& failure, const FileSections& file, const 
                 " " + std::to_string(stored.extent);
     }
     if (block.texts) text += "\n" + std::string(block.texts.get(), block.textBytes);
-    for (const TextPosition& position : file.positions) {
+    for (const std::uint32_t offset : file.offsets) {
+        const TextPosition position = file.lines.PositionOf(offset);
         text += " " + std::to_string(position.line) + ":" + std::to_string(position.column);
     }
     return text;

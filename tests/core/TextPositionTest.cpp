@@ -59,19 +59,30 @@ INSTANTIATE_TEST_SUITE_P(Texts, TextPlaces, testing::ValuesIn(kPlaceCases),
                              return info.param.name;
                          });
 
-// Counting runs of plain bytes many at a time finds the places that counting over whole lines
-// (LineTable) finds, on texts of line ends, characters of two to four bytes, bytes that are no
-// UTF-8, runs longer than a search's width, at every offset of a plain byte.
-TEST(TextPositions, AgreeWithPlacesCountedOverWholeLines) {
+// Random texts of line ends, characters of two to four bytes, bytes that are no UTF-8, and runs
+// longer than a search's width.
+std::vector<std::string> MixedTexts() {
     const std::vector<std::string> pieces = {
         "a",        "<b>",          "0123456789abcdef0123", "\n",   "\r",   "\r\n",
         "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x94\xA7",     "\xE9", "\x80", "\xE2\x82"};
     std::uint32_t seed = 7;
     const auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    std::vector<std::string> texts;
     for (int round = 0; round < 300; ++round) {
         std::string text;
         const std::size_t count = next() % 40;
         for (std::size_t i = 0; i < count; ++i) text += pieces[(next() >> 8) % pieces.size()];
+        texts.push_back(text);
+    }
+    return texts;
+}
+
+// Counting runs of plain bytes many at a time finds the places that counting over whole lines
+// (LineTable) finds, at every offset of a plain byte.
+TEST(TextPositions, AgreeWithPlacesCountedOverWholeLines) {
+    const std::vector<std::string> texts = MixedTexts();
+    for (std::size_t round = 0; round < texts.size(); ++round) {
+        const std::string& text = texts[round];
         const LineTable lines(text);
         TextPositions positions(text);
         for (std::size_t offset = 0; offset <= text.size(); ++offset) {
@@ -82,6 +93,27 @@ TEST(TextPositions, AgreeWithPlacesCountedOverWholeLines) {
                 << "round " << round << ", offset " << offset;
         }
     }
+}
+
+// An index of lines that keeps no more of the text than its wider lines gives the places of the
+// whole text's LineTable, at every offset, inside characters and past the end too.
+TEST(LineIndex, AgreesWithTheLinesOfTheWholeText) {
+    std::vector<std::string> texts = MixedTexts();
+    texts.push_back(std::string(70, 'x') + "\xC3\xA9" + std::string(40, '\n') + "\r");
+    for (std::size_t round = 0; round < texts.size(); ++round) {
+        const std::string& text = texts[round];
+        std::string indexed = text;
+        const LineIndex index(indexed);
+        std::fill(indexed.begin(), indexed.end(), '?');  // the index must not need the text
+        const LineTable lines(text);
+        for (std::size_t offset = 0; offset <= text.size() + 1; ++offset) {
+            const TextPosition at = index.PositionOf(offset);
+            const TextPosition expected = lines.PositionOf(offset);
+            ASSERT_EQ(std::pair(at.line, at.column), std::pair(expected.line, expected.column))
+                << "round " << round << ", offset " << offset;
+        }
+    }
+    EXPECT_EQ(LineIndex().PositionOf(3).line, 0);
 }
 
 // Counting goes on from the last offset asked for, back over line ends too: every order gives

@@ -182,7 +182,7 @@ TEST(LoadedDefinitions, AnswersAndLogsAsInitDoesOnTheSameFiles) {
         EXPECT_EQ(TextAnswers(withoutPlaces.Service()), plainAnswers);
         EXPECT_EQ(plainLog.Entries(), plainEntries);
         for (const LoadedFile& file : withoutPlaces.Files()) {
-            EXPECT_TRUE(file.positions == nullptr || file.positions->empty()) << file.path;
+            EXPECT_TRUE(file.block == nullptr || file.block->offsets.empty()) << file.path;
         }
     }
 }
