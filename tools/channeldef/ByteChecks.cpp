@@ -193,7 +193,8 @@ constexpr std::size_t kCheckedAsideFrom = 16 * 1024;
 }  // namespace
 
 // A few threads that check copies of files' bytes while the library reads on. At most two copies
-// per thread wait, so that a load holds a bounded number of them.
+// per thread wait, so that a load holds a bounded number of them. A thread is woken only when
+// there is a job for it, the reader only when a job was taken or finished.
 class ByteChecks::Workers {
 public:
     // Starts up to `count` threads; none when the system refuses the first.
@@ -211,7 +212,7 @@ public:
             const std::lock_guard<std::mutex> lock(m_mutex);
             m_stop = true;
         }
-        m_changed.notify_all();
+        m_jobAdded.notify_all();
         for (std::thread& thread : m_threads) thread.join();
     }
     bool Started() const { return !m_threads.empty(); }
@@ -219,15 +220,15 @@ public:
     void Check(std::string_view bytes, ByteFindings& findings) {
         Job job{std::string(bytes), &findings};
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_jobs.size() < 2 * m_threads.size(); });
+        m_jobDone.wait(lock, [this] { return m_jobs.size() < 2 * m_threads.size(); });
         m_jobs.push_back(std::move(job));
         lock.unlock();
-        m_changed.notify_all();
+        m_jobAdded.notify_one();
     }
 
     void Wait() {
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_jobs.empty() && m_running == 0; });
+        m_jobDone.wait(lock, [this] { return m_jobs.empty() && m_running == 0; });
         if (m_failure) std::rethrow_exception(std::exchange(m_failure, nullptr));
     }
 
@@ -240,13 +241,13 @@ private:
     void Work() {
         std::unique_lock<std::mutex> lock(m_mutex);
         for (;;) {
-            m_changed.wait(lock, [this] { return m_stop || !m_jobs.empty(); });
+            m_jobAdded.wait(lock, [this] { return m_stop || !m_jobs.empty(); });
             if (m_stop) return;
             Job job = std::move(m_jobs.front());
             m_jobs.pop_front();
             ++m_running;
             lock.unlock();
-            m_changed.notify_all();  // room for another job
+            m_jobDone.notify_one();  // room for another job
             std::exception_ptr failure;
             try {
                 CheckBytes(job.bytes, *job.findings);
@@ -257,13 +258,14 @@ private:
             lock.lock();
             if (failure && !m_failure) m_failure = failure;
             --m_running;
-            m_changed.notify_all();
+            m_jobDone.notify_one();
         }
     }
 
     std::vector<std::thread> m_threads;
     std::mutex m_mutex;
-    std::condition_variable m_changed;
+    std::condition_variable m_jobAdded;  // for the threads
+    std::condition_variable m_jobDone;   // for the reader: a job was taken or finished
     std::deque<Job> m_jobs;
     std::size_t m_running = 0;
     std::exception_ptr m_failure;
