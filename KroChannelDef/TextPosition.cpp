@@ -131,6 +131,7 @@ LineIndex::LineIndex(std::string_view text) : m_size(static_cast<std::uint32_t>(
             m_starts.push_back(static_cast<std::uint32_t>(offset + 1));
         }
     });
+    m_starts.shrink_to_fit();  // kept for the life of the load
     for (WideLine& wide : m_wideLines) {
         const std::size_t start = m_starts[wide.line];
         const std::size_t next =
