@@ -178,17 +178,17 @@ ReadFailure DefinitionLoad::KnownOrScanned(const std::string& file, ReadFailure&
         m_file = known->Sections();
         return known->failure;
     }
-    const ParsedFile scanned = ScanBytes(file, markup);
+    const ParsedFile scanned = ScanBytes(markup);
     m_parsing.Add(digest, scanned);
     m_file = scanned.Sections();
     return scanned.failure;
 }
 
-ParsedFile DefinitionLoad::ScanBytes(const std::string& file, MarkupVisitor* markup) {
+ParsedFile DefinitionLoad::ScanBytes(MarkupVisitor* markup) {
     FileSections sections;
     ParsedFile scanned;
-    scanned.failure = ParseDefinitionBytes(m_bytes.Text(), file, Target().Keys(), sections,
-                                           m_scratch, ScanOptionsOfLoad(), markup);
+    scanned.failure = ParseDefinitionBytes(m_bytes.Text(), Target().Keys(), sections, m_scratch,
+                                           ScanOptionsOfLoad(), markup);
     scanned.hasElement = sections.hasElement;
     scanned.sections = sections.sections;
     if (sections.block.nodes) {

@@ -70,7 +70,7 @@ private:
     ReadFailure ReadBytes(const std::string& file);
     ScanOptions ScanOptionsOfLoad() const;
     ReadFailure KnownOrScanned(const std::string& file, ReadFailure&& read);
-    ParsedFile ScanBytes(const std::string& file, MarkupVisitor* markup);
+    ParsedFile ScanBytes(MarkupVisitor* markup);
     std::shared_ptr<KeyTable> KeysForReload() const;
     void MergeFile();
     bool MergeCanWait() const;

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <boost/property_tree/detail/xml_parser_error.hpp>
 #include <cerrno>
 #include <cstdint>
 #include <new>
@@ -16,20 +15,10 @@
 
 namespace channeldef {
 
-namespace xml = boost::property_tree::xml_parser;
-
 std::string ReadFailureText(const ReadFailure& failure, const std::string& file) {
     std::string text = file.empty() ? std::string("<unspecified file>") : file;
     if (failure.line > 0) text += "(" + std::to_string(failure.line) + ")";
     return text + ": " + failure.message;
-}
-
-void ThrowReadError(const std::string& message, const std::string& file, unsigned long line) {
-    const std::string expected =
-        ReadFailureText({ReadError::kNotWellFormed, message, line, 0}, file);
-    xml::xml_parser_error error(message, file, line);
-    if (error.what() != expected) throw std::bad_alloc();
-    throw error;
 }
 
 namespace {
@@ -325,32 +314,31 @@ ReadFailure ReadDefinitionFile(const std::string& file, KeyTable& keys, FileSect
     std::string bytes;
     const ReadFailure failure = ReadDefinitionBytes(file, bytes);
     if (failure) return failure;
-    return ParseDefinitionBytes(bytes, file, keys, sections, options);
+    return ParseDefinitionBytes(bytes, keys, sections, options);
 }
 
-ReadFailure ParseDefinitionBytes(std::string& bytes, const std::string& file, KeyTable& keys,
-                                 FileSections& sections, const ScanOptions& options,
-                                 MarkupVisitor* markup) {
-    ScanScratch scratch;
-    return ParseDefinitionBytes(bytes, file, keys, sections, scratch, options, markup);
-}
-
-ReadFailure ParseDefinitionBytes(std::string& bytes, const std::string& file, KeyTable& keys,
-                                 FileSections& sections, ScanScratch& scratch,
+ReadFailure ParseDefinitionBytes(std::string& bytes, KeyTable& keys, FileSections& sections,
                                  const ScanOptions& options, MarkupVisitor* markup) {
-    return ParseDefinitionBytes(MutableText{&bytes[0], bytes.size()}, file, keys, sections, scratch,
+    ScanScratch scratch;
+    return ParseDefinitionBytes(bytes, keys, sections, scratch, options, markup);
+}
+
+ReadFailure ParseDefinitionBytes(std::string& bytes, KeyTable& keys, FileSections& sections,
+                                 ScanScratch& scratch, const ScanOptions& options,
+                                 MarkupVisitor* markup) {
+    return ParseDefinitionBytes(MutableText{&bytes[0], bytes.size()}, keys, sections, scratch,
                                 options, markup);
 }
 
-ReadFailure ParseDefinitionBytes(MutableText bytes, const std::string& file, KeyTable& keys,
-                                 FileSections& sections, ScanScratch& scratch,
-                                 const ScanOptions& options, MarkupVisitor* markup) {
+ReadFailure ParseDefinitionBytes(MutableText bytes, KeyTable& keys, FileSections& sections,
+                                 ScanScratch& scratch, const ScanOptions& options,
+                                 MarkupVisitor* markup) {
     try {
-        sections = ScanDefinition(bytes, file, keys, scratch, options, kMaxElementDepth, markup);
+        sections = ScanDefinition(bytes, keys, scratch, options, kMaxElementDepth, markup);
     } catch (const NestedTooDeep& tooDeep) {
         return TooDeepFailure({bytes.data, bytes.size}, tooDeep.Offset());
-    } catch (const xml::xml_parser_error& error) {
-        return {ReadError::kNotWellFormed, error.message(), error.line(), 0};
+    } catch (const NotWellFormed& error) {
+        return {ReadError::kNotWellFormed, error.what(), error.Line(), 0};
     }
     return {};
 }

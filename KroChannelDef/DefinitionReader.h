@@ -73,13 +73,6 @@ struct ReadFailure {
 // without "(LINE)" when there is none.
 std::string ReadFailureText(const ReadFailure& failure, const std::string& file);
 
-// Raises the reader's failure as read_xml does: xml_parser_error with `message`, naming `file`
-// and `line` (0: none). Boost formats that text through a stream that swallows a failed
-// allocation and leaves the text cut short; a short text raises std::bad_alloc instead, so that
-// memory running out is never reported, or mistaken, as a fault of the file.
-[[noreturn]] void ThrowReadError(const std::string& message, const std::string& file,
-                                 unsigned long line);
-
 // Reads the bytes of `file` into `bytes`, the one way the library reads files. Opening never
 // blocks and the descriptor is not inherited by child processes. Only a regular file is read (a
 // link to one included), and at most as many bytes as its size when it was opened: a file that
@@ -103,19 +96,18 @@ ReadFailure ReadRegularFile(const std::string& file, std::string& bytes, std::ui
 ReadFailure ReadDefinitionFile(const std::string& file, KeyTable& keys, FileSections& sections,
                                const ScanOptions& options = {});
 
-// The same for `bytes`, the contents of `file`; a text the parser rejects is left changed as the
+// The same for `bytes`, the contents of a file; a text the parser rejects is left changed as the
 // parser changes its buffer. `markup`, when given, sees the nesting scan's markup (ScanElements),
 // told by the same single pass over the text that reads it.
-ReadFailure ParseDefinitionBytes(std::string& bytes, const std::string& file, KeyTable& keys,
-                                 FileSections& sections, const ScanOptions& options = {},
-                                 MarkupVisitor* markup = nullptr);
+ReadFailure ParseDefinitionBytes(std::string& bytes, KeyTable& keys, FileSections& sections,
+                                 const ScanOptions& options = {}, MarkupVisitor* markup = nullptr);
 // The same with the scan's buffers in `scratch`, which a caller reading many files keeps.
-ReadFailure ParseDefinitionBytes(std::string& bytes, const std::string& file, KeyTable& keys,
-                                 FileSections& sections, ScanScratch& scratch,
-                                 const ScanOptions& options = {}, MarkupVisitor* markup = nullptr);
-ReadFailure ParseDefinitionBytes(MutableText bytes, const std::string& file, KeyTable& keys,
-                                 FileSections& sections, ScanScratch& scratch,
-                                 const ScanOptions& options = {}, MarkupVisitor* markup = nullptr);
+ReadFailure ParseDefinitionBytes(std::string& bytes, KeyTable& keys, FileSections& sections,
+                                 ScanScratch& scratch, const ScanOptions& options = {},
+                                 MarkupVisitor* markup = nullptr);
+ReadFailure ParseDefinitionBytes(MutableText bytes, KeyTable& keys, FileSections& sections,
+                                 ScanScratch& scratch, const ScanOptions& options = {},
+                                 MarkupVisitor* markup = nullptr);
 
 // Offset of the first start tag in `text` nested deeper than `maxDepth` (an empty-element tag
 // included), or npos. Exact for every text the reader accepts, read with the reader's own

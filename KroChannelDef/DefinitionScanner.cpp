@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <boost/property_tree/detail/xml_parser_error.hpp>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -20,7 +19,6 @@ namespace channeldef {
 
 namespace {
 
-namespace xml = boost::property_tree::xml_parser;
 
 // Character classes as the parser sees them, looked up by byte. No class holds NUL, which ends
 // every scan.
@@ -960,35 +958,32 @@ void Scan(char* text, const char* end, Handler& handler, int maxDepth, Events&& 
         .ScanDocument();
 }
 
-// Raises the error as read_xml reports it. Its line is counted in the text as the parser has
+// Raises the error as read_xml reports it (NotWellFormed). Its line is counted in the text as the parser has
 // changed it up to the error, so the scan is repeated in place, changing the text as the parser
 // does, which also places an error that the arena's writer could not place.
-[[noreturn]] void ThrowReadXmlError(char* text, const char* end, const std::string& file,
-                                    const char* message) {
+[[noreturn]] void ThrowNotWellFormed(char* text, const char* end, const char* message) {
     InPlaceEffects effects;
     try {
         Scan(text, end, effects, 0);
     } catch (const ScanError& error) {
         const auto line = std::count(static_cast<const char*>(text), error.Where(), '\n') + 1;
-        ThrowReadError(error.what(), file, static_cast<unsigned long>(line));
+        throw NotWellFormed(error.what(), static_cast<unsigned long>(line));
     }
-    ThrowReadError(message, file, 0);  // the line, not known
+    throw NotWellFormed(message, 0);  // the line, not known
 }
 
 }  // namespace
 
 const char* NestedTooDeep::what() const noexcept { return "elements nested too deep"; }
 
-FileSections ScanDefinition(std::string& bytes, const std::string& file, KeyTable& keys,
-                            ScanScratch& scratch, const ScanOptions& options, int maxDepth,
-                            MarkupVisitor* markup) {
-    return ScanDefinition(MutableText{&bytes[0], bytes.size()}, file, keys, scratch, options,
-                          maxDepth, markup);
+FileSections ScanDefinition(std::string& bytes, KeyTable& keys, ScanScratch& scratch,
+                            const ScanOptions& options, int maxDepth, MarkupVisitor* markup) {
+    return ScanDefinition(MutableText{&bytes[0], bytes.size()}, keys, scratch, options, maxDepth,
+                          markup);
 }
 
-FileSections ScanDefinition(MutableText bytes, const std::string& file, KeyTable& keys,
-                            ScanScratch& scratch, const ScanOptions& options, int maxDepth,
-                            MarkupVisitor* markup) {
+FileSections ScanDefinition(MutableText bytes, KeyTable& keys, ScanScratch& scratch,
+                            const ScanOptions& options, int maxDepth, MarkupVisitor* markup) {
     char* const text = bytes.data;  // ends with the text's NUL
     char* const end = text + bytes.size;
     const std::string_view whole(text, bytes.size);
@@ -1002,7 +997,7 @@ FileSections ScanDefinition(MutableText bytes, const std::string& file, KeyTable
         } catch (const ScanError& error) {
             // The nesting check ran first, over the whole text, before the parser met its error.
             if (maxDepth > 0) ThrowIfNestedTooDeep(whole, maxDepth);
-            ThrowReadXmlError(text, end, file, error.what());
+            ThrowNotWellFormed(text, end, error.what());
         }
     } else {
         MarkupEvents events(text, *markup);
@@ -1013,17 +1008,16 @@ FileSections ScanDefinition(MutableText bytes, const std::string& file, KeyTable
             // is placed, which changes the text.
             const std::size_t tooDeep = events.HandOver(whole, maxDepth);
             if (maxDepth > 0 && tooDeep != std::string_view::npos) throw NestedTooDeep(tooDeep);
-            ThrowReadXmlError(text, end, file, error.what());
+            ThrowNotWellFormed(text, end, error.what());
         }
     }
     builder.Finish(sections);
     return sections;
 }
 
-FileSections ScanDefinition(std::string& bytes, const std::string& file, KeyTable& keys,
-                            const ScanOptions& options) {
+FileSections ScanDefinition(std::string& bytes, KeyTable& keys, const ScanOptions& options) {
     ScanScratch scratch;
-    return ScanDefinition(bytes, file, keys, scratch, options, 0);
+    return ScanDefinition(bytes, keys, scratch, options, 0);
 }
 
 }  // namespace channeldef

@@ -42,9 +42,23 @@ struct ScanScratch {
     std::unique_ptr<char[]> texts;  // their texts, as large as the largest text scanned
     std::size_t textCapacity = 0;
     std::vector<char> lateTexts;
-    std::vector<LatePiece> latePieces;    // in reading order
-    std::vector<NodeId> open;             // the kept elements open
+    std::vector<LatePiece> latePieces;   // in reading order
+    std::vector<NodeId> open;            // the kept elements open
     std::vector<std::uint32_t> offsets;  // by node, when places are asked for
+};
+
+// Raised by a scan of a text that the parser rejects: the parser's words, and the line it counts
+// (0: not known). The words are the scanner's own constant texts, so that raising it allocates
+// nothing and memory running out is never mistaken for a fault of the file.
+class NotWellFormed : public std::exception {
+public:
+    NotWellFormed(const char* message, unsigned long line) : m_message(message), m_line(line) {}
+    const char* what() const noexcept override { return m_message; }
+    unsigned long Line() const { return m_line; }
+
+private:
+    const char* m_message;
+    unsigned long m_line;
 };
 
 // Raised by a scan given a depth limit when the nesting scan (FindTooDeepElement) finds a start
@@ -67,11 +81,10 @@ private:
 // Element and attribute names are interned in `keys`.
 //
 // The text ends at its first NUL byte (the string's terminator at the latest). A text read_xml
-// rejects raises the xml_parser_error read_xml raises: the parser's message, `file`, and the line
-// read_xml counts. Then `bytes` is left changed as the parser changes its buffer; an accepted text
-// is left as it was. More than 2^32 - 1 nodes or text bytes to keep raise std::length_error.
-FileSections ScanDefinition(std::string& bytes, const std::string& file, KeyTable& keys,
-                            const ScanOptions& options = {});
+// rejects raises NotWellFormed with the parser's message and the line read_xml counts. Then `bytes`
+// is left changed as the parser changes its buffer; an accepted text is left as it was. More than
+// 2^32 - 1 nodes or text bytes to keep raise std::length_error.
+FileSections ScanDefinition(std::string& bytes, KeyTable& keys, const ScanOptions& options = {});
 
 // The same in `scratch`, in one pass over the text. With `maxDepth` above 0, the result is the
 // reader's nesting check before the parser: when FindTooDeepElement(bytes, maxDepth) finds a start
@@ -79,11 +92,11 @@ FileSections ScanDefinition(std::string& bytes, const std::string& file, KeyTabl
 // is told what ScanElements(bytes, maxDepth, markup) tells it (no limit for 0), in the same order
 // and with the same offsets, before any error is raised; the pass leaves the rest of a text it
 // stops in to the nesting scan.
-FileSections ScanDefinition(std::string& bytes, const std::string& file, KeyTable& keys,
-                            ScanScratch& scratch, const ScanOptions& options, int maxDepth,
+FileSections ScanDefinition(std::string& bytes, KeyTable& keys, ScanScratch& scratch,
+                            const ScanOptions& options, int maxDepth,
                             MarkupVisitor* markup = nullptr);
-FileSections ScanDefinition(MutableText bytes, const std::string& file, KeyTable& keys,
-                            ScanScratch& scratch, const ScanOptions& options, int maxDepth,
+FileSections ScanDefinition(MutableText bytes, KeyTable& keys, ScanScratch& scratch,
+                            const ScanOptions& options, int maxDepth,
                             MarkupVisitor* markup = nullptr);
 
 }  // namespace channeldef

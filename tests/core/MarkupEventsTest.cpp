@@ -78,8 +78,8 @@ Read ReadWith(std::string bytes, const ScanOptions& options, bool visitor, ScanS
     KeyTable keys;
     FileSections file;
     EventLog log;
-    const ReadFailure failure = ParseDefinitionBytes(bytes, "definitions.xml", keys, file, scratch,
-                                                     options, visitor ? &log : nullptr);
+    const ReadFailure failure =
+        ParseDefinitionBytes(bytes, keys, file, scratch, options, visitor ? &log : nullptr);
     return {Reading(failure, file, keys), std::move(log.events)};
 }
 

@@ -39,8 +39,7 @@ TEST(StoreGrowth, AppendingFilesReallocatesLogarithmicallyOften) {
             ChannelXml("urn:c." + n, DataPointXml("0", "urn:t." + n)),
             DataPointTypeXml("urn:t." + n, "urn:v." + n), ValueTypeXml("urn:v." + n));
         channeldef::FileSections file;
-        ASSERT_FALSE(
-            channeldef::ParseDefinitionBytes(bytes, "file" + n + ".xml", store.Keys(), file));
+        ASSERT_FALSE(channeldef::ParseDefinitionBytes(bytes, store.Keys(), file));
         for (SectionKind kind :
              {SectionKind::kChannels, SectionKind::kDataPointTypes, SectionKind::kValueTypes}) {
             ASSERT_TRUE(store.Append(file, kind));

@@ -83,7 +83,7 @@ TEST(HeapPeak, AFileIsReadIntoOneBufferOfItsSizeThatTheScanKeeps) {
     const char* const buffer = bytes.data();
     KeyTable keys;
     FileSections file;
-    ASSERT_FALSE(ParseDefinitionBytes(bytes, path, keys, file));
+    ASSERT_FALSE(ParseDefinitionBytes(bytes, keys, file));
     EXPECT_EQ(bytes.data(), buffer) << "the buffer was allocated again";
     EXPECT_NE(file.sections[static_cast<std::size_t>(SectionKind::kValueTypes)], kNoNode);
 }

@@ -292,9 +292,9 @@ FileSections ReadWithRapidxml(std::string& bytes, const std::string& file, KeyTa
 
 std::string ScannerOutcome(std::string bytes, ScanScratch& scratch, const ScanOptions& options) {
     return Outcome(std::move(bytes),
-                   [&scratch, &options](std::string& text, const std::string& file, KeyTable& keys,
-                                        FileSections& sections) {
-                       return ParseDefinitionBytes(text, file, keys, sections, scratch, options);
+                   [&scratch, &options](std::string& text, const std::string& /*file*/,
+                                        KeyTable& keys, FileSections& sections) {
+                       return ParseDefinitionBytes(text, keys, sections, scratch, options);
                    });
 }
 
