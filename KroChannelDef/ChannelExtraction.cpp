@@ -1,3 +1,7 @@
+// Extraction of channel records (ChannelExtraction.h): the base chain is walked without recursion,
+// each level's data points are written straight into the record's slots, and a small memo of the
+// types already resolved spares most data points both lookups. Faults go to the observer where
+// they happen; the record is left as the caller must treat it (filled, or to be emptied).
 #include "ChannelExtraction.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// The parser's front (ChanneldefinitionParser.h): it hands loading to DefinitionLoad, extraction
+// to ChannelExtraction, and answers the lookups from the store that the last complete load built.
+// The channel buffer and the cache of extracted records live here, as hosts see them.
 #include "ChanneldefinitionParser.h"
 
 #include <boost/property_tree/xml_parser.hpp>

@@ -1,3 +1,4 @@
+// The digest of a file's bytes (ContentDigest.h), computed with XXH3-128 under a per-process seed.
 #include "ContentDigest.h"
 
 #include "ContentDigestXxh3.h"

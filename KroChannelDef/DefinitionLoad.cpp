@@ -1,3 +1,6 @@
+// The load transaction (DefinitionLoad.h): reading, scanning or taking again each file's block,
+// merging it into the document being built, and putting that document in place only when every
+// file is done. The states and their moves are listed in the header.
 #include "DefinitionLoad.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Reading definition files (DefinitionReader.h): the one way the library opens and reads a file,
+// the nesting check run before a scan, and the failures in the words the library logs.
 #include "DefinitionReader.h"
 
 #include <fcntl.h>

@@ -1,3 +1,6 @@
+// The single-pass scanner (DefinitionScanner.h): a table-driven reader of the markup that writes
+// kept nodes and texts into scratch buffers and copies them into the file's block at its exact
+// size. An error is placed by scanning again in place, as the parser changes its buffer.
 #include "DefinitionScanner.h"
 
 #include <algorithm>

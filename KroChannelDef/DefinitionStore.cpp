@@ -1,3 +1,5 @@
+// The store's merge and lookups (DefinitionStore.h): sections grow by whole files, names are
+// interned once, and each section's URN index answers the first definition in merge order.
 #include "DefinitionStore.h"
 
 #include <algorithm>

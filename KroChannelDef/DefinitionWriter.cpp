@@ -1,3 +1,5 @@
+// Writing definitions as text (DefinitionWriter.h): the store's nodes are written in one pass,
+// escaping and indenting as the property tree writer does, into a string sized in advance.
 #include "DefinitionWriter.h"
 
 #include <algorithm>

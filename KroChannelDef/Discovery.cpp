@@ -1,3 +1,5 @@
+// Discovery (Discovery.h): each configured path is listed in turn, its definition files kept in
+// the order the directory gives them, with the reason for every path or entry left out.
 #include "Discovery.h"
 
 #include <boost/filesystem/operations.hpp>

@@ -1,3 +1,5 @@
+// Integer texts (IntegerText.h), converted through a stream in the global locale as a property
+// tree converts them, so that the library and the tools agree on which texts are integers.
 #include "IntegerText.h"
 
 #include <boost/optional.hpp>

@@ -1,3 +1,5 @@
+// The service object (KroChannelDef.h): configuration, discovery, loading and the host's queries,
+// with the log entries hosts know. A reload that fails leaves the last complete load answering.
 #include "KroChannelDef.h"
 
 #include <boost/algorithm/string/classification.hpp>

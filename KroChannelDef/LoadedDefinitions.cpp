@@ -1,3 +1,5 @@
+// A loaded set for tools (LoadedDefinitions.h): a recorder watches the library's own load and keeps
+// what it read of each file; the set it describes changes only when a load completes.
 #include "LoadedDefinitions.h"
 
 #include <utility>

@@ -1,3 +1,4 @@
+// The files of the last load by the digest of their bytes (ParsedFiles.h).
 #include "ParsedFiles.h"
 
 namespace channeldef {

@@ -1,3 +1,6 @@
+// Counting places in texts (TextPosition.h): line tables over a whole text, a forward counter for
+// offsets in document order, and an index of lines that outlives the text, all giving the same
+// places for the same text.
 #include "TextPosition.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The URN index (UrnIndex.h): open addressing over keyed hashes of the texts, with the first
+// definition of each text kept, so that a lookup finds what a search in merge order finds.
 #include "UrnIndex.h"
 
 #include <fcntl.h>

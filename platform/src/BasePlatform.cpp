@@ -1,3 +1,5 @@
+// The stand-in platform library (baseplatform/BasePlatform.h): the log entry point and its
+// default sink.
 #include "baseplatform/BasePlatform.h"
 
 #include <cstdio>
