@@ -11,7 +11,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "UrnIndex.h"
+#include "TextIndex.h"
 
 namespace channeldef {
 

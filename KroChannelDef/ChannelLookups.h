@@ -9,7 +9,7 @@
 
 #include "DefinitionStore.h"
 #include "SchemaKeys.h"
-#include "UrnIndex.h"
+#include "TextIndex.h"
 
 namespace channeldef {
 

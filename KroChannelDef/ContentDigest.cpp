@@ -2,7 +2,7 @@
 #include "ContentDigest.h"
 
 #include "ContentDigestXxh3.h"
-#include "UrnIndex.h"
+#include "TextIndex.h"
 
 namespace channeldef {
 

@@ -666,7 +666,7 @@ public:
     void Finish() {
         std::array<std::uint32_t, kBatch> hashes;
         for (std::size_t i = 0; i < m_count; ++i) {
-            hashes[i] = UrnIndex::HashOf(m_waiting[i].name);
+            hashes[i] = TextIndex::HashOf(m_waiting[i].name);
             m_keys.Prefetch(hashes[i]);
         }
         for (std::size_t i = 0; i < m_count; ++i) {

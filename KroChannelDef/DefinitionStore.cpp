@@ -25,14 +25,14 @@ void ReserveMore(std::vector<T>& items, std::size_t more) {
 KeyTable::KeyTable() {
     m_texts.assign(kSchemaKeyTexts.begin(), kSchemaKeyTexts.end());
     m_ids.Reserve(kSchemaKeyTexts.size());
-    const auto nameOf = [this](UrnIndex::Entry entry) { return NameOf(entry); };
+    const auto nameOf = [this](TextIndex::Entry entry) { return NameOf(entry); };
     for (KeyId id = 0; id < kSchemaKeyTexts.size(); ++id) {
         m_ids.Insert(kSchemaKeyTexts[id], {0, id}, false, nameOf);
     }
 }
 
 KeyId KeyTable::Intern(std::string_view name, std::uint32_t hash) {
-    const auto nameOf = [this](UrnIndex::Entry entry) { return NameOf(entry); };
+    const auto nameOf = [this](TextIndex::Entry entry) { return NameOf(entry); };
     if (const auto found = m_ids.Find(name, hash, nameOf)) return found->entry.node;
     const KeyId id = static_cast<KeyId>(m_texts.size());
     // Every step that can fail comes before the first change that would need undoing.
@@ -74,7 +74,7 @@ void ListSectionChildren(FileBlock& block, const std::array<NodeId, kSectionCoun
             std::uint32_t urnHash = SectionChild::kOtherElement;
             if (child.Key() == element) {
                 const NodeRef urn = child.FirstChild(key::kUrn);
-                urnHash = urn ? UrnIndex::HashOf(urn.Text()) : SectionChild::kWithoutUrn;
+                urnHash = urn ? TextIndex::HashOf(urn.Text()) : SectionChild::kWithoutUrn;
             }
             children.push_back({static_cast<NodeId>(child.Stored() - block.nodes.get()), urnHash});
         }
@@ -92,7 +92,7 @@ void MergedSection::Append(std::uint32_t block, const std::vector<SectionChild>&
     m_runs.push_back({children.data(), static_cast<std::uint32_t>(children.size()), block});
     m_size += children.size();
 
-    const auto urnOf = [this](UrnIndex::Entry entry) { return UrnOf(entry); };
+    const auto urnOf = [this](TextIndex::Entry entry) { return UrnOf(entry); };
     // The index slot of each child is fetched a few children ahead of its insertion, so that
     // the insertions do not wait for memory one after another.
     constexpr std::size_t kAhead = 16;
@@ -122,13 +122,13 @@ void MergedSection::ReserveLike(const MergedSection& other) {
 }
 
 // Only definitions with `urn` are indexed.
-std::string_view MergedSection::UrnOf(UrnIndex::Entry entry) const {
+std::string_view MergedSection::UrnOf(TextIndex::Entry entry) const {
     return m_store->m_arrays[entry.block].At(entry.node).FirstChild(key::kUrn).Text();
 }
 
 DefinitionSearch MergedSection::Find(std::string_view urn) const {
     const auto match =
-        m_firstByUrn.Find(urn, [this](UrnIndex::Entry entry) { return UrnOf(entry); });
+        m_firstByUrn.Find(urn, [this](TextIndex::Entry entry) { return UrnOf(entry); });
     if (m_hasDefinitionWithoutUrn && (!match || match->afterDefinitionWithoutUrn)) {
         return {DefinitionSearch::Outcome::MissingUrn, {}};
     }
@@ -143,7 +143,7 @@ void MergedSection::Prefetch(const std::string_view* urns, std::size_t count) co
     std::array<const char*, kPrefetchBatch> texts{};
     count = std::min(count, kPrefetchBatch);
     for (std::size_t i = 0; i < count; ++i) {
-        hashes[i] = UrnIndex::HashOf(urns[i]);
+        hashes[i] = TextIndex::HashOf(urns[i]);
         __builtin_prefetch(m_firstByUrn.HomeSlot(hashes[i]));
     }
     for (std::size_t i = 0; i < count; ++i) {

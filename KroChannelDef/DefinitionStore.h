@@ -14,7 +14,7 @@
 
 #include "SchemaKeys.h"
 #include "TextPosition.h"
-#include "UrnIndex.h"
+#include "TextIndex.h"
 
 namespace channeldef {
 
@@ -102,8 +102,8 @@ public:
     KeyTable(KeyTable&&) = default;
     KeyTable& operator=(KeyTable&&) = default;
 
-    KeyId Intern(std::string_view name) { return Intern(name, UrnIndex::HashOf(name)); }
-    // The same with the name's hash, UrnIndex::HashOf(name), computed before.
+    KeyId Intern(std::string_view name) { return Intern(name, TextIndex::HashOf(name)); }
+    // The same with the name's hash, TextIndex::HashOf(name), computed before.
     KeyId Intern(std::string_view name, std::uint32_t hash);
     // Starts fetching what interning a name of this hash reads first. Changes nothing.
     void Prefetch(std::uint32_t hash) const { __builtin_prefetch(m_ids.HomeSlot(hash)); }
@@ -119,7 +119,7 @@ public:
     std::size_t LongestRun() const { return m_ids.LongestRun(); }
 
 private:
-    std::string_view NameOf(UrnIndex::Entry entry) const { return m_texts[entry.node]; }
+    std::string_view NameOf(TextIndex::Entry entry) const { return m_texts[entry.node]; }
 
     // `size` bytes for a name's text, from a new chunk when the last one is full. Nothing that
     // can fail may follow it in Intern: the bytes stay claimed.
@@ -134,11 +134,11 @@ private:
     char* m_end = nullptr;
     std::size_t m_nextChunk = kFirstChunk;
     std::vector<std::string_view> m_texts;
-    UrnIndex m_ids;  // name to id: an entry's node is the id
+    TextIndex m_ids;  // name to id: an entry's node is the id
 };
 
 // A child of a section element as the merge takes it: its node, and the hash of its URN
-// (UrnIndex::HashOf) or what it lacks.
+// (TextIndex::HashOf) or what it lacks.
 struct SectionChild {
     static constexpr std::uint32_t kOtherElement = 0xFFFFFFFFu;  // not a definition
     static constexpr std::uint32_t kWithoutUrn = 0xFFFFFFFEu;    // a definition without `urn`
@@ -255,14 +255,14 @@ private:
     void Append(std::uint32_t block, const std::vector<SectionChild>& children);
     void ReserveLike(const MergedSection& other);
     NodeRef At(std::size_t run, std::size_t offset) const;
-    std::string_view UrnOf(UrnIndex::Entry entry) const;
+    std::string_view UrnOf(TextIndex::Entry entry) const;
 
     const DefinitionStore* m_store;
     KeyId m_sectionKey;
     KeyId m_elementKey;
     std::vector<Run> m_runs;
     std::size_t m_size = 0;
-    UrnIndex m_firstByUrn;
+    TextIndex m_firstByUrn;
     bool m_hasDefinitionWithoutUrn = false;
     std::size_t m_definitions = 0;
 };

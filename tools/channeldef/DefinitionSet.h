@@ -16,7 +16,7 @@
 #include "LoadedDefinitions.h"
 #include "SchemaKeys.h"
 #include "Suggestions.h"
-#include "UrnIndex.h"
+#include "TextIndex.h"
 
 namespace channeldef::tool {
 

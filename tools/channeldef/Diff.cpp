@@ -15,7 +15,7 @@
 #include "DiffReleases.h"
 #include "DiffReport.h"
 #include "JsonOutput.h"
-#include "UrnIndex.h"
+#include "TextIndex.h"
 
 namespace channeldef::tool {
 

@@ -1,5 +1,6 @@
-// The URN index of one merged section: URN to the first definition with it in merge order. The
-// key table indexes element names with it too. And the keyed hash of both.
+// An index of texts from files, to the first entry with each text: a merged section's URNs to the
+// first definition with it in merge order, and the key table's element names to their keys. And
+// the keyed hash of such texts.
 #pragma once
 
 #include <cstddef>
@@ -41,7 +42,7 @@ struct TextHasher {
 // definition by file block and node, and the URN text is read from there, so that a lookup
 // touches the slot, then the definition it returns: this matters once a section outgrows the
 // processor's caches.
-class UrnIndex {
+class TextIndex {
 public:
     struct Entry {
         std::uint32_t block = 0;
@@ -197,7 +198,7 @@ std::uint64_t SipHash(const TextHashKey& key, std::string_view text) noexcept {
 }
 
 template <typename UrnOf>
-void UrnIndex::Insert(std::string_view urn, std::uint32_t hash, Entry entry,
+void TextIndex::Insert(std::string_view urn, std::uint32_t hash, Entry entry,
                       bool afterDefinitionWithoutUrn, const UrnOf& urnOf) noexcept {
     Slot& slot = m_slots[SlotOf(urn, hash, urnOf)];
     if (!IsFree(slot)) return;
@@ -206,7 +207,7 @@ void UrnIndex::Insert(std::string_view urn, std::uint32_t hash, Entry entry,
 }
 
 template <typename UrnOf>
-std::optional<UrnIndex::Match> UrnIndex::Find(std::string_view urn, std::uint32_t hash,
+std::optional<TextIndex::Match> TextIndex::Find(std::string_view urn, std::uint32_t hash,
                                               const UrnOf& urnOf) const {
     if (m_slots.empty()) return std::nullopt;
     const Slot& slot = m_slots[SlotOf(urn, hash, urnOf)];

@@ -1,6 +1,6 @@
-// The URN index (UrnIndex.h): open addressing over keyed hashes of the texts, with the first
-// definition of each text kept, so that a lookup finds what a search in merge order finds.
-#include "UrnIndex.h"
+// The index of texts (TextIndex.h): open addressing over keyed hashes of the texts, with the first
+// entry of each text kept, so that a lookup of a URN finds what a search in merge order finds.
+#include "TextIndex.h"
 
 #include <fcntl.h>
 #include <sys/syscall.h>
@@ -95,12 +95,12 @@ const TextHashKey& ProcessHashKey() noexcept {
     return key;
 }
 
-void UrnIndex::Clear() {
+void TextIndex::Clear() {
     std::vector<Slot>().swap(m_slots);
     m_used = 0;
 }
 
-void UrnIndex::Rehash(std::size_t slots) {
+void TextIndex::Rehash(std::size_t slots) {
     std::vector<Slot> old(slots);
     old.swap(m_slots);
     // Entries are distinct URNs: each goes to the first free slot of its probe run.
@@ -112,7 +112,7 @@ void UrnIndex::Rehash(std::size_t slots) {
     }
 }
 
-std::optional<UrnIndex::Entry> UrnIndex::EntryWithHash(std::uint32_t hash) const {
+std::optional<TextIndex::Entry> TextIndex::EntryWithHash(std::uint32_t hash) const {
     if (m_slots.empty()) return std::nullopt;
     for (std::size_t at = HomeOf(hash); !IsFree(m_slots[at]); at = NextSlot(at)) {
         if ((m_slots[at].tag & ~kAfterWithoutUrn) == hash) return m_slots[at].entry;
@@ -120,7 +120,7 @@ std::optional<UrnIndex::Entry> UrnIndex::EntryWithHash(std::uint32_t hash) const
     return std::nullopt;
 }
 
-std::size_t UrnIndex::LongestRun() const {
+std::size_t TextIndex::LongestRun() const {
     // Counted from a free slot, so that a run across the end of the table counts once.
     std::size_t start = 0;
     while (start < m_slots.size() && !IsFree(m_slots[start])) ++start;
@@ -134,7 +134,7 @@ std::size_t UrnIndex::LongestRun() const {
     return longest;
 }
 
-void UrnIndex::Reserve(std::size_t more) {
+void TextIndex::Reserve(std::size_t more) {
     const std::size_t needed = m_used + more;
     std::size_t slots = m_slots.empty() ? 16 : m_slots.size();
     // Growing by half keeps the copies of rehashing linear in all.

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "DefinitionStore.h"
-#include "UrnIndex.h"
+#include "TextIndex.h"
 
 namespace {
 
-using channeldef::UrnIndex;
+using channeldef::TextIndex;
 
 // Texts that all start their probes in slot 0 of a table of 1024 slots when the index hashes
 // with std::hash, as a file can choose them: an unkeyed hash is known to every author of files.
@@ -32,16 +32,16 @@ std::vector<std::string> CollidingUnderStdHash(const std::string& prefix, std::s
 constexpr std::size_t kCrowd = 400;
 constexpr std::size_t kLongestRunBound = 100;
 
-class UrnIndexTest : public testing::Test {
+class TextIndexTest : public testing::Test {
 protected:
     // Distinct URNs that share long prefixes, as generated sets and real devices have them.
-    UrnIndexTest() {
+    TextIndexTest() {
         for (int i = 0; i < 3000; ++i) urns.push_back("urn:test:type." + std::to_string(i));
     }
 
     // Entries name URNs by their position in `urns`.
-    std::string_view UrnOf(UrnIndex::Entry entry) const { return urns[entry.node]; }
-    std::function<std::string_view(UrnIndex::Entry)> urnOf = [this](UrnIndex::Entry entry) {
+    std::string_view UrnOf(TextIndex::Entry entry) const { return urns[entry.node]; }
+    std::function<std::string_view(TextIndex::Entry)> urnOf = [this](TextIndex::Entry entry) {
         return UrnOf(entry);
     };
 
@@ -52,7 +52,7 @@ protected:
     }
 
     void ExpectIndexed(std::size_t i, bool indexed) {
-        const std::optional<UrnIndex::Match> found = index.Find(urns[i], urnOf);
+        const std::optional<TextIndex::Match> found = index.Find(urns[i], urnOf);
         if (!indexed) {
             EXPECT_FALSE(found) << urns[i];
             return;
@@ -63,10 +63,10 @@ protected:
     }
 
     std::vector<std::string> urns;
-    UrnIndex index;
+    TextIndex index;
 };
 
-TEST_F(UrnIndexTest, KeepsTheFirstEntryOfEveryUrnWhileGrowing) {
+TEST_F(TextIndexTest, KeepsTheFirstEntryOfEveryUrnWhileGrowing) {
     EXPECT_FALSE(index.Find("urn:test:type.0", urnOf));
     for (std::uint32_t i = 0; i < 2000; ++i) Insert(i, i);
     // Later entries under URNs already indexed change nothing: the duplicates stand at
@@ -87,13 +87,13 @@ TEST_F(UrnIndexTest, KeepsTheFirstEntryOfEveryUrnWhileGrowing) {
     EXPECT_TRUE(index.Find(urns[7], urnOf)->afterDefinitionWithoutUrn);
 }
 
-TEST_F(UrnIndexTest, ProbeRunsThatWrapAroundTheTableEndStayFindable) {
+TEST_F(TextIndexTest, ProbeRunsThatWrapAroundTheTableEndStayFindable) {
     // 700 entries fill a table of 1024 slots. The first 60 start their probes in the last 14
     // slots, so that their probe run wraps around the end of the table.
     urns.clear();
     for (int i = 0; urns.size() < 60; ++i) {
         const std::string urn = "urn:test:crowded." + std::to_string(i);
-        if ((UrnIndex::HashOf(urn) & 1023) >= 1010) urns.push_back(urn);
+        if ((TextIndex::HashOf(urn) & 1023) >= 1010) urns.push_back(urn);
     }
     for (int i = 0; urns.size() < 700; ++i) urns.push_back("urn:test:type." + std::to_string(i));
     index.Reserve(urns.size());
@@ -105,7 +105,7 @@ TEST_F(UrnIndexTest, ProbeRunsThatWrapAroundTheTableEndStayFindable) {
     EXPECT_FALSE(index.Find("urn:test:crowded.none", urnOf));
 }
 
-TEST_F(UrnIndexTest, AnEmptyUrnIsAUrnLikeAnyOther) {
+TEST_F(TextIndexTest, AnEmptyUrnIsAUrnLikeAnyOther) {
     urns = {"", "", "x"};
     index.Reserve(3);
     index.Insert(urns[0], {7, 0}, false, urnOf);
@@ -115,7 +115,7 @@ TEST_F(UrnIndexTest, AnEmptyUrnIsAUrnLikeAnyOther) {
     EXPECT_FALSE(index.Find("x", urnOf));
 }
 
-TEST_F(UrnIndexTest, UrnsThatCollideUnderStdHashSpreadOverTheTable) {
+TEST_F(TextIndexTest, UrnsThatCollideUnderStdHashSpreadOverTheTable) {
     urns = CollidingUnderStdHash("urn:test:crowded.", kCrowd);
     index.Reserve(urns.size());
     for (std::uint32_t i = 0; i < urns.size(); ++i) index.Insert(urns[i], {7, i}, false, urnOf);
