@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "SchemaKeys.h"
-#include "TextPosition.h"
 #include "TextIndex.h"
+#include "TextPosition.h"
 
 namespace channeldef {
 

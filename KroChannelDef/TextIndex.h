@@ -79,8 +79,8 @@ public:
     template <typename UrnOf>
     void InsertEntry(std::uint32_t hash, Entry entry, bool afterDefinitionWithoutUrn,
                      const UrnOf& urnOf) noexcept {
-        Slot& slot = m_slots[SlotWhere(
-            hash, [&](Entry indexed) { return urnOf(indexed) == urnOf(entry); })];
+        Slot& slot =
+            m_slots[SlotWhere(hash, [&](Entry indexed) { return urnOf(indexed) == urnOf(entry); })];
         if (!IsFree(slot)) return;
         slot = Slot{hash | (afterDefinitionWithoutUrn ? kAfterWithoutUrn : 0), entry};
         ++m_used;
@@ -199,7 +199,7 @@ std::uint64_t SipHash(const TextHashKey& key, std::string_view text) noexcept {
 
 template <typename UrnOf>
 void TextIndex::Insert(std::string_view urn, std::uint32_t hash, Entry entry,
-                      bool afterDefinitionWithoutUrn, const UrnOf& urnOf) noexcept {
+                       bool afterDefinitionWithoutUrn, const UrnOf& urnOf) noexcept {
     Slot& slot = m_slots[SlotOf(urn, hash, urnOf)];
     if (!IsFree(slot)) return;
     slot = Slot{hash | (afterDefinitionWithoutUrn ? kAfterWithoutUrn : 0), entry};
@@ -208,7 +208,7 @@ void TextIndex::Insert(std::string_view urn, std::uint32_t hash, Entry entry,
 
 template <typename UrnOf>
 std::optional<TextIndex::Match> TextIndex::Find(std::string_view urn, std::uint32_t hash,
-                                              const UrnOf& urnOf) const {
+                                                const UrnOf& urnOf) const {
     if (m_slots.empty()) return std::nullopt;
     const Slot& slot = m_slots[SlotOf(urn, hash, urnOf)];
     if (IsFree(slot)) return std::nullopt;
