@@ -22,7 +22,6 @@ namespace channeldef {
 
 namespace {
 
-
 // Character classes as the parser sees them, looked up by byte. No class holds NUL, which ends
 // every scan.
 enum CharClass : std::uint16_t {
@@ -961,9 +960,9 @@ void Scan(char* text, const char* end, Handler& handler, int maxDepth, Events&& 
         .ScanDocument();
 }
 
-// Raises the error as read_xml reports it (NotWellFormed). Its line is counted in the text as the parser has
-// changed it up to the error, so the scan is repeated in place, changing the text as the parser
-// does, which also places an error that the arena's writer could not place.
+// Raises the error as read_xml reports it (NotWellFormed). Its line is counted in the text as the
+// parser has changed it up to the error, so the scan is repeated in place, changing the text as the
+// parser does, which also places an error that the arena's writer could not place.
 [[noreturn]] void ThrowNotWellFormed(char* text, const char* end, const char* message) {
     InPlaceEffects effects;
     try {

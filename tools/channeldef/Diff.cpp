@@ -5,9 +5,9 @@
 // extract, without filling either channel cache. Only the changes are kept.
 #include <algorithm>
 #include <array>
-#include <unordered_map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "Commands.h"
