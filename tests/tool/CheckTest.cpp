@@ -548,6 +548,31 @@ const std::vector<CheckCase> kCases = {
       "defs/a.xml:5:54: note: channel urn:c fails because of this: it is one of the channels "
       "of this cycle"},
      1},
+    // Each cycle of a set gets its error, a channel that is its own base too; the bases are
+    // found once for the whole set, not walked again from every channel.
+    {"EveryBaseCycleOnce",
+     {{"defs/a.xml", "<definitions>\n<channels>\n" +
+                         Channel("urn:x",
+                                 "<channelName>X</channelName><baseTypeUrn>urn:x</baseTypeUrn>"
+                                 "<defaultReadIndex>0</defaultReadIndex><defaultWriteIndex>0"
+                                 "</defaultWriteIndex>") +
+                         Channel("urn:q",
+                                 "<channelName>Q</channelName><baseTypeUrn>urn:p</baseTypeUrn>"
+                                 "<defaultReadIndex>0</defaultReadIndex><defaultWriteIndex>0"
+                                 "</defaultWriteIndex>") +
+                         Channel("urn:p",
+                                 "<channelName>P</channelName><baseTypeUrn>urn:q</baseTypeUrn>"
+                                 "<defaultReadIndex>0</defaultReadIndex><defaultWriteIndex>0"
+                                 "</defaultWriteIndex>") +
+                         "</channels>\n</definitions>\n"}},
+     "defs",
+     {"defs/a.xml:3:54: error: the base channels of channel urn:x come back to it: urn:x -> "
+      "urn:x",
+      "defs/a.xml:4:54: error: the base channels of channel urn:q come back to it: urn:q -> "
+      "urn:p -> urn:q",
+      "defs/a.xml:5:54: note: channel urn:p fails because of this: it is one of the channels "
+      "of this cycle"},
+     1},
     // A required key that is misspelled: the misspelling is the cause and comes first.
     {"MisspelledRequiredKeys",
      {{"defs/a.xml",

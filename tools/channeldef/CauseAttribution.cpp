@@ -80,10 +80,10 @@ private:
     // The cycle's error is a reason of the channel that comes first in merge order
     // (DefinitionChecks::CheckBase).
     bool NoteCycle(const Definition& channel, NodeRef base, std::vector<std::size_t>& found) {
-        const std::vector<const Definition*> cycle = m_set.BaseCycle(channel);
-        if (cycle.empty()) return false;
+        const Definition* const first = m_set.FirstOfBaseCycle(channel);
+        if (first == nullptr) return false;
         std::vector<std::size_t> cycleError;
-        for (const std::size_t cause : CausesOf(*cycle.front())) {
+        for (const std::size_t cause : CausesOf(*first)) {
             if (m_findings.At(cause).code == "base-cycle") cycleError.push_back(cause);
         }
         NoteUse(cycleError, channel, channel.file->Where(base),

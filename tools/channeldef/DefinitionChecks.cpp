@@ -399,10 +399,9 @@ void DefinitionChecks::CheckBase(const Definition& channel, NodeRef base) {
     if (CheckReference(channel, base, Kind::kChannels, channel.Subject())) return;
     // A chain of bases that comes back to this channel never ends. One error for the cycle, at
     // its first channel in merge order; attribution notes the others under it.
-    const std::vector<const Definition*> cycle = m_set.BaseCycle(channel);
-    if (cycle.empty() || cycle.front() != &channel) return;
+    if (m_set.FirstOfBaseCycle(channel) != &channel) return;
     std::string path;
-    for (const Definition* link : cycle) path += Shown(link->Urn()) + " -> ";
+    for (const Definition* link : m_set.BaseCycle(channel)) path += Shown(link->Urn()) + " -> ";
     Fail(channel, channel.file->Where(base), "base-cycle",
          "the base channels of " + channel.Subject() + " come back to it: " + path +
              Shown(channel.Urn()));

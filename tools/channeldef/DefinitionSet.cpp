@@ -116,6 +116,43 @@ DefinitionSet::DefinitionSet(const LoadedDefinitions& loaded) : m_loaded(loaded)
             if (Reached(definition)) urns.push_back(definition.Urn());
         }
     }
+    FindBaseCycles();
+}
+
+// Each channel has at most one base, so the channels and their bases form a graph in which every
+// walk along the bases ends or runs into one cycle. Walking from each channel not yet seen, up to
+// a channel seen before, finds every cycle once: linear in the channels, however long the chains.
+void DefinitionSet::FindBaseCycles() {
+    const std::vector<Definition>& channels = Of(Kind::kChannels);
+    m_baseOf.assign(channels.size(), nullptr);
+    m_cycleFirst.assign(channels.size(), nullptr);
+    for (const Definition& channel : channels) {
+        const std::string_view base = channel.node.ChildText(ReferenceKeyTo(Kind::kChannels));
+        if (!base.empty()) m_baseOf[channel.position] = Find(Kind::kChannels, base).found;
+    }
+    enum class Seen : unsigned char { kNot, kOnThisWalk, kBefore };
+    std::vector<Seen> seen(channels.size(), Seen::kNot);
+    std::vector<const Definition*> walk;
+    for (const Definition& start : channels) {
+        walk.clear();
+        const Definition* at = &start;
+        while (at != nullptr && seen[at->position] == Seen::kNot) {
+            seen[at->position] = Seen::kOnThisWalk;
+            walk.push_back(at);
+            at = m_baseOf[at->position];
+        }
+        if (at != nullptr && seen[at->position] == Seen::kOnThisWalk) {
+            // The walk came back to `at`: the channels from it on form a cycle.
+            const auto cycle = std::find(walk.begin(), walk.end(), at);
+            const Definition* first = *std::min_element(
+                cycle, walk.end(),
+                [](const Definition* x, const Definition* y) { return x->position < y->position; });
+            for (auto member = cycle; member != walk.end(); ++member) {
+                m_cycleFirst[(*member)->position] = first;
+            }
+        }
+        for (const Definition* walked : walk) seen[walked->position] = Seen::kBefore;
+    }
 }
 
 namespace {
@@ -218,22 +255,15 @@ const KindSchema* DefinitionSet::OtherKindDefining(Kind kind, std::string_view u
 }
 
 std::vector<const Definition*> DefinitionSet::BaseCycle(const Definition& channel) const {
-    std::vector<const Definition*> chain = {&channel};
-    for (const Definition* next = &channel;;) {
-        const std::string_view base = next->node.ChildText(ReferenceKeyTo(Kind::kChannels));
-        next = base.empty() ? nullptr : Find(Kind::kChannels, base).found;
-        if (next == nullptr) return {};
-        if (next == &channel) {
-            const auto first = std::min_element(
-                chain.begin(), chain.end(),
-                [](const Definition* x, const Definition* y) { return x->position < y->position; });
-            std::rotate(chain.begin(), first, chain.end());
-            return chain;
-        }
-        // A chain that runs into a cycle without this channel never comes back to it.
-        if (std::find(chain.begin(), chain.end(), next) != chain.end()) return {};
-        chain.push_back(next);
-    }
+    const Definition* const first = FirstOfBaseCycle(channel);
+    if (first == nullptr) return {};
+    std::vector<const Definition*> cycle;
+    const Definition* at = first;
+    do {
+        cycle.push_back(at);
+        at = m_baseOf[at->position];
+    } while (at != first);
+    return cycle;
 }
 
 bool DefinitionSet::IsForeign(NodeRef element, std::initializer_list<NodeRef> ancestors) const {

@@ -141,6 +141,11 @@ public:
     // the first of them in merge order on; empty when its chain of bases ends or runs into a
     // cycle that it is not part of.
     std::vector<const Definition*> BaseCycle(const Definition& channel) const;
+    // The first in merge order of the channels of the base cycle that `channel` is part of, or
+    // null: BaseCycle's first, without the walk.
+    const Definition* FirstOfBaseCycle(const Definition& channel) const {
+        return m_cycleFirst.empty() ? nullptr : m_cycleFirst[channel.position];
+    }
 
     // True for an element of a namespace of its own: its name has a prefix that it or one of
     // `ancestors` declares (xmlns:p="..."). Such elements are for other tools and never read.
@@ -152,6 +157,7 @@ private:
     void CollectFiles();
     void CollectDefinitions(Kind kind);
     void AssignReach(Kind kind);
+    void FindBaseCycles();
     const Definition* FirstWithUrn(Kind kind, std::string_view urn) const;
 
     const LoadedDefinitions& m_loaded;
@@ -162,6 +168,10 @@ private:
     std::array<const Definition*, kSectionCount> m_firstWithoutUrn{};
     // The URNs that lookups find, by kind: the candidates of a "did you mean".
     std::array<std::vector<std::string_view>, kSectionCount> m_reachedUrns;
+    // By channel position: what the lookup of its base finds, and the first channel of the base
+    // cycle it is part of (null: none).
+    std::vector<const Definition*> m_baseOf;
+    std::vector<const Definition*> m_cycleFirst;
 };
 
 // "<name>".
