@@ -44,7 +44,7 @@ void ChannelDefinitionParser::ClearXMLDOM() {
     m_channelBuffer = Channel();
 }
 
-int ChannelDefinitionParser::Parse(const std::string& file) { return m_load.Parse(file); }
+int ChannelDefinitionParser::Parse(const std::string& file) { return m_load.LoadFile(file); }
 
 void ChannelDefinitionParser::BeginReload() { m_load.Begin(); }
 
@@ -58,11 +58,15 @@ void ChannelDefinitionParser::FinishReload() noexcept {
 
 void ChannelDefinitionParser::AbandonReload() noexcept { m_load.Abandon(); }
 
-int ChannelDefinitionParser::GlueChannels() { return m_load.Glue(SectionKind::kChannels); }
+int ChannelDefinitionParser::GlueChannels() { return m_load.MergeSection(SectionKind::kChannels); }
 
-int ChannelDefinitionParser::GlueDataPoints() { return m_load.Glue(SectionKind::kDataPointTypes); }
+int ChannelDefinitionParser::GlueDataPoints() {
+    return m_load.MergeSection(SectionKind::kDataPointTypes);
+}
 
-int ChannelDefinitionParser::GlueValueTypes() { return m_load.Glue(SectionKind::kValueTypes); }
+int ChannelDefinitionParser::GlueValueTypes() {
+    return m_load.MergeSection(SectionKind::kValueTypes);
+}
 
 int ChannelDefinitionParser::GetNode(const ptree& tree, ptree& node, const std::string& path) {
     const auto found = tree.get_child_optional(path);

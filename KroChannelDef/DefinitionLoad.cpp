@@ -100,7 +100,7 @@ void DefinitionLoad::ReleaseReadBuffers() noexcept {
     m_scratch = ScanScratch();
 }
 
-int DefinitionLoad::Parse(const std::string& file) {
+int DefinitionLoad::LoadFile(const std::string& file) {
     // Every load reads the bytes first: a file that opens exists, so that the existence test
     // runs only for one that does not. The file may have changed since discovery, into a link
     // loop for instance: the existence test's own failure is reported and the file contributes
@@ -220,7 +220,7 @@ void DefinitionLoad::MergeFile() {
         m_pending->ReserveLike(*m_store);
         MergeWaitingFiles();
     }
-    for (const SectionKind kind : kSectionKinds) Glue(kind);
+    for (const SectionKind kind : kSectionKinds) MergeSection(kind);
 }
 
 // The file's block is the one m_store merged next, with the same sections.
@@ -238,6 +238,6 @@ void DefinitionLoad::MergeWaitingFiles() {
     m_waitingBlocks = 0;
 }
 
-int DefinitionLoad::Glue(SectionKind kind) { return Target().Append(m_file, kind) ? 0 : -1; }
+int DefinitionLoad::MergeSection(SectionKind kind) { return Target().Append(m_file, kind) ? 0 : -1; }
 
 }  // namespace channeldef

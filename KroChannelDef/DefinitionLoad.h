@@ -19,7 +19,7 @@
 // m_store did, so nothing is merged yet: those n blocks are appended to m_pending only once a
 // file differs. Finish puts m_pending in place of m_store, or keeps m_store when Kept; it cannot
 // fail. FinishMerging may run out of memory, and Abandon then leaves m_store answering. A load
-// without Begin (Clear, then Parse) merges straight into m_store.
+// without Begin (Clear, then LoadFile) merges straight into m_store.
 //
 // m_parsed holds what the files of m_store gave, by digest, for the next reload to take again;
 // m_parsing what this reload's files give. Only blocks of the same key table and scanned as
@@ -49,10 +49,12 @@ public:
 
     // Empties the document being built, or the one that answers when no reload runs.
     void Clear();
-    // Reads one definition file and merges its sections. 1 when the file held an element.
-    int Parse(const std::string& file);
-    // Merges one section of the file just read: -1 when it has no such section, else 0.
-    int Glue(SectionKind kind);
+    // Loads one definition file: reads, scans (or takes its block again) and merges its sections,
+    // and records how it read. 1 when the file held an element. The parser's Parse.
+    int LoadFile(const std::string& file);
+    // Merges one section of the file just loaded: -1 when it has no such section, else 0. The
+    // parser's Glue*.
+    int MergeSection(SectionKind kind);
 
     void Begin();
     void FinishMerging();
