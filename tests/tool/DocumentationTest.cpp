@@ -2,6 +2,8 @@
 // what the tool prints today.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -43,11 +45,28 @@ std::vector<ShownRun> ShownRuns(const std::string& document) {
     return runs;
 }
 
+// The README and every page of docs/. A page added later is checked without being listed here.
+std::vector<std::string> Documents() {
+    std::vector<std::string> documents;
+    for (const auto& entry : std::filesystem::directory_iterator(kSourceDir + "/docs")) {
+        if (entry.path().extension() == ".md")
+            documents.push_back("docs/" + entry.path().filename().string());
+    }
+    std::sort(documents.begin(), documents.end());
+    documents.insert(documents.begin(), "README.md");
+    return documents;
+}
+
 TEST(Documentation, ShowsTheRealOutputOfEachCommand) {
-    for (const std::string document : {"README.md", "docs/definition-files.md", "docs/check-in-ci.md"}) {
-        const std::vector<ShownRun> runs = ShownRuns(document);
-        EXPECT_FALSE(runs.empty()) << document;
-        for (const ShownRun& run : runs) {
+    const std::vector<std::string> documents = Documents();
+    // These show commands with their output; the test would pass vacuously if they lost them.
+    for (const std::string shows :
+         {"README.md", "docs/tool.md", "docs/definition-files.md", "docs/check-in-ci.md"}) {
+        EXPECT_NE(std::find(documents.begin(), documents.end(), shows), documents.end()) << shows;
+        EXPECT_FALSE(ShownRuns(shows).empty()) << shows;
+    }
+    for (const std::string& document : documents) {
+        for (const ShownRun& run : ShownRuns(document)) {
             EXPECT_EQ(RunTool(run.arguments, kSourceDir).out, run.output)
                 << document << ":" << run.line;
         }
