@@ -89,16 +89,24 @@ void ExpectSoundDocument(const ChannelDefinitionParser& parser) {
 }
 
 // Runs `attempt(n)` for n = 1, 2, ... as long as the attempt reaches its failing allocation
-// (attempt returns whether it did) and returns how many attempts did; stops at the first attempt
-// that records a test failure.
-std::size_t Sweep(const std::function<bool(std::size_t n)>& attempt) {
+// (attempt returns whether it did), and checks that the sweep failed every allocation of the
+// operation: as many as a clean run of the same attempt, made first, counts. Stops at the first
+// attempt that records a test failure.
+void Sweep(const std::function<bool(std::size_t n)>& attempt) {
+    {
+        SCOPED_TRACE("no allocation fails");
+        EXPECT_FALSE(attempt(std::numeric_limits<std::size_t>::max()));
+    }
+    const std::size_t failPoints = AllocationsSinceArmed();
+    ASSERT_GT(failPoints, 0u) << "the operation's allocations were not counted";
     for (std::size_t n = 1;; ++n) {
         SCOPED_TRACE("allocation " + std::to_string(n) + " fails");
         const bool failed = attempt(n);
-        if (::testing::Test::HasFailure()) return n;
+        if (::testing::Test::HasFailure()) return;
         if (!failed) {
+            EXPECT_EQ(n - 1, failPoints) << "the sweep ended before the last allocation";
             ::testing::Test::RecordProperty("failed_allocations", std::to_string(n - 1));
-            return n - 1;
+            return;
         }
     }
 }
@@ -195,7 +203,7 @@ TEST_F(AllocationFailure, DuringTheFirstInitPassesOutWithoutALeak) {
     KroChannelDef reference;
     reference.Init(m_configuration.c_str());
     const Answers loaded(reference);
-    const std::size_t failures = Sweep([&](std::size_t n) {
+    Sweep([&](std::size_t n) {
         const long liveBefore = LiveAllocationsWithoutLog();
         bool failed = true;
         {
@@ -214,8 +222,6 @@ TEST_F(AllocationFailure, DuringTheFirstInitPassesOutWithoutALeak) {
         EXPECT_EQ(LiveAllocationsWithoutLog(), liveBefore) << "leaked";
         return failed;
     });
-    // A store allocates its key table in two arrays and grows its arrays geometrically.
-    EXPECT_GT(failures, 60u);
 }
 
 // `reload` runs on a loaded object that has read a channel; `expected` is what it answers after
@@ -223,8 +229,8 @@ TEST_F(AllocationFailure, DuringTheFirstInitPassesOutWithoutALeak) {
 // (true), to change files between the two.
 void SweepReload(const std::string& configuration,
                  const std::function<void(KroChannelDef&)>& reload, const Answers& expected,
-                 std::size_t atLeast, const std::function<void(bool)>& prepare = nullptr) {
-    const std::size_t failures = Sweep([&](std::size_t n) {
+                 const std::function<void(bool)>& prepare = nullptr) {
+    Sweep([&](std::size_t n) {
         KroChannelDef service;
         if (prepare) prepare(false);
         service.Init(configuration.c_str());
@@ -244,14 +250,13 @@ void SweepReload(const std::string& configuration,
         EXPECT_EQ(service.Parser().ChannelCache().count(kDerivedUrn), 1u);
         return failed;
     });
-    EXPECT_GT(failures, atLeast);
 }
 
 TEST_F(AllocationFailure, DuringRefreshPassesOutAndKeepsTheLastLoad) {
     KroChannelDef reference;
     reference.Init(m_configuration.c_str());
     SweepReload(
-        m_configuration, [](KroChannelDef& service) { service.Refresh(); }, Answers(reference), 45);
+        m_configuration, [](KroChannelDef& service) { service.Refresh(); }, Answers(reference));
 }
 
 // The reload takes the blocks of the unchanged files and scans the changed one.
@@ -263,7 +268,7 @@ TEST_F(AllocationFailure, DuringARefreshThatScansAChangedFilePassesOutAndKeepsTh
     reference.Init(m_configuration.c_str());
     const Answers changed(reference);
     SweepReload(
-        m_configuration, [](KroChannelDef& service) { service.Refresh(); }, changed, 20,
+        m_configuration, [](KroChannelDef& service) { service.Refresh(); }, changed,
         [&](bool reloading) { write(reloading ? changedFile : SecondFile()); });
 }
 
@@ -273,15 +278,17 @@ TEST_F(AllocationFailure, DuringASecondInitPassesOutAndKeepsTheLastLoad) {
     SweepReload(
         m_configuration,
         [&](KroChannelDef& service) { service.Init(m_otherConfiguration.c_str()); },
-        Answers(reference), 40);
+        Answers(reference));
 }
 
 // Parse drops a file for faults of its own only: exhausted memory passes out of it, and each
 // section of the document holds whole files' sections.
 TEST_F(AllocationFailure, DuringParsePassesOutAndLeavesEachSectionWhole) {
-    ChannelDefinitionParser parser;
-    parser.Parse(m_dir / kSecondFile);
-    const std::size_t failures = Sweep([&](std::size_t n) {
+    Sweep([&](std::size_t n) {
+        // Each attempt parses into a new document that holds the second file, whose arrays
+        // have room left: the first file's reading and interning allocate.
+        ChannelDefinitionParser parser;
+        parser.Parse(m_dir / kSecondFile);
         FreshLog();
         int result = -1;
         try {
@@ -291,26 +298,21 @@ TEST_F(AllocationFailure, DuringParsePassesOutAndLeavesEachSectionWhole) {
             }
         } catch (const std::bad_alloc&) {
             ExpectSoundDocument(parser);
-            parser.ClearXMLDOM();
-            parser.Parse(m_dir / kSecondFile);
             return true;
         }
         ADD_FAILURE() << "the failure was swallowed, result " << result;
         return true;
     });
-    // The store's arrays have room left from the second file: reading and interning allocate.
-    EXPECT_GT(failures, 4u);
 }
 
 // The store's arrays grow when a file finds them full; a failure there too merges the file whole
 // or not at all. Parsing into stores of 0 to 24 files meets the arrays full at several sizes.
 TEST_F(AllocationFailure, DuringGrowthOfTheStoreMergesAFileWholeOrNotAtAll) {
     const std::string file = m_dir / kFirstFile;
-    std::size_t failures = 0;
     std::size_t growingParses = 0;
     for (std::size_t loaded = 0; loaded <= 24; ++loaded) {
         SCOPED_TRACE(std::to_string(loaded) + " files loaded before");
-        failures += Sweep([&](std::size_t n) {
+        Sweep([&](std::size_t n) {
             ChannelDefinitionParser parser;
             for (std::size_t i = 0; i < loaded; ++i) parser.Parse(m_dir / kSecondFile);
             const std::size_t heldBefore = parser.Store().GrowingBytes();
@@ -336,13 +338,12 @@ TEST_F(AllocationFailure, DuringGrowthOfTheStoreMergesAFileWholeOrNotAtAll) {
         });
     }
     EXPECT_GE(growingParses, 4u);
-    EXPECT_GT(failures, 25 * 4u);
 }
 
 // Everything ExtractChannel does after finding the channel is guarded: it never throws, and
 // each failure ends with the caught-exception message and -1.
 TEST_F(AllocationFailure, DuringExtractionIsCaughtWithTheExceptionMessage) {
-    const std::size_t failures = Sweep([&](std::size_t n) {
+    Sweep([&](std::size_t n) {
         ChannelDefinitionParser parser;
         parser.Parse(m_dir / kFirstFile);
         parser.Parse(m_dir / kSecondFile);
@@ -363,13 +364,12 @@ TEST_F(AllocationFailure, DuringExtractionIsCaughtWithTheExceptionMessage) {
         ExpectCacheSound(parser);
         return failed;
     });
-    EXPECT_GT(failures, 40u);
 }
 
 // Through the service the failure may also pass out of the unguarded steps of ReadChannel; the
 // cache never holds a half-built record and the next call reads the channel completely.
 TEST_F(AllocationFailure, DuringAStructureQueryLeavesNoHalfBuiltRecord) {
-    const std::size_t failures = Sweep([&](std::size_t n) {
+    Sweep([&](std::size_t n) {
         const long liveBefore = LiveAllocationsWithoutLog();
         bool failed = true;
         {
@@ -394,7 +394,6 @@ TEST_F(AllocationFailure, DuringAStructureQueryLeavesNoHalfBuiltRecord) {
         EXPECT_EQ(LiveAllocationsWithoutLog(), liveBefore) << "leaked";
         return failed;
     });
-    EXPECT_GT(failures, 50u);
 }
 
 // A channel read lets exhausted memory pass out only before the extraction starts (the cache key
@@ -410,7 +409,7 @@ TEST_F(AllocationFailure, DuringAChannelReadFailsTheChannelNotTheHost) {
         beforeExtraction = AllocationsSinceArmed();
         DisarmAllocationFailure();
     }
-    const std::size_t failures = Sweep([&](std::size_t n) {
+    Sweep([&](std::size_t n) {
         ChannelDefinitionParser parser;
         parser.Parse(m_dir / kFirstFile);
         parser.Parse(m_dir / kSecondFile);
@@ -440,7 +439,6 @@ TEST_F(AllocationFailure, DuringAChannelReadFailsTheChannelNotTheHost) {
         ExpectCacheSound(parser);
         return true;
     });
-    EXPECT_GT(failures, 50u);
 }
 
 // The text queries catch nothing themselves: a failure passes out and leaves the caller's string
@@ -465,7 +463,7 @@ TEST_F(AllocationFailure, DuringATextQueryLeavesTheCallersStringWholeOrEmptyDocu
         SCOPED_TRACE("URN \"" + urn + "\"");
         std::string expected;
         (service.*query)(urn.c_str(), expected);
-        const std::size_t failures = Sweep([&](std::size_t n) {
+        Sweep([&](std::size_t n) {
             LogCapture& log = FreshLog();
             std::string text = previous;
             try {
@@ -481,8 +479,6 @@ TEST_F(AllocationFailure, DuringATextQueryLeavesTheCallersStringWholeOrEmptyDocu
             EXPECT_TRUE(log.Has(3, "STL exception occurred: std::bad_alloc"));
             return true;
         });
-        // The answer is written into storage allocated once, at its exact size.
-        EXPECT_GE(failures, 1u);
     }
 }
 
