@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <limits>
 #include <new>
 #include <string>
 #include <vector>
@@ -76,9 +77,9 @@ std::string Definitions() {
         ChannelXml("urn:t:ch.empty") +
         // The first data point's place is written over by an untyped one; the third meets
         // the type of the first again.
-        ChannelXml("urn:t:ch.repeat",
-                   DataPointXml("0", TypeUrn(7), "first") + DataPointXml("0", "", "again") +
-                       DataPointXml("1", TypeUrn(7), "same type")) +
+        ChannelXml("urn:t:ch.repeat", DataPointXml("0", TypeUrn(7), "first") +
+                                          DataPointXml("0", "", "again") +
+                                          DataPointXml("1", TypeUrn(7), "same type")) +
         ChannelXml("urn:t:ch.broken",
                    DataPointXml("0", TypeUrn(1), "fine") + DataPointXml("1", "urn:t:dpt.none"));
     return test::DefinitionsFile(channels, types, values);
@@ -220,6 +221,16 @@ TEST_F(RecordRefill, WhenMemoryRunsOutTheRecordIsWholeOrEmptyAndTheBufferWholeOr
         SCOPED_TRACE(kChannels[step.before] + " then " + kChannels[step.now]);
         LoadedDefinitions loaded(m_dir / "defs");
         IgnoredFaults ignored;
+        // Every allocation of the extraction fails once: as many as a clean one makes.
+        std::size_t allocations = 0;
+        {
+            Channel record;
+            loaded.ExtractChannel(kChannels[step.before], record, ignored);
+            const test::AllocationFailure counting(std::numeric_limits<std::size_t>::max());
+            loaded.ExtractChannel(kChannels[step.now], record, ignored);
+            allocations = counting.Count();
+        }
+        ASSERT_GT(allocations, 0u);
         std::size_t failures = 0;
         for (std::size_t failAt = 1;; ++failAt) {
             Channel record;
@@ -236,8 +247,17 @@ TEST_F(RecordRefill, WhenMemoryRunsOutTheRecordIsWholeOrEmptyAndTheBufferWholeOr
             EXPECT_EQ(code, -1) << failAt;
             EXPECT_TRUE(IsEmptyRecord(record)) << failAt;
         }
-        EXPECT_GT(failures, 5u);
+        EXPECT_EQ(failures, allocations);
 
+        {
+            ChannelDefinitionParser parser;
+            Parse(parser);
+            parser.ReadChannel(kChannels[step.before].c_str());
+            const test::AllocationFailure counting(std::numeric_limits<std::size_t>::max());
+            parser.ReadChannel(kChannels[step.now].c_str());
+            allocations = counting.Count();
+        }
+        ASSERT_GT(allocations, 0u);
         failures = 0;
         for (std::size_t failAt = 1;; ++failAt) {
             ChannelDefinitionParser parser;
@@ -265,7 +285,7 @@ TEST_F(RecordRefill, WhenMemoryRunsOutTheRecordIsWholeOrEmptyAndTheBufferWholeOr
             EXPECT_TRUE(SameChannel(parser.ChannelBuffer(), m_expected[step.before])) << failAt;
             EXPECT_EQ(parser.ChannelCache().count(kChannels[step.now]), 0u) << failAt;
         }
-        EXPECT_GT(failures, 5u);
+        EXPECT_EQ(failures, allocations);
     }
 }
 
