@@ -2,6 +2,8 @@
 // JSON. A channel that the library cannot extract is drawn red; a URN that no lookup finds,
 // dashed. Each kind has nodes of its own, so that a channel, a data point type and a value type
 // with one URN are three nodes: a node's id is its kind's word and its URN, its label the URN.
+#include "Graph.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -10,10 +12,9 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "Commands.h"
+#include "CommandOutput.h"
 #include "DefinitionSet.h"
 #include "JsonOutput.h"
-#include "LibraryHost.h"
 
 namespace channeldef::tool {
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "CommandOutput.h"
 #include "Commands.h"
 #include "JsonOutput.h"
 
@@ -58,7 +59,7 @@ bool AsksForJson(int argc, char** argv) {
 int UsageError(const std::string& message, const std::string& command, bool json) {
     if (json) {
         PrintJson(Json{{"error", message}, {"usage", true}});
-        return kUsageError;
+        return kUsageOrIoError;
     }
     std::istringstream lines(message);
     for (std::string line; std::getline(lines, line);) {
@@ -67,7 +68,7 @@ int UsageError(const std::string& message, const std::string& command, bool json
     const std::string help =
         command.empty() ? "channeldef --help" : "channeldef " + command + " --help";
     std::fprintf(stderr, "channeldef: run '%s' for more information\n", help.c_str());
-    return kUsageError;
+    return kUsageOrIoError;
 }
 
 }  // namespace channeldef::tool

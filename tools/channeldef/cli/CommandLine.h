@@ -37,7 +37,7 @@ std::string Enumerated(const std::vector<std::string>& words);
 // Whether --json is among the arguments: usage errors are then a JSON document too.
 bool AsksForJson(int argc, char** argv);
 
-// Reports a wrong command line and returns kUsageError. As text on standard error, every line
+// Reports a wrong command line and returns kUsageOrIoError. As text on standard error, every line
 // starting with "channeldef: " and then where help is (`command`'s help when one is named); with
 // `json`, one document {"error": message, "usage": true} on standard output instead.
 int UsageError(const std::string& message, const std::string& command, bool json);

@@ -326,7 +326,7 @@ int RunExplain(const std::string& code, const OutputOptions& output) {
     const DiagnosticCode* entry = FindDiagnosticCode(code);
     if (entry == nullptr) {
         std::fprintf(stderr, "channeldef: %s\n", UnknownCodeMessage(code).c_str());
-        return kUsageError;
+        return kUsageOrIoError;
     }
     if (output.json) {
         PrintJson(ToJson(*entry));
@@ -341,7 +341,7 @@ int RunCheck(const std::string& paths, const OutputOptions& output, ReportFormat
              const ReportControl& control) {
     if (const std::string unknown = UnknownCodeIn(control); !unknown.empty()) {
         std::fprintf(stderr, "channeldef: %s\n", unknown.c_str());
-        return kUsageError;
+        return kUsageOrIoError;
     }
     CheckOptions options;
     options.libraryMessages = output.verbose;
@@ -352,7 +352,7 @@ int RunCheck(const std::string& paths, const OutputOptions& output, ReportFormat
     SourceText source;
     if (const auto error = Control(report, control, source)) {
         std::fprintf(stderr, "channeldef: %s\n", error->c_str());
-        return kIoError;
+        return kUsageOrIoError;
     }
     CompleteEnds(report, source);
 
@@ -370,7 +370,7 @@ int RunCheck(const std::string& paths, const OutputOptions& output, ReportFormat
             std::cout << Summary(report) << '\n';
             break;
     }
-    if (report.ioError) return kIoError;
+    if (report.ioError) return kUsageOrIoError;
     return Fails(report, control) ? kFailure : kSuccess;
 }
 

@@ -1,30 +1,17 @@
-// The commands of channeldef, each on a loaded library host.
+// The query commands of channeldef, each on a loaded library host, and check, explain, schema
+// and the words for shell completion. diff, graph and lsp have libraries of their own.
 #pragma once
 
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
+#include "CommandOutput.h"
 #include "DefinitionSet.h"
 #include "LibraryHost.h"
 #include "ReportControl.h"
 
 namespace channeldef::tool {
-
-// The exit statuses, which the manual page's EXIT STATUS section describes.
-enum ExitCode : int {
-    kSuccess = 0,
-    kFailure = 1,        // findings: no answer, errors found, changes found
-    kUsageError = 2,     // a wrong command line
-    kIoError = 2,        // a configured path or file that check cannot read; unwritten output
-    kInternalError = 3,  // memory ran out, or a fault of channeldef
-};
-
-struct OutputOptions {
-    bool json = false;     // one JSON document on standard output, errors included
-    bool verbose = false;  // the library's own messages too
-    bool colour = false;   // standard output is a terminal that takes colours
-};
 
 // The channel record, in the library's printout or as JSON.
 int RunChannel(LibraryHost& host, const std::string& urn, const OutputOptions& output);
@@ -45,13 +32,6 @@ int RunCheck(const std::string& paths, const OutputOptions& output, ReportFormat
 
 // What diagnostic `code` means (title and help), or the list of codes when it is empty.
 int RunExplain(const std::string& code, const OutputOptions& output);
-
-// What two releases of a definition set show a host differently; 0: nothing, 1: something.
-int RunDiff(const std::string& oldPaths, const std::string& newPaths, const OutputOptions& output);
-
-// Base channels, and with `types` the data point types and value types they use, as DOT or,
-// with `json`, as lists of nodes and edges.
-int RunGraph(LibraryHost& host, bool types, bool json);
 
 // The schema text of definition files, as it is or inside a JSON document.
 int RunSchema(const char* schema, bool json);

@@ -3,6 +3,8 @@
 // reaches are walked in URN order and compared where they stand in the stores: each definition
 // node by node as the text queries write it, and each channel on the records both releases
 // extract, without filling either channel cache. Only the changes are kept.
+#include "Diff.h"
+
 #include <algorithm>
 #include <array>
 #include <string>
@@ -10,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "Commands.h"
+#include "CommandOutput.h"
 #include "DefinitionSet.h"
 #include "DiffReleases.h"
 #include "DiffReport.h"
@@ -247,7 +249,7 @@ int RunDiff(const std::string& oldPaths, const std::string& newPaths, const Outp
     if (!unreadable.empty()) {
         PrintUnreadable(unreadable);
         if (output.json) PrintJson(UnreadableJson(unreadable, oldPaths, newPaths));
-        return kUsageError;
+        return kUsageOrIoError;
     }
 
     const DiffReport report = ReleaseComparison(*releases.before, *releases.after).Run();

@@ -14,7 +14,10 @@
 #include <vector>
 
 #include "CommandLine.h"
+#include "CommandOutput.h"
 #include "Commands.h"
+#include "Diff.h"
+#include "Graph.h"
 #include "JsonOutput.h"
 #include "LibraryHost.h"
 #include "LspServer.h"
@@ -290,7 +293,7 @@ int WithOutputWritten(int status) {
     if (flushed && std::ferror(stdout) == 0) return status;
     std::fprintf(stderr, "channeldef: cannot write the output: %s\n",
                  flushed ? "a write failed" : std::strerror(errno));
-    return kIoError;
+    return kUsageOrIoError;
 }
 
 }  // namespace
