@@ -203,7 +203,7 @@ TEST(Completion, ZshCompletesAsBashDoes) {
     EXPECT_EQ(std::system(("zsh -n " + SingleQuoted(functions + "/_channeldef")).c_str()), 0);
     if (!HostRunsTheTool()) GTEST_SKIP() << "the completion runs the tool";
     // zsh's own completion system, driven on a pseudo terminal.
-    ExpectCompletions("zsh -f " + kSourceDir + "/tests/tool/zsh-completion.zsh " + functions +
+    ExpectCompletions("zsh -f " + kSourceDir + "/tests/tool/cli/zsh-completion.zsh " + functions +
                       " \"$1\"");
 }
 
