@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Dispatch.h"
 #include "ToolRunner.h"
 #include "support/TempDir.h"
 
@@ -84,13 +85,12 @@ TEST(Paths, APathHoldingTheSeparatorIsRefused) {
 }
 
 TEST(Help, OfACommandIsItsOwnHelp) {
-    for (const char* command :
-         {"channel", "index", "xml", "list", "check", "diff", "graph", "schema", "help"}) {
+    for (const std::string& command : tool::ListedCommands()) {
         const ToolResult help = RunTool({"help", command}, kExamples);
         EXPECT_EQ(help.exitCode, 0) << command;
         EXPECT_EQ(help.err, "") << command;
         EXPECT_EQ(help.out, RunTool({command, "--help"}, kExamples).out) << command;
-        EXPECT_NE(help.out.find(std::string("Usage: channeldef ") + command), std::string::npos)
+        EXPECT_NE(help.out.find("Usage: channeldef " + command), std::string::npos)
             << command << "\n"
             << help.out;
     }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Dispatch.h"
 #include "ToolRunner.h"
 #include "support/TempDir.h"
 
@@ -66,7 +67,8 @@ TEST(ManPage, DescribesEveryCommandAndOption) {
         words >> command;
         commands.push_back(command);
     }
-    EXPECT_GE(commands.size(), 8u) << help.out;
+    // Every command that the dispatcher runs, and nothing else, in the order of its table.
+    EXPECT_EQ(commands, tool::ListedCommands()) << help.out;
     for (const std::string& command : commands) {
         const bool described = page.str().find("\n.B " + command + "\n") != std::string::npos ||
                                page.str().find("\n.BI " + command + " ") != std::string::npos;

@@ -5,6 +5,8 @@
 #include <boost/filesystem.hpp>
 #include <cstdlib>
 #include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -34,20 +36,23 @@ protected:
     }
 };
 
+// The files validated are the files that check reads in each set, so that none is left out.
 TEST_F(Schema, AcceptsTheExampleDefinitionsAndRejectsEveryBrokenFile) {
     namespace fs = boost::filesystem;
-    std::size_t broken = 0;
-    for (const fs::directory_entry& entry : fs::directory_iterator(kSourceDir + "/examples")) {
-        if (!fs::is_directory(entry.path())) continue;
-        const std::string set = entry.path().filename().string();
-        if (set != "definitions" && set != "broken") continue;
-        for (const fs::directory_entry& file : fs::directory_iterator(entry.path())) {
+    const std::string examples = kSourceDir + "/examples";
+    for (const std::string set : {"definitions", "broken"}) {
+        std::set<std::string> validated;
+        for (const fs::directory_entry& file : fs::directory_iterator(examples + "/" + set)) {
             if (file.path().extension() != ".xml") continue;
             EXPECT_EQ(Validates(file.path().string()), set == "definitions") << file.path();
-            broken += set == "broken" ? 1 : 0;
+            validated.insert(set + "/" + file.path().filename().string());
         }
+        const ToolResult check = RunTool({"-p", set, "check", "--json"}, examples);
+        const nlohmann::json report = nlohmann::json::parse(check.out);
+        std::set<std::string> read;
+        for (const auto& file : report["files"]) read.insert(file);
+        EXPECT_EQ(validated, read) << set;
     }
-    EXPECT_GT(broken, 0u);
 }
 
 struct SchemaCase {

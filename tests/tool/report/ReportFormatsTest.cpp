@@ -229,8 +229,8 @@ TEST(SarifReport, PercentEncodesFileNames) {
     EXPECT_FALSE(absolute.contains("uriBaseId"));
 }
 
-// The code table: sorted by code, every code that check reports on the fixtures is in it, and
-// the definition file format's table lists each.
+// The code table: sorted by code, every code that check reports on the fixtures is in it, explain
+// shows each code's title and help, and the definition file format's table lists each.
 TEST(DiagnosticCodes, EveryReportedCodeIsExplained) {
     const ToolResult list = RunTool({"explain", "--json"}, kSourceDir);
     ASSERT_EQ(list.exitCode, 0);
@@ -238,8 +238,24 @@ TEST(DiagnosticCodes, EveryReportedCodeIsExplained) {
     const Json table = Json::parse(list.out);
     for (const Json& code : table["codes"]) {
         codes.push_back(code["code"]);
-        EXPECT_FALSE(code["title"].get<std::string>().empty()) << code;
-        EXPECT_GT(code["help"].get<std::string>().size(), 80u) << code;
+        const std::string title = code["title"];
+        const std::string help = code["help"];
+        EXPECT_FALSE(title.empty()) << code;
+        EXPECT_FALSE(help.empty()) << code;
+        // The help follows the title, in lines of at most 79 characters that hold its words in
+        // their order.
+        const ToolResult shown = RunTool({"explain", codes.back()}, kSourceDir);
+        EXPECT_EQ(shown.exitCode, 0) << code;
+        const std::string head =
+            codes.back() + " (" + code["severity"].get<std::string>() + "): " + title + "\n\n";
+        ASSERT_EQ(shown.out.rfind(head, 0), 0u) << shown.out;
+        std::istringstream lines(shown.out.substr(head.size()));
+        std::string words;
+        for (std::string line; std::getline(lines, line);) {
+            EXPECT_LE(line.size(), 79u) << codes.back() << ": " << line;
+            words += (words.empty() ? "" : " ") + line;
+        }
+        EXPECT_EQ(words, help) << codes.back();
     }
     EXPECT_TRUE(std::is_sorted(codes.begin(), codes.end()));
     const std::set<std::string> known(codes.begin(), codes.end());

@@ -51,6 +51,7 @@ struct CommandEntry {
     const char* name;
     const char* description;
     Runner (*build)(CLI::App& command);
+    bool listed = true;  // false: left out of help, for shell completion only
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -333,7 +334,6 @@ Runner BuildCompletion(CLI::App& command) {
         std::string subject, argument;
     };
     auto arguments = std::make_shared<Arguments>();
-    command.group("");
     command.add_option("SUBJECT", arguments->subject)
         ->required()
         ->check(CLI::IsMember({"urns", "names", "codes"}));
@@ -364,7 +364,7 @@ const CommandEntry kCommands[] = {
     {"schema", "Print the XML Schema of definition files, for editors and xmllint", BuildSchema},
     {"lsp", "Serve editors as a language server on standard input and output (LSP)", BuildLsp},
     {"help", "Print the help of the tool or of a command", BuildHelp},
-    {"__complete", "Words for shell completion", BuildCompletion},
+    {"__complete", "Words for shell completion", BuildCompletion, false},
 };
 
 // The parser of the whole command line, with each command's runner in the order of kCommands.
@@ -390,6 +390,7 @@ struct Parser {
         app.footer("Exit status: 0, 1, 2 or 3, as EXIT STATUS in channeldef(1) says.");
         for (const CommandEntry& entry : kCommands) {
             CLI::App* command = app.add_subcommand(entry.name, entry.description);
+            if (!entry.listed) command->group("");
             commands.emplace_back(command, entry.build(*command));
         }
     }
@@ -410,7 +411,13 @@ std::string CommandWord(int argc, char** argv) {
 
 }  // namespace
 
-std::vector<std::string> ListedCommands() { return CommandNames(Parser().app); }
+std::vector<std::string> ListedCommands() {
+    std::vector<std::string> names;
+    for (const CommandEntry& entry : kCommands) {
+        if (entry.listed) names.emplace_back(entry.name);
+    }
+    return names;
+}
 
 int Run(int argc, char** argv) {
     Parser parser;

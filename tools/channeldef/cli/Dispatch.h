@@ -7,7 +7,8 @@
 
 namespace channeldef::tool {
 
-// The commands that help lists, in its order; the hidden ones (shell completion's) left out.
+// The commands that help lists, in the order of the table that Run dispatches by; the hidden
+// one, shell completion's, left out.
 std::vector<std::string> ListedCommands();
 
 // Parses the command line and runs the command; its exit status.
