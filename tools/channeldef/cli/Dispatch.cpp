@@ -71,6 +71,7 @@ bool UseColour() {
            !(term != nullptr && std::string(term) == "dumb");
 }
 
+// The output options of a command whose --json flag is `json`.
 OutputOptions Output(const Invocation& run, bool json) {
     return {json, run.tool.verbose, !json && UseColour()};
 }
@@ -83,11 +84,11 @@ void AddCommandPaths(CLI::App& command, std::vector<std::string>& paths) {
 // The configuration parameter of -p alone: no path after the command, so no usage error.
 std::string OptionPaths(const ToolOptions& tool) { return JoinPaths(tool.paths, {}).parameter; }
 
-// The library host of a query command. --json keeps standard error free of the library's
-// errors; the commands name places in files in their messages, so the places are kept.
-LibraryHost QueryHost(const Invocation& run, bool json) {
-    return LibraryHost(OptionPaths(run.tool), run.tool.verbose, !json, {},
-                       LoadedDefinitions::Places::kKept);
+// The library host of a query command on the configuration parameter `paths`. --json keeps
+// standard error free of the library's errors; the query commands name places in files in their
+// messages, so the places are kept.
+LibraryHost QueryHost(const std::string& paths, const Invocation& run, bool json) {
+    return LibraryHost(paths, run.tool.verbose, !json, {}, LoadedDefinitions::Places::kKept);
 }
 
 // The commands that help lists; hidden ones have no group.
@@ -121,7 +122,7 @@ Runner BuildChannel(CLI::App& command) {
     command.add_option("URN", arguments->urn, "Channel URN")->required();
     command.add_flag("--json", arguments->json, "Print every field of the record as JSON");
     return [arguments](const Invocation& run) {
-        LibraryHost host = QueryHost(run, arguments->json);
+        LibraryHost host = QueryHost(OptionPaths(run.tool), run, arguments->json);
         return RunChannel(host, arguments->urn, Output(run, arguments->json));
     };
 }
@@ -136,7 +137,7 @@ Runner BuildIndex(CLI::App& command) {
     command.add_option("NAME", arguments->name, "Data point name")->required();
     command.add_flag("--json", arguments->json, "Print the answer as JSON");
     return [arguments](const Invocation& run) {
-        LibraryHost host = QueryHost(run, arguments->json);
+        LibraryHost host = QueryHost(OptionPaths(run.tool), run, arguments->json);
         return RunIndex(host, arguments->urn, arguments->name, Output(run, arguments->json));
     };
 }
@@ -154,7 +155,7 @@ Runner BuildXml(CLI::App& command) {
     arguments->urnGiven = command.add_option("URN", arguments->urn, "URN of the definition");
     command.add_flag("--json", arguments->json, "Print the text inside a JSON document");
     return [arguments](const Invocation& run) {
-        LibraryHost host = QueryHost(run, arguments->json);
+        LibraryHost host = QueryHost(OptionPaths(run.tool), run, arguments->json);
         const std::optional<std::string> urn = arguments->urnGiven->count() > 0
                                                    ? std::optional<std::string>(arguments->urn)
                                                    : std::nullopt;
@@ -177,8 +178,7 @@ Runner BuildList(CLI::App& command) {
         if (!words.error.empty()) return UsageError(words.error, run.word, run.json);
         const PathsOrError paths = JoinPaths(run.tool.paths, words.paths);
         if (!paths.error.empty()) return UsageError(paths.error, run.word, run.json);
-        LibraryHost host(paths.parameter, run.tool.verbose, !arguments->json, {},
-                         LoadedDefinitions::Places::kKept);
+        LibraryHost host = QueryHost(paths.parameter, run, arguments->json);
         return RunList(host, words.kind, Output(run, arguments->json));
     };
 }
