@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "FileUri.h"
 #include "LoadedDefinitions.h"
 #include "LspDocuments.h"
 #include "LspMarkup.h"
@@ -226,7 +227,7 @@ private:
     std::deque<Json> m_received;
 };
 
-std::string Uri(const std::string& path) { return tool::UriOfPath(path); }
+std::string Uri(const std::string& path) { return tool::FileUri(tool::NormalPath(path)); }
 
 Json At(const std::string& uri, int line, int character) {
     return {{"textDocument", {{"uri", uri}}},
@@ -1190,16 +1191,16 @@ TEST(LspMarkup, PlacesInUnfinishedTextsKnowTheirElementsAndRoles) {
 }
 
 TEST(LspDocuments, UrisAndPathsMapBothWays) {
-    EXPECT_EQ(tool::PathOfUri("file:///a%20b/%C3%A9.xml"), "/a b/é.xml");
-    EXPECT_EQ(tool::PathOfUri("file://localhost/a.xml"), "/a.xml");
-    EXPECT_EQ(tool::PathOfUri("FILE:///a%2"), "/a%2");
-    EXPECT_EQ(tool::PathOfUri("untitled:Untitled-1"), "");
-    EXPECT_EQ(tool::PathOfUri("file://elsewhere/a.xml"), "");
-    EXPECT_EQ(tool::UriOfPath("/a b/é#.xml"), "file:///a%20b/%C3%A9%23.xml");
-    EXPECT_EQ(tool::PathOfUri(tool::UriOfPath("/x/./y//z.xml")), "/x/y/z.xml");
+    EXPECT_EQ(tool::PathOfFileUri("file:///a%20b/%C3%A9.xml"), "/a b/é.xml");
+    EXPECT_EQ(tool::PathOfFileUri("file://localhost/a.xml"), "/a.xml");
+    EXPECT_EQ(tool::PathOfFileUri("FILE:///a%2"), "/a%2");
+    EXPECT_EQ(tool::PathOfFileUri("untitled:Untitled-1"), "");
+    EXPECT_EQ(tool::PathOfFileUri("file://elsewhere/a.xml"), "");
+    EXPECT_EQ(tool::FileUri("/a b/é#.xml"), "file:///a%20b/%C3%A9%23.xml");
 
     // A buffer is found under the path as discovery names its file.
     tool::LspDocuments documents;
+    EXPECT_EQ(documents.UriOf("/x/./y//z.xml"), "file:///x/y/z.xml");
     documents.Put("file:///d/a.xml", "given");
     const auto overlay = documents.Overlay();
     std::string bytes;
