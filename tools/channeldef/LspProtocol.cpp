@@ -110,8 +110,11 @@ LspEnvelope EnvelopeOf(const Json& message) {
         }
     }
     if (method == message.end()) {
-        envelope.kind = validId ? LspEnvelope::Kind::kResponse : LspEnvelope::Kind::kInvalid;
-        envelope.problem = "a message without a method";
+        if (validId) {
+            envelope.kind = LspEnvelope::Kind::kResponse;
+        } else {
+            envelope.problem = "a message without a method";
+        }
         return envelope;
     }
     if (!method->is_string() || (id != message.end() && !validId)) {
