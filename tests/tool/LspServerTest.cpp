@@ -8,10 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <boost/filesystem.hpp>
 #include <chrono>
 #include <cstdio>
 #include <deque>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -19,7 +21,11 @@
 #include "FileUri.h"
 #include "LspDocuments.h"
 #include "LspPositions.h"
+#include "LspServer.h"
+#include "LspTransport.h"
 #include "ToolRunner.h"
+#include "channeldefinition/IChannelDef.h"
+#include "support/KeptInputs.h"
 #include "support/TempDir.h"
 
 namespace channeldef::test {
@@ -927,6 +933,99 @@ INSTANTIATE_TEST_SUITE_P(Encodings, LspServerOnASmallSet,
                              name.erase(name.find('-'), 1);
                              return name;
                          });
+
+// ---------------------------------------------------------------------------------------------
+// Recorded exchanges
+
+// `text` with every `from` replaced by `to`.
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+// The bodies of the framed messages of `stream`, each checked against its Content-Length.
+std::vector<std::string> Bodies(std::string_view stream) {
+    std::vector<std::string> bodies;
+    constexpr std::string_view kHeader = "Content-Length: ";
+    while (!stream.empty()) {
+        const std::size_t end = stream.find("\r\n\r\n");
+        if (stream.substr(0, kHeader.size()) != kHeader || end == std::string_view::npos) {
+            ADD_FAILURE() << "not a header: " << stream.substr(0, 80);
+            break;
+        }
+        const std::size_t length = std::stoul(std::string(stream.substr(kHeader.size())));
+        bodies.emplace_back(stream.substr(end + 4, length));
+        if (bodies.back().size() != length) ADD_FAILURE() << "cut short: " << bodies.back();
+        stream.remove_prefix(std::min(stream.size(), end + 4 + length));
+    }
+    return bodies;
+}
+
+// The exchanges of tests/tool/lsp/transcripts, served in the test process with all their
+// messages there at once: NAME.in holds the bodies of the messages, separated by lines "====",
+// and NAME.out the bodies of every answer and notification, one a line, to the byte. "@DEFS@"
+// stands for the fixture set beside them, "@DEFS_URI@" for its URI and "@VERSION@" for the
+// build's version. The answers were recorded from the server as it was before its layers were
+// split, and are kept as the wire's reference.
+TEST(LspServer, RecordedExchangesAreAnsweredToTheByte) {
+    const std::string folder = CHANNELDEF_SOURCE_DIR "/tests/tool/lsp/defs";
+    const std::string folderUri = tool::FileUri(folder);
+    const std::string serverInfo = R"("serverInfo":{"name":"channeldef","version":")";
+    const std::vector<boost::filesystem::path> inputs =
+        KeptInputsIn(CHANNELDEF_SOURCE_DIR "/tests/tool/lsp/transcripts");
+    int exchanges = 0;
+    for (const boost::filesystem::path& input : inputs) {
+        if (input.extension() != ".in") continue;
+        ++exchanges;
+        SCOPED_TRACE(input.filename().string());
+        std::string stream;
+        std::istringstream bodies(Replaced(FileBytes(input), "@DEFS_URI@", folderUri));
+        std::string body;
+        for (std::string line; std::getline(bodies, line);) {
+            if (line != "====") {
+                body += line;
+                continue;
+            }
+            stream += LspClient::FramedText(body);
+            body.clear();
+        }
+        stream += LspClient::FramedText(body);
+
+        const TempDir dir;
+        const std::string in = dir.Write("in", stream);
+        const int reading = open(in.c_str(), O_RDONLY | O_CLOEXEC);
+        const int writing =
+            open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(reading, 0);
+        ASSERT_GE(writing, 0);
+        tool::LspTransport transport(reading, writing);
+        tool::LspServer server(transport);
+        server.Run();
+        close(reading);
+        close(writing);
+
+        std::string answered;
+        for (const std::string& message : Bodies(FileBytes(dir / "out"))) {
+            std::string line = Replaced(message, serverInfo + CHANNELDEF_VERSION_STRING "\"",
+                                        serverInfo + "@VERSION@\"");
+            answered += Replaced(Replaced(line, folderUri, "@DEFS_URI@"), folder, "@DEFS@") + "\n";
+        }
+        const std::string expected =
+            FileBytes(boost::filesystem::path(input).replace_extension(".out"));
+        std::istringstream got(answered), wanted(expected);
+        int number = 0;
+        for (std::string a, b; std::getline(wanted, b);) {
+            ++number;
+            if (!std::getline(got, a)) a = "(nothing)";
+            ASSERT_EQ(a, b) << "message " << number;
+        }
+        EXPECT_EQ(answered, expected);
+    }
+    EXPECT_GT(exchanges, 0);
+}
 
 }  // namespace
 }  // namespace channeldef::test
