@@ -1,3 +1,5 @@
+// The rendering of a check report for an editor: by document, into protocol diagnostics, within
+// the limit per document.
 #include "LspDiagnostics.h"
 
 #include <filesystem>

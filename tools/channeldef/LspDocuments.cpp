@@ -1,3 +1,4 @@
+// The editor's buffers, keyed by the normal path of their URIs.
 #include "LspDocuments.h"
 
 #include <filesystem>

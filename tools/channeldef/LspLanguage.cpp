@@ -1,3 +1,4 @@
+// The language features over the checked set and the texts of its files as the editor has them.
 #include "LspLanguage.h"
 
 #include <set>

@@ -1,3 +1,4 @@
+// Conversions between byte offsets and the protocol's positions in each encoding.
 #include "LspPositions.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The server: the method table, the lifecycle, the edits of buffers and the scheduling of checks
+// and of the diagnostics they publish.
 #include "LspServer.h"
 
 #include <signal.h>

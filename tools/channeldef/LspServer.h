@@ -9,15 +9,18 @@
 // request that reads the set, so that every request is answered for the buffers as they are
 // then; a request itself only reads the state that the last check left.
 //
-// | state           | requests                            | notifications           |
-// |-----------------|-------------------------------------|-------------------------|
-// | not initialized | initialize; the others: -32002      | exit; the others: none  |
-// | running         | all; initialize again takes the new | all                     |
-// |                 | paths; shutdown goes to shut down   |                         |
-// | shut down       | none: -32600                        | exit; the others: none  |
-// | exited          | Run returns 0 when it was shut down, 1 otherwise; 1 at the end of input |
+// | state           | requests answered                      | notifications handled |
+// |-----------------|----------------------------------------|-----------------------|
+// | not initialized | initialize (-> running); others -32002 | exit only             |
+// | running         | all; initialize again takes the new    | all                   |
+// |                 | encoding and paths; shutdown -> shut   |                       |
+// |                 | down                                   |                       |
+// | shut down       | none: -32600                           | exit only             |
+// | exited          | none: Run has returned                 | none                  |
 //
-// Exit leads to exited from every state, after the changes before it are checked.
+// Exit leads to exited from every state, a running server checking the changes before it first;
+// Run then returns 0 when the server was shut down, 1 otherwise. The end of the input ends Run
+// with 1 in any state.
 #pragma once
 
 #include <map>
