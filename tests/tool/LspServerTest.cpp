@@ -624,6 +624,39 @@ TEST(LspServer, ChangesBeforeMalformedInputAreChecked) {
     EXPECT_FALSE(client.NextDiagnostics(Uri(channels)).empty());
 }
 
+// A file with bytes that are not UTF-8 in the texts its diagnostics quote: they are published
+// with those bytes made valid, and the server goes on answering, in a burst and at rest.
+TEST(LspServer, DiagnosticsQuotingBytesThatAreNotUtf8ArePublished) {
+    const TempDir dir;
+    const std::string file =
+        dir.Write("defs/a.xml",
+                  "<definitions><dataPoints><dataPoint><urn>urn:t\xe9</urn><subtype>s</subtype>"
+                  "<description>T</description><valueTypeUrn>urn:v\xe9</valueTypeUrn></dataPoint>"
+                  "</dataPoints></definitions>\n");
+    for (const bool burst : {false, true}) {
+        SCOPED_TRACE(burst ? "in a burst" : "at rest");
+        LspClient client(dir.Str());
+        if (burst) {
+            client.SendRaw(LspClient::Framed({{"jsonrpc", "2.0"},
+                                              {"id", "init"},
+                                              {"method", "initialize"},
+                                              {"params", WorkspaceOf(dir / "defs")}}) +
+                           LspClient::Framed({{"jsonrpc", "2.0"}, {"method", "initialized"}}));
+        } else {
+            client.Initialize(WorkspaceOf(dir / "defs"));
+        }
+        const Json symbols =
+            client.Request("textDocument/documentSymbol", {{"textDocument", {{"uri", Uri(file)}}}});
+        EXPECT_EQ(symbols.size(), 1u);
+        const Json diagnostics = client.NextDiagnostics(Uri(file));
+        const auto codes = Codes(diagnostics);
+        EXPECT_NE(std::find(codes.begin(), codes.end(), "not-utf8"), codes.end()) << diagnostics;
+        EXPECT_EQ(client.Request("shutdown", nullptr), nullptr);
+        client.Notify("exit", nullptr);
+        EXPECT_EQ(client.ExitStatus(), 0);
+    }
+}
+
 TEST(LspServer, DocumentUrisArePercentDecodedToThePathsOfTheSet) {
     const TempDir dir;
     const std::string channels = dir.Write("two words é/channels.xml", Channels("urn:w"));
