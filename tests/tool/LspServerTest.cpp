@@ -960,6 +960,34 @@ TEST_P(LspServerOnASmallSet, PlacesAfterNonAsciiTextLandOnTheirCharacters) {
     EXPECT_TRUE(Client().Request("textDocument/hover", At(DocumentUri(), line, end)).is_object());
 }
 
+// A code action asked in the same burst as the change before it: answered for the diagnostics of
+// the changed text, which the check before the request publishes, not for those of the text
+// before.
+TEST_P(LspServerOnASmallSet, ACodeActionRightAfterAChangeIsAnsweredForTheChange) {
+    const std::string note = "Größe 😀";
+    const std::string reference = SmallSet("channelName", "urn:x:dpt.sped", note);
+    const std::string element = SmallSet("chanelName", "urn:x:dpt.speed", note);
+    ASSERT_TRUE(WithCode(Open(reference), "unresolved-reference").is_object());
+    const Json unread = WithCode(Change(element), "unread-element");
+    ASSERT_TRUE(unread.is_object());
+    ASSERT_TRUE(WithCode(Change(reference), "unresolved-reference").is_object());
+
+    Client().SendRaw(
+        LspClient::Framed({{"jsonrpc", "2.0"},
+                           {"method", "textDocument/didChange"},
+                           {"params", ChangeParams(DocumentUri(), 99, element)}}) +
+        LspClient::Framed({{"jsonrpc", "2.0"},
+                           {"id", "fix"},
+                           {"method", "textDocument/codeAction"},
+                           {"params",
+                            {{"textDocument", {{"uri", DocumentUri()}}},
+                             {"range", unread["range"]},
+                             {"context", {{"diagnostics", Json::array({unread})}}}}}}));
+    const Json fixes = Client().ResponseTo("fix").value("result", Json());
+    ASSERT_EQ(fixes.size(), 1u) << fixes;
+    EXPECT_EQ(fixes[0]["title"], "Replace 'chanelName' with 'channelName'");
+}
+
 INSTANTIATE_TEST_SUITE_P(Encodings, LspServerOnASmallSet,
                          ::testing::Values("utf-8", "utf-16", "utf-32"), [](const auto& info) {
                              std::string name = info.param;
