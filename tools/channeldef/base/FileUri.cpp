@@ -1,5 +1,7 @@
 #include "FileUri.h"
 
+#include <cctype>
+
 namespace channeldef::tool {
 
 namespace {
@@ -30,6 +32,21 @@ std::string FileUri(std::string_view path) {
         }
     }
     return uri;
+}
+
+std::string PathOfFileUri(std::string_view uri) {
+    constexpr std::string_view kScheme = "file://";
+    if (uri.size() < kScheme.size()) return {};
+    for (std::size_t i = 0; i < kScheme.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(uri[i])) != kScheme[i]) return {};
+    }
+    uri.remove_prefix(kScheme.size());
+    // "file://host/path": only the local host has paths here.
+    const std::size_t slash = uri.find('/');
+    if (slash == std::string_view::npos) return {};
+    const std::string_view host = uri.substr(0, slash);
+    if (!host.empty() && host != "localhost") return {};
+    return PercentDecoded(uri.substr(slash));
 }
 
 std::string PercentDecoded(std::string_view text) {

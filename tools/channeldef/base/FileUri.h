@@ -11,6 +11,10 @@ namespace channeldef::tool {
 // and "file://" before an absolute path.
 std::string FileUri(std::string_view path);
 
+// The path of a "file:" URI (the scheme in any case, the host empty or "localhost"),
+// percent-decoded; empty for any other URI.
+std::string PathOfFileUri(std::string_view uri);
+
 // `text` with each %XX written as its byte; a '%' without two hex digits stays as it is.
 std::string PercentDecoded(std::string_view text);
 

@@ -1,34 +1,12 @@
+// The editor's buffers, keyed by the normal path of their URIs.
 #include "LspDocuments.h"
 
-#include <cctype>
 #include <filesystem>
 #include <utility>
 
 #include "FileUri.h"
 
 namespace channeldef::tool {
-
-namespace {
-
-
-}  // namespace
-
-std::string PathOfUri(std::string_view uri) {
-    constexpr std::string_view kScheme = "file://";
-    if (uri.size() < kScheme.size()) return {};
-    for (std::size_t i = 0; i < kScheme.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(uri[i])) != kScheme[i]) return {};
-    }
-    uri.remove_prefix(kScheme.size());
-    // "file://host/path": only the local host has paths here.
-    const std::size_t slash = uri.find('/');
-    if (slash == std::string_view::npos) return {};
-    const std::string_view host = uri.substr(0, slash);
-    if (!host.empty() && host != "localhost") return {};
-    return PercentDecoded(uri.substr(slash));
-}
-
-std::string UriOfPath(std::string_view path) { return FileUri(NormalPath(path)); }
 
 std::string NormalPath(std::string_view path) {
     if (path.empty()) return {};
@@ -39,24 +17,24 @@ std::string NormalPath(std::string_view path) {
 }
 
 void LspDocuments::Put(std::string_view uri, std::string text) {
-    const std::string path = PathOfUri(uri);
+    const std::string path = PathOfFileUri(uri);
     if (!path.empty()) m_buffers[NormalPath(path)] = {std::string(uri), std::move(text)};
 }
 
 void LspDocuments::Close(std::string_view uri) {
-    const auto found = m_buffers.find(NormalPath(PathOfUri(uri)));
+    const auto found = m_buffers.find(NormalPath(PathOfFileUri(uri)));
     if (found != m_buffers.end()) m_buffers.erase(found);
 }
 
 const std::string* LspDocuments::Buffer(std::string_view uri) const {
-    const auto found = m_buffers.find(NormalPath(PathOfUri(uri)));
+    const auto found = m_buffers.find(NormalPath(PathOfFileUri(uri)));
     return found == m_buffers.end() ? nullptr : &found->second.text;
 }
 
 std::string LspDocuments::UriOf(const std::string& path) const {
     const std::string normal = NormalPath(path);
     const auto found = m_buffers.find(normal);
-    return found == m_buffers.end() ? UriOfPath(normal) : found->second.uri;
+    return found == m_buffers.end() ? FileUri(normal) : found->second.uri;
 }
 
 std::vector<std::string> LspDocuments::OpenUris() const {

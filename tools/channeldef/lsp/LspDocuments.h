@@ -1,5 +1,6 @@
 // The files as an editor has them: the buffers it opened, by path, over the files on disk. The
 // set is loaded with the buffers in place of the files' contents (LoadedDefinitions' overlay).
+// URIs are read and written by FileUri.h's rule; a buffer is keyed by the normal path of its URI.
 #pragma once
 
 #include <map>
@@ -12,11 +13,6 @@
 
 namespace channeldef::tool {
 
-// The path of a "file:" URI, percent-decoded; empty for any other URI.
-std::string PathOfUri(std::string_view uri);
-// The "file:" URI of a path, made absolute; bytes other than unreserved ones and "/" are
-// percent-encoded.
-std::string UriOfPath(std::string_view path);
 // A path as the documents are keyed: absolute and lexically normal, so that "dir//a.xml" and
 // "dir/./a.xml", as discovery may name a file, find the buffer of "dir/a.xml".
 std::string NormalPath(std::string_view path);
@@ -28,7 +24,7 @@ public:
     void Close(std::string_view uri);
     // The buffer of `uri`, or null when it is not open.
     const std::string* Buffer(std::string_view uri) const;
-    // The URI of `path`: the editor's own for a buffer, else one made from the path.
+    // The URI of `path`: the editor's own for a buffer, else the "file:" URI of its normal path.
     std::string UriOf(const std::string& path) const;
     // The URIs of the buffers.
     std::vector<std::string> OpenUris() const;

@@ -1,31 +1,26 @@
+// The language features over the checked set and the texts of its files as the editor has them.
 #include "LspLanguage.h"
 
 #include <set>
 #include <unordered_set>
 #include <utility>
 
+#include "FileUri.h"
+
 namespace channeldef::tool {
 
 namespace {
 
-// The protocol's kinds of symbol and of completion item.
-constexpr int kSymbolField = 8;
-constexpr int kSymbolClass = 5;
-constexpr int kSymbolInterface = 11;
-constexpr int kSymbolStruct = 23;
-constexpr int kCompletionProperty = 10;
-constexpr int kCompletionReference = 18;
-
-int SymbolKindOf(Kind kind) {
+LspSymbolKind SymbolKindOf(Kind kind) {
     switch (kind) {
         case Kind::kChannels:
-            return kSymbolClass;
+            return LspSymbolKind::kClass;
         case Kind::kDataPointTypes:
-            return kSymbolInterface;
+            return LspSymbolKind::kInterface;
         case Kind::kValueTypes:
             break;
     }
-    return kSymbolStruct;
+    return LspSymbolKind::kStruct;
 }
 
 // "`text`", a code span that holds any backticks of the text.
@@ -69,31 +64,6 @@ void ForEachReference(const Definition& definition, Visit&& visit) {
 
 }  // namespace
 
-Json PositionJson(LspPosition position) {
-    return {{"line", position.line}, {"character", position.character}};
-}
-
-Json RangeJson(LspRange range) {
-    return {{"start", PositionJson(range.start)}, {"end", PositionJson(range.end)}};
-}
-
-bool PositionFromJson(const Json& json, LspPosition& position) {
-    if (!json.is_object()) return false;
-    const auto line = json.find("line");
-    const auto character = json.find("character");
-    if (line == json.end() || character == json.end() || !line->is_number_integer() ||
-        !character->is_number_integer()) {
-        return false;
-    }
-    position = {line->get<int>(), character->get<int>()};
-    return true;
-}
-
-bool RangeFromJson(const Json& json, LspRange& range) {
-    return json.is_object() && json.contains("start") && json.contains("end") &&
-           PositionFromJson(json["start"], range.start) && PositionFromJson(json["end"], range.end);
-}
-
 bool LspLanguage::Readable(const std::string& path) {
     return m_source.Text(NormalPath(path)) != nullptr;
 }
@@ -116,10 +86,10 @@ std::size_t LspLanguage::OffsetOf(const Location& where) {
     return Lines(where.file).OffsetOf({where.line, where.column});
 }
 
-Json LspLanguage::SpanRange(const std::string& path, TextSpan span) {
+LspRange LspLanguage::SpanRange(const std::string& path, TextSpan span) {
     const LineTable& lines = Lines(path);
-    return RangeJson(LspRange{LspPositionOf(lines, span.begin, m_encoding),
-                              LspPositionOf(lines, span.end, m_encoding)});
+    return {LspPositionOf(lines, span.begin, m_encoding),
+            LspPositionOf(lines, span.end, m_encoding)};
 }
 
 LspRange LspLanguage::RangeOf(const Location& where, const Location& end) {
@@ -147,10 +117,10 @@ LspRange LspLanguage::RangeOf(const Location& where, const Location& end) {
             LspPositionOf(lines, start + length, m_encoding)};
 }
 
-Json LspLanguage::LocationOfContent(const SourceFile& file, NodeRef node) {
+LspLocation LspLanguage::LocationOfContent(const SourceFile& file, NodeRef node) {
     const std::string& text = Text(file.Path());
     const TextSpan span = ContentOf(text, OffsetOf(file.Where(node)));
-    return {{"uri", m_documents.UriOf(file.Path())}, {"range", SpanRange(file.Path(), span)}};
+    return {m_documents.UriOf(file.Path()), SpanRange(file.Path(), span)};
 }
 
 bool LspLanguage::FindUrnAt(const std::string& path, LspPosition position, UrnAt& found) {
@@ -225,10 +195,11 @@ std::string LspLanguage::ValueHover(const std::string& urn) {
            ToString(value->Where()) + "\n";
 }
 
-Json LspLanguage::Hover(const std::string& path, LspPosition position) {
-    if (!Readable(path)) return nullptr;
+std::optional<LspHover> LspLanguage::Hover(const LspDocumentPositionParams& params) {
+    const std::string path = PathOfFileUri(params.uri);
+    if (!Readable(path)) return std::nullopt;
     UrnAt at;
-    if (!FindUrnAt(path, position, at)) return nullptr;
+    if (!FindUrnAt(path, params.position, at)) return std::nullopt;
     std::string text;
     switch (at.role.kind) {
         case Kind::kChannels:
@@ -241,27 +212,27 @@ Json LspLanguage::Hover(const std::string& path, LspPosition position) {
             text = ValueHover(at.urn);
             break;
     }
-    return {{"contents", {{"kind", "markdown"}, {"value", text}}},
-            {"range", SpanRange(path, at.span)}};
+    return LspHover{std::move(text), SpanRange(path, at.span)};
 }
 
-Json LspLanguage::GoToDefinition(const std::string& path, LspPosition position) {
-    if (!Readable(path)) return nullptr;
+std::optional<LspLocation> LspLanguage::GoToDefinition(const LspDocumentPositionParams& params) {
+    const std::string path = PathOfFileUri(params.uri);
+    if (!Readable(path)) return std::nullopt;
     UrnAt at;
-    if (!FindUrnAt(path, position, at)) return nullptr;
+    if (!FindUrnAt(path, params.position, at)) return std::nullopt;
     const Definition* found = m_set.Definitions().Find(at.role.kind, at.urn).found;
-    if (found == nullptr) return nullptr;
+    if (found == nullptr) return std::nullopt;
     return LocationOfContent(*found->file, found->urn);
 }
 
-Json LspLanguage::References(const std::string& path, LspPosition position,
-                             bool includeDeclaration) {
-    if (!Readable(path)) return nullptr;
+std::optional<std::vector<LspLocation>> LspLanguage::References(const LspReferenceParams& params) {
+    const std::string path = PathOfFileUri(params.uri);
+    if (!Readable(path)) return std::nullopt;
     UrnAt at;
-    if (!FindUrnAt(path, position, at)) return nullptr;
+    if (!FindUrnAt(path, params.position, at)) return std::nullopt;
     const DefinitionSet& definitions = m_set.Definitions();
-    Json locations = Json::array();
-    if (includeDeclaration) {
+    std::vector<LspLocation> locations;
+    if (params.includeDeclaration) {
         if (const Definition* found = definitions.Find(at.role.kind, at.urn).found) {
             locations.push_back(LocationOfContent(*found->file, found->urn));
         }
@@ -278,24 +249,28 @@ Json LspLanguage::References(const std::string& path, LspPosition position,
     return locations;
 }
 
-Json LspLanguage::Completion(const std::string& path, LspPosition position) {
-    if (!Readable(path)) return nullptr;
+std::optional<std::vector<LspCompletionItem>> LspLanguage::Completion(
+    const LspDocumentPositionParams& params) {
+    const std::string path = PathOfFileUri(params.uri);
+    if (!Readable(path)) return std::nullopt;
     const std::string& text = Text(path);
-    const std::size_t offset = OffsetOfLsp(Lines(path), position, m_encoding);
+    const std::size_t offset = OffsetOfLsp(Lines(path), params.position, m_encoding);
     const MarkupPlace place = PlaceIn(text, offset);
-    Json items = Json::array();
+    std::vector<LspCompletionItem> items;
     if (place.elementName) {
-        const Json range = SpanRange(path, {*place.elementName, offset});
+        const LspRange range = SpanRange(path, {*place.elementName, offset});
         for (const std::string_view name : ChildrenAllowed(place.open)) {
-            items.push_back({{"label", name},
-                             {"kind", kCompletionProperty},
-                             {"textEdit", {{"range", range}, {"newText", name}}}});
+            LspCompletionItem item;
+            item.label = std::string(name);
+            item.kind = LspCompletionKind::kProperty;
+            item.textEdit = {range, std::string(name)};
+            items.push_back(std::move(item));
         }
         return items;
     }
     const std::optional<UrnRole> role = UrnRoleOf(place.open);
     if (!place.text || !role || !role->reference) return items;
-    const Json range = SpanRange(path, {place.text->begin, offset});
+    const LspRange range = SpanRange(path, {place.text->begin, offset});
     std::set<std::string_view> offered;
     for (const Definition& definition : m_set.Definitions().Of(role->kind)) {
         if (!DefinitionSet::Reached(definition) || !offered.insert(definition.Urn()).second) {
@@ -304,59 +279,65 @@ Json LspLanguage::Completion(const std::string& path, LspPosition position) {
         const std::string_view detail = definition.kind == Kind::kChannels
                                             ? definition.node.ChildText(key::kChannelName)
                                             : definition.node.ChildText(key::kDescription);
-        items.push_back({{"label", definition.Urn()},
-                         {"kind", kCompletionReference},
-                         {"detail", detail},
-                         {"filterText", definition.Urn()},
-                         {"textEdit", {{"range", range}, {"newText", definition.Urn()}}}});
+        const std::string urn(definition.Urn());
+        LspCompletionItem item;
+        item.label = urn;
+        item.kind = LspCompletionKind::kReference;
+        item.detail = std::string(detail);
+        item.filterText = urn;
+        item.textEdit = {range, urn};
+        items.push_back(std::move(item));
     }
     return items;
 }
 
-Json LspLanguage::DataPointSymbol(const SourceFile& file, NodeRef dataPoint) {
+LspDocumentSymbol LspLanguage::DataPointSymbol(const SourceFile& file, NodeRef dataPoint) {
     const std::string& text = Text(file.Path());
     const std::size_t start = OffsetOf(file.Where(dataPoint));
     const std::string name = std::string(dataPoint.ChildText(key::kIndex)) + ": " +
                              std::string(dataPoint.ChildText(key::kDataPointName));
-    const Json range = SpanRange(file.Path(), ElementAt(text, start));
-    return {{"name", name},
-            {"detail", dataPoint.ChildText(key::kDataPointTypeUrn)},
-            {"kind", kSymbolField},
-            {"range", range},
-            {"selectionRange", range}};
-}
-
-Json LspLanguage::SymbolOf(const Definition& definition) {
-    const SourceFile& file = *definition.file;
-    const std::string& text = Text(file.Path());
-    const Json range = SpanRange(file.Path(), ElementAt(text, OffsetOf(definition.Where())));
-    Json symbol = {
-        {"name", definition.HasUrn() ? std::string(definition.Urn()) : definition.Subject()},
-        {"detail", NamesOf(definition.kind).noun},
-        {"kind", SymbolKindOf(definition.kind)},
-        {"range", range},
-        {"selectionRange",
-         definition.HasUrn() ? LocationOfContent(file, definition.urn)["range"] : range}};
-    if (definition.kind != Kind::kChannels) return symbol;
-    Json children = Json::array();
-    for (NodeRef child : definition.node) {
-        if (child.Key() == kChannelDataPointSchema.element) {
-            children.push_back(DataPointSymbol(file, child));
-        }
-    }
-    symbol["children"] = std::move(children);
+    const LspRange range = SpanRange(file.Path(), ElementAt(text, start));
+    LspDocumentSymbol symbol;
+    symbol.name = name;
+    symbol.detail = std::string(dataPoint.ChildText(key::kDataPointTypeUrn));
+    symbol.kind = LspSymbolKind::kField;
+    symbol.range = range;
+    symbol.selectionRange = range;
     return symbol;
 }
 
-Json LspLanguage::DocumentSymbols(const std::string& path) {
-    if (!Readable(path)) return nullptr;
+LspDocumentSymbol LspLanguage::SymbolOf(const Definition& definition) {
+    const SourceFile& file = *definition.file;
+    const std::string& text = Text(file.Path());
+    const LspRange range = SpanRange(file.Path(), ElementAt(text, OffsetOf(definition.Where())));
+    LspDocumentSymbol symbol;
+    symbol.name = definition.HasUrn() ? std::string(definition.Urn()) : definition.Subject();
+    symbol.detail = std::string(NamesOf(definition.kind).noun);
+    symbol.kind = SymbolKindOf(definition.kind);
+    symbol.range = range;
+    symbol.selectionRange =
+        definition.HasUrn() ? LocationOfContent(file, definition.urn).range : range;
+    if (definition.kind != Kind::kChannels) return symbol;
+    symbol.hasChildren = true;
+    for (NodeRef child : definition.node) {
+        if (child.Key() == kChannelDataPointSchema.element) {
+            symbol.children.push_back(DataPointSymbol(file, child));
+        }
+    }
+    return symbol;
+}
+
+std::optional<std::vector<LspDocumentSymbol>> LspLanguage::DocumentSymbols(
+    const LspDocumentParams& params) {
+    const std::string path = PathOfFileUri(params.uri);
+    if (!Readable(path)) return std::nullopt;
     // The files loaded from the path (a file may be loaded twice), each path normalised once.
     const std::string normal = NormalPath(path);
     std::unordered_set<const SourceFile*> files;
     for (const SourceFile& file : m_set.Definitions().Files()) {
         if (SamePath(file.Path(), normal)) files.insert(&file);
     }
-    Json symbols = Json::array();
+    std::vector<LspDocumentSymbol> symbols;
     for (const Kind kind : kKinds) {
         for (const Definition& definition : m_set.Definitions().Of(kind)) {
             if (files.count(definition.file) != 0) symbols.push_back(SymbolOf(definition));
@@ -391,32 +372,28 @@ std::vector<LspRange> LspLanguage::MisspelledRanges(const std::string& path,
     return {found};
 }
 
-Json LspLanguage::CodeActions(const std::string& uri, const std::string& path,
-                              const Json& diagnostics,
-                              const std::vector<PublishedDiagnostic>& published) {
-    if (!Readable(path)) return nullptr;
-    Json actions = Json::array();
-    if (!diagnostics.is_array()) return actions;
-    for (const Json& sent : diagnostics) {
+std::optional<std::vector<LspCodeAction>> LspLanguage::CodeActions(
+    const LspCodeActionParams& params, const std::vector<PublishedDiagnostic>& published) {
+    const std::string path = PathOfFileUri(params.uri);
+    if (!Readable(path)) return std::nullopt;
+    std::vector<LspCodeAction> actions;
+    for (const LspClientDiagnostic& sent : params.diagnostics) {
         for (const PublishedDiagnostic& ours : published) {
-            LspRange range;
-            if (ours.suggestion.empty() || !sent.is_object() || !sent.contains("range") ||
-                !RangeFromJson(sent["range"], range) || !(range == ours.range) ||
-                !sent.contains("code") || sent["code"] != ours.code) {
+            if (ours.suggestion.empty() || !sent.range || !(*sent.range == ours.range) ||
+                sent.code != ours.code) {
                 continue;
             }
             const std::vector<LspRange> replaced = MisspelledRanges(path, ours);
             if (replaced.empty()) continue;
-            Json edits = Json::array();
-            for (const LspRange& range : replaced) {
-                edits.push_back({{"range", RangeJson(range)}, {"newText", ours.suggestion}});
-            }
-            actions.push_back(
-                {{"title", "Replace '" + ours.misspelled + "' with '" + ours.suggestion + "'"},
-                 {"kind", "quickfix"},
-                 {"diagnostics", Json::array({sent})},
-                 {"isPreferred", true},
-                 {"edit", {{"changes", {{uri, std::move(edits)}}}}}});
+            std::vector<LspTextEdit> edits;
+            for (const LspRange& range : replaced) edits.push_back({range, ours.suggestion});
+            LspCodeAction action;
+            action.title = "Replace '" + ours.misspelled + "' with '" + ours.suggestion + "'";
+            action.kind = "quickfix";
+            action.diagnostics = {sent};
+            action.isPreferred = true;
+            action.edit.changes.emplace_back(params.uri, std::move(edits));
+            actions.push_back(std::move(action));
             break;
         }
     }

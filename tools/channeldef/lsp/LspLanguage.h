@@ -1,7 +1,7 @@
 // The language features of channeldef lsp over a checked set: hover, go to definition, find
-// references, completion, document symbols and quick fixes. Each answer is the JSON result of
-// its request, null for a document that can be read neither from a buffer nor from disk; the
-// places are in the files' texts as the editor has them.
+// references, completion, document symbols and quick fixes. Each takes its request's params and
+// gives its result as protocol values, none for a document that can be read neither from a
+// buffer nor from disk; the places are in the files' texts as the editor has them.
 #pragma once
 
 #include <map>
@@ -9,19 +9,13 @@
 #include <vector>
 
 #include "Check.h"
-#include "JsonOutput.h"
 #include "LspDocuments.h"
 #include "LspMarkup.h"
 #include "LspPositions.h"
+#include "LspProtocol.h"
 #include "SourceText.h"
 
 namespace channeldef::tool {
-
-Json PositionJson(LspPosition position);
-Json RangeJson(LspRange range);
-// A position or a range as a message gives it; false when it is not one.
-bool PositionFromJson(const Json& json, LspPosition& position);
-bool RangeFromJson(const Json& json, LspRange& range);
 
 // A diagnostic as it was published, for the quick fixes of the diagnostics an editor sends back.
 struct PublishedDiagnostic {
@@ -38,13 +32,16 @@ public:
                 PositionEncoding encoding)
         : m_set(set), m_documents(documents), m_source(source), m_encoding(encoding) {}
 
-    Json Hover(const std::string& path, LspPosition position);
-    Json GoToDefinition(const std::string& path, LspPosition position);
-    Json References(const std::string& path, LspPosition position, bool includeDeclaration);
-    Json Completion(const std::string& path, LspPosition position);
-    Json DocumentSymbols(const std::string& path);
-    Json CodeActions(const std::string& uri, const std::string& path, const Json& diagnostics,
-                     const std::vector<PublishedDiagnostic>& published);
+    std::optional<LspHover> Hover(const LspDocumentPositionParams& params);
+    std::optional<LspLocation> GoToDefinition(const LspDocumentPositionParams& params);
+    std::optional<std::vector<LspLocation>> References(const LspReferenceParams& params);
+    std::optional<std::vector<LspCompletionItem>> Completion(
+        const LspDocumentPositionParams& params);
+    std::optional<std::vector<LspDocumentSymbol>> DocumentSymbols(const LspDocumentParams& params);
+    // The quick fixes of those of the sent diagnostics that match one of `published`, the
+    // diagnostics published last for the document.
+    std::optional<std::vector<LspCodeAction>> CodeActions(
+        const LspCodeActionParams& params, const std::vector<PublishedDiagnostic>& published);
 
     // The range of a place the core gives in a file: from `where` to `end` when that is known,
     // else to the end of the word at `where`; the whole line when the column is not known.
@@ -68,11 +65,11 @@ private:
     const std::string& Text(const std::string& path);
     const LineTable& Lines(const std::string& path);
     std::size_t OffsetOf(const Location& where);
-    Json SpanRange(const std::string& path, TextSpan span);
+    LspRange SpanRange(const std::string& path, TextSpan span);
     // The place of `node` of `file`'s text: its content for an element with a text.
-    Json LocationOfContent(const SourceFile& file, NodeRef node);
-    Json SymbolOf(const Definition& definition);
-    Json DataPointSymbol(const SourceFile& file, NodeRef dataPoint);
+    LspLocation LocationOfContent(const SourceFile& file, NodeRef node);
+    LspDocumentSymbol SymbolOf(const Definition& definition);
+    LspDocumentSymbol DataPointSymbol(const SourceFile& file, NodeRef dataPoint);
 
     std::string ChannelHover(const std::string& urn);
     std::string TypeHover(const std::string& urn);

@@ -1,3 +1,4 @@
+// The reading of possibly unfinished markup around a place, and what the format allows there.
 #include "LspMarkup.h"
 
 #include <algorithm>

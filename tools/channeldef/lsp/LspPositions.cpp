@@ -1,3 +1,4 @@
+// Conversions between byte offsets and the protocol's positions in each encoding.
 #include "LspPositions.h"
 
 #include <algorithm>
@@ -28,18 +29,6 @@ Character FirstCharacter(std::string_view text, PositionEncoding encoding) {
 }
 
 }  // namespace
-
-std::string_view EncodingName(PositionEncoding encoding) {
-    switch (encoding) {
-        case PositionEncoding::kUtf8:
-            return "utf-8";
-        case PositionEncoding::kUtf16:
-            return "utf-16";
-        case PositionEncoding::kUtf32:
-            break;
-    }
-    return "utf-32";
-}
 
 LspPosition LspPositionOf(const LineTable& lines, std::size_t offset, PositionEncoding encoding) {
     const TextPosition place = lines.PositionOf(offset);

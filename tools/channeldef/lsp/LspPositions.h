@@ -6,31 +6,10 @@
 #include <cstddef>
 #include <string_view>
 
+#include "LspProtocol.h"
 #include "TextPosition.h"
 
 namespace channeldef::tool {
-
-// The units in which a client counts characters on a line.
-enum class PositionEncoding { kUtf8, kUtf16, kUtf32 };
-
-// "utf-8", "utf-16" or "utf-32", as the protocol names them.
-std::string_view EncodingName(PositionEncoding encoding);
-
-struct LspPosition {
-    int line = 0;
-    int character = 0;
-    bool operator==(const LspPosition& other) const {
-        return line == other.line && character == other.character;
-    }
-};
-
-struct LspRange {
-    LspPosition start;
-    LspPosition end;
-    bool operator==(const LspRange& other) const {
-        return start == other.start && end == other.end;
-    }
-};
 
 // The position of byte `offset` of the text of `lines`; an offset inside a character counts as
 // that character.

@@ -1,156 +1,128 @@
+// The server: the method table, the lifecycle, the edits of buffers and the scheduling of checks
+// and of the diagnostics they publish.
 #include "LspServer.h"
 
 #include <signal.h>
 #include <unistd.h>
 
-#include <filesystem>
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
-#include "ReportControl.h"
+#include "FileUri.h"
+#include "LspDiagnostics.h"
 #include "channeldefinition/IChannelDef.h"
 
 namespace channeldef::tool {
 
 namespace {
 
-constexpr int kSeverityError = 1;
-constexpr int kSeverityWarning = 2;
-constexpr int kMessageLog = 4;
-constexpr int kFullSync = 1;
-
 // The encoding to count characters in: UTF-32 or UTF-8 when the client offers it, else UTF-16,
 // which every client understands.
-PositionEncoding NegotiatedEncoding(const Json& params) {
-    const Json offered =
-        params.value("/capabilities/general/positionEncodings"_json_pointer, Json::array());
-    if (!offered.is_array()) return PositionEncoding::kUtf16;
+PositionEncoding Negotiated(const std::vector<PositionEncoding>& offered) {
     for (const PositionEncoding preferred : {PositionEncoding::kUtf32, PositionEncoding::kUtf8}) {
-        for (const Json& name : offered) {
-            if (name.is_string() && name.get<std::string>() == EncodingName(preferred)) {
-                return preferred;
-            }
-        }
+        if (std::find(offered.begin(), offered.end(), preferred) != offered.end()) return preferred;
     }
     return PositionEncoding::kUtf16;
 }
 
 // The definition paths, ';'-separated as a host passes them: initializationOptions.paths (a
 // list or a string), else the workspace folders, else the root.
-std::string ConfiguredPaths(const Json& params) {
-    const Json paths = params.value("/initializationOptions/paths"_json_pointer, Json());
+std::string ConfiguredPaths(const LspInitializeParams& params) {
     const auto joined = [](const std::vector<std::string>& parts) {
         std::string text;
         for (const std::string& part : parts) text += (text.empty() ? "" : ";") + part;
         return text;
     };
-    if (paths.is_string()) return paths.get<std::string>();
+    if (params.paths) return joined(*params.paths);
     std::vector<std::string> parts;
-    if (paths.is_array()) {
-        for (const Json& path : paths) {
-            if (path.is_string()) parts.push_back(path.get<std::string>());
-        }
-        return joined(parts);
-    }
-    const Json folders = params.value("workspaceFolders", Json());
-    if (folders.is_array()) {
-        for (const Json& folder : folders) {
-            if (folder.is_object() && folder.value("uri", Json()).is_string()) {
-                parts.push_back(PathOfUri(folder["uri"].get<std::string>()));
-            }
-        }
-        if (!parts.empty()) return joined(parts);
-    }
-    if (params.value("rootUri", Json()).is_string()) {
-        return PathOfUri(params["rootUri"].get<std::string>());
-    }
-    if (params.value("rootPath", Json()).is_string()) return params["rootPath"].get<std::string>();
+    for (const std::string& uri : params.workspaceFolders) parts.push_back(PathOfFileUri(uri));
+    if (!parts.empty()) return joined(parts);
+    if (params.rootUri) return PathOfFileUri(*params.rootUri);
+    if (params.rootPath) return *params.rootPath;
     return ".";
 }
 
-Json Capabilities(PositionEncoding encoding) {
-    return {{"positionEncoding", EncodingName(encoding)},
-            {"textDocumentSync",
-             {{"openClose", true}, {"change", kFullSync}, {"save", {{"includeText", false}}}}},
-            {"hoverProvider", true},
-            {"definitionProvider", true},
-            {"referencesProvider", true},
-            {"completionProvider", {{"triggerCharacters", {"<"}}}},
-            {"documentSymbolProvider", true},
-            {"codeActionProvider", {{"codeActionKinds", {"quickfix"}}}}};
-}
-
-const std::string& UriIn(const Json& params) {
-    return params.at("textDocument").at("uri").get_ref<const std::string&>();
-}
-
-LspPosition PositionIn(const Json& params) {
-    LspPosition position;
-    if (!PositionFromJson(params.at("position"), position)) {
-        throw std::invalid_argument("no position");
-    }
-    return position;
-}
-
-bool IsFile(const std::string& path) {
-    std::error_code error;
-    return std::filesystem::is_regular_file(path, error);
+LspServerCapabilities Capabilities(PositionEncoding encoding) {
+    LspServerCapabilities capabilities;
+    capabilities.positionEncoding = encoding;
+    capabilities.hover = true;
+    capabilities.definition = true;
+    capabilities.references = true;
+    capabilities.completionTriggers = {"<"};
+    capabilities.documentSymbol = true;
+    capabilities.codeActionKinds = {"quickfix"};
+    return capabilities;
 }
 
 }  // namespace
 
+// Every request but initialize and shutdown: each reads the set, and is answered after a check
+// when a change left it stale.
+const LspServer::FeatureBinding LspServer::kFeatures[] = {
+    {"textDocument/hover", &LspServer::Hover},
+    {"textDocument/definition", &LspServer::Definition},
+    {"textDocument/references", &LspServer::References},
+    {"textDocument/completion", &LspServer::Completion},
+    {"textDocument/documentSymbol", &LspServer::DocumentSymbols},
+    {"textDocument/codeAction", &LspServer::CodeActions},
+};
+
 int LspServer::Run() {
-    while (!m_exitStatus) {
+    while (m_state != State::kExited) {
         Incoming incoming = m_transport.Read();
         if (incoming.status == Incoming::Status::kEnd) return 1;
         if (incoming.status == Incoming::Status::kMalformed) {
-            RespondError(nullptr, incoming.errorCode, incoming.reason);
+            RespondError(LspId{}, incoming.errorCode, incoming.reason);
         } else {
             Dispatch(incoming.message);
         }
         // A burst of changes is checked once, for the state after the last of them.
-        if (m_initialized && m_stale && !m_shutdown && !m_transport.Pending()) CheckIfStale();
+        if (m_state == State::kRunning && m_stale && !m_transport.Pending()) CheckIfStale();
+        if (m_exitRequested) m_state = State::kExited;
     }
-    return *m_exitStatus;
+    return m_exitStatus;
 }
 
 void LspServer::Dispatch(Json& message) {
-    const auto method = message.find("method");
-    const auto id = message.find("id");
-    const bool validId = id != message.end() && (id->is_number_integer() || id->is_string());
-    if (method == message.end()) {
-        if (!validId) RespondError(nullptr, rpc::kInvalidRequest, "a message without a method");
-        return;  // otherwise a response: the server sends no requests
-    }
-    if (!method->is_string() || (id != message.end() && !validId)) {
-        RespondError(validId ? *id : Json(nullptr), rpc::kInvalidRequest,
-                     "a method that is not a string, or an id that is neither number nor string");
-        return;
-    }
-    const auto given = message.find("params");
-    Json none = Json::object();
-    Json& params = given != message.end() ? *given : none;
-    if (validId) {
-        HandleRequest(*id, method->get<std::string>(), params);
-    } else {
-        HandleNotification(method->get<std::string>(), params);
+    const LspEnvelope envelope = EnvelopeOf(message);
+    switch (envelope.kind) {
+        case LspEnvelope::Kind::kInvalid:
+            RespondError(envelope.id, rpc::kInvalidRequest, envelope.problem);
+            return;
+        case LspEnvelope::Kind::kResponse:
+            return;  // the server sends no requests
+        case LspEnvelope::Kind::kRequest:
+            HandleRequest(envelope.id, envelope.method, ParamsOf(message));
+            return;
+        case LspEnvelope::Kind::kNotification:
+            HandleNotification(envelope.method, ParamsOf(message));
+            return;
     }
 }
 
-void LspServer::HandleRequest(const Json& id, const std::string& method, const Json& params) {
-    if (!m_initialized && method != "initialize") {
+void LspServer::HandleRequest(const LspId& id, const std::string& method, const Json& params) {
+    if (m_state == State::kNotInitialized && method != "initialize") {
         RespondError(id, rpc::kServerNotInitialized, "initialize first");
         return;
     }
-    if (m_shutdown) {
+    if (m_state == State::kShutDown) {
         RespondError(id, rpc::kInvalidRequest, "the server is shut down");
         return;
     }
+    const FeatureBinding* feature = nullptr;
+    for (const FeatureBinding& binding : kFeatures) {
+        if (method == binding.method) feature = &binding;
+    }
+    if (feature != nullptr) CheckIfStale();
     try {
-        bool known = true;
-        Json result = Answer(method, params, known);
-        if (known) {
-            Respond(id, std::move(result));
+        if (method == "initialize") {
+            Respond(id, Initialize(params));
+        } else if (method == "shutdown") {
+            m_state = State::kShutDown;
+            Respond(id, nullptr);
+        } else if (feature != nullptr) {
+            Respond(id, (this->*feature->handler)(params));
         } else {
             RespondError(id, rpc::kMethodNotFound, "no method " + method);
         }
@@ -161,54 +133,23 @@ void LspServer::HandleRequest(const Json& id, const std::string& method, const J
     }
 }
 
-Json LspServer::Answer(const std::string& method, const Json& params, bool& known) {
-    if (method == "initialize") return Initialize(params);
-    if (method == "shutdown") {
-        m_shutdown = true;
-        return nullptr;
-    }
-    const auto document = [&]() { return PathOfUri(UriIn(params)); };
-    if (method == "textDocument/hover") return Language().Hover(document(), PositionIn(params));
-    if (method == "textDocument/definition") {
-        return Language().GoToDefinition(document(), PositionIn(params));
-    }
-    if (method == "textDocument/references") {
-        const bool declaration =
-            params.value("/context/includeDeclaration"_json_pointer, Json(false)) == true;
-        return Language().References(document(), PositionIn(params), declaration);
-    }
-    if (method == "textDocument/completion") {
-        return Language().Completion(document(), PositionIn(params));
-    }
-    if (method == "textDocument/documentSymbol") return Language().DocumentSymbols(document());
-    if (method == "textDocument/codeAction") {
-        const std::string& uri = UriIn(params);
-        const auto published = m_published.find(uri);
-        return Language().CodeActions(
-            uri, PathOfUri(uri), params.value("/context/diagnostics"_json_pointer, Json::array()),
-            published == m_published.end() ? std::vector<PublishedDiagnostic>()
-                                           : published->second);
-    }
-    known = false;
-    return nullptr;
-}
-
 void LspServer::HandleNotification(const std::string& method, Json& params) {
     if (method == "exit") {
-        m_exitStatus = m_shutdown ? 0 : 1;
+        m_exitStatus = m_state == State::kShutDown ? 0 : 1;
+        m_exitRequested = true;
         return;
     }
-    if (!m_initialized || m_shutdown) return;
+    if (m_state != State::kRunning) return;
     try {
         if (method == "textDocument/didOpen") {
-            Json& document = params.at("textDocument");
-            const std::string& uri = document.at("uri").get_ref<const std::string&>();
-            m_documents.Put(uri, std::move(document.at("text").get_ref<std::string&>()));
+            LspDidOpenParams opened = DidOpenParamsFromJson(params);
+            m_documents.Put(opened.uri, std::move(opened.text));
             m_stale = true;
         } else if (method == "textDocument/didChange") {
-            ChangeDocument(params);
+            LspDidChangeParams changed = DidChangeParamsFromJson(params);
+            ApplyChanges(changed);
         } else if (method == "textDocument/didClose") {
-            m_documents.Close(UriIn(params));
+            m_documents.Close(DocumentParamsFromJson(params).uri);
             m_stale = true;
         } else if (method == "textDocument/didSave") {
             m_stale = true;  // the file on disk changed: files without a buffer are read again
@@ -218,43 +159,71 @@ void LspServer::HandleNotification(const std::string& method, Json& params) {
     }
 }
 
-void LspServer::ChangeDocument(Json& params) {
-    const std::string& uri = UriIn(params);
-    std::string text;
-    bool begun = false;  // the buffer is copied only for an edit of a range of it
-    for (Json& change : params.at("contentChanges")) {
-        std::string& changed = change.at("text").get_ref<std::string&>();
-        LspRange range;
-        if (change.contains("range") && RangeFromJson(change["range"], range)) {
-            if (!begun) {
-                const std::string* buffer = m_documents.Buffer(uri);
-                if (buffer != nullptr) text = *buffer;
-            }
-            const LineTable lines(text);
-            const std::size_t begin = OffsetOfLsp(lines, range.start, m_encoding);
-            const std::size_t end = std::max(begin, OffsetOfLsp(lines, range.end, m_encoding));
-            text.replace(begin, end - begin, changed);
-        } else {
-            text = std::move(changed);
-        }
-        begun = true;
-    }
-    m_documents.Put(uri, std::move(text));
-    m_stale = true;
-}
-
 Json LspServer::Initialize(const Json& params) {
-    m_encoding = NegotiatedEncoding(params);
-    m_paths = ConfiguredPaths(params);
-    m_initialized = true;
+    const LspInitializeParams read = InitializeParamsFromJson(params);
+    m_encoding = Negotiated(read.positionEncodings);
+    m_paths = ConfiguredPaths(read);
+    m_state = State::kRunning;
     m_stale = true;
-    return {{"capabilities", Capabilities(m_encoding)},
-            {"serverInfo", {{"name", "channeldef"}, {"version", CHANNELDEF_VERSION_STRING}}}};
+    return ToJson(
+        LspInitializeResult{Capabilities(m_encoding), "channeldef", CHANNELDEF_VERSION_STRING});
 }
 
 LspLanguage LspServer::Language() {
-    CheckIfStale();
     return LspLanguage(*m_set, m_documents, *m_source, m_encoding);
+}
+
+Json LspServer::Hover(const Json& params) {
+    return ToJson(Language().Hover(DocumentPositionParamsFromJson(params)));
+}
+
+Json LspServer::Definition(const Json& params) {
+    return ToJson(Language().GoToDefinition(DocumentPositionParamsFromJson(params)));
+}
+
+Json LspServer::References(const Json& params) {
+    return ToJson(Language().References(ReferenceParamsFromJson(params)));
+}
+
+Json LspServer::Completion(const Json& params) {
+    return ToJson(Language().Completion(DocumentPositionParamsFromJson(params)));
+}
+
+Json LspServer::DocumentSymbols(const Json& params) {
+    return ToJson(Language().DocumentSymbols(DocumentParamsFromJson(params)));
+}
+
+Json LspServer::CodeActions(const Json& params) {
+    const LspCodeActionParams read = CodeActionParamsFromJson(params);
+    const auto published = m_published.find(read.uri);
+    return ToJson(Language().CodeActions(read, published == m_published.end()
+                                                   ? std::vector<PublishedDiagnostic>()
+                                                   : published->second));
+}
+
+// A change of a range edits the buffer as the changes before it left it; one without a range
+// replaces the whole text.
+void LspServer::ApplyChanges(LspDidChangeParams& params) {
+    std::string text;
+    bool begun = false;  // the buffer is copied only for an edit of a range of it
+    for (LspContentChange& change : params.contentChanges) {
+        if (change.range) {
+            if (!begun) {
+                const std::string* buffer = m_documents.Buffer(params.uri);
+                if (buffer != nullptr) text = *buffer;
+            }
+            const LineTable lines(text);
+            const std::size_t begin = OffsetOfLsp(lines, change.range->start, m_encoding);
+            const std::size_t end =
+                std::max(begin, OffsetOfLsp(lines, change.range->end, m_encoding));
+            text.replace(begin, end - begin, change.text);
+        } else {
+            text = std::move(change.text);
+        }
+        begun = true;
+    }
+    m_documents.Put(params.uri, std::move(text));
+    m_stale = true;
 }
 
 // The set is loaded once for its paths and checked again after each change: files and channels
@@ -273,142 +242,43 @@ void LspServer::CheckIfStale() {
         m_setPaths = m_paths;
     }
     m_stale = false;
-    Publish();
-}
-
-// The fields of a diagnostic are read here and in ByDocument only.
-LspServer::RenderedDiagnostic LspServer::Rendered(LspLanguage& language,
-                                                  const Diagnostic& diagnostic) {
-    std::string message = diagnostic.message;
-    Json related = Json::array();
-    for (const Note& note : diagnostic.Notes()) {
-        if (note.where.file.empty() || !IsFile(note.where.file)) {
-            message += "\n" + note.message;
-            continue;
-        }
-        related.push_back({{"location",
-                            {{"uri", m_documents.UriOf(note.where.file)},
-                             {"range", RangeJson(language.RangeOf(note.where, {}))}}},
-                           {"message", note.message}});
-    }
-    const LspRange range = language.RangeOf(diagnostic.where, EndOf(diagnostic));
-    Json json = {
-        {"range", RangeJson(range)},
-        {"severity", diagnostic.severity == Severity::Error ? kSeverityError : kSeverityWarning},
-        {"code", diagnostic.code},
-        {"source", "channeldef"},
-        {"message", message}};
-    if (!related.empty()) json["relatedInformation"] = std::move(related);
-    return {
-        std::move(json),
-        {range, std::string(diagnostic.code), diagnostic.Misspelled(), diagnostic.Suggestion()}};
-}
-
-std::map<std::string, LspServer::DocumentReport> LspServer::ByDocument(DiagnosticList diagnostics) {
-    std::map<std::string, DocumentReport> documents;  // by normal path
-    // By file as the diagnostics name it: its normal path, empty when it is not a file. Asked
-    // once each, and so that two names of one file make one document.
-    std::map<std::string, std::string> normalPaths;
-    std::size_t logged = 0;
-    for (Diagnostic& diagnostic : diagnostics) {
-        const std::string& file = diagnostic.where.file;
-        auto known = normalPaths.find(file);
-        if (known == normalPaths.end()) {
-            const bool isFile = !file.empty() && IsFile(file);
-            known = normalPaths.emplace(file, isFile ? NormalPath(file) : std::string()).first;
-        }
-        if (known->second.empty()) {
-            if (logged++ < kPublishedPerDocument) {
-                Log(FormatDiagnostic(diagnostic, false, *m_source));
-            }
-            continue;
-        }
-        DocumentReport& document = documents[known->second];
-        if (document.shown.diagnostics.size() < kPublishedPerDocument) {
-            document.shown.diagnostics.push_back(std::move(diagnostic));
-        } else {
-            ++document.notShown;
-            document.errorNotShown |= diagnostic.severity == Severity::Error;
-        }
-    }
-    if (logged > kPublishedPerDocument) {
-        Log(std::to_string(logged - kPublishedPerDocument) +
-            " more diagnostics are not shown; channeldef check reports them all");
-    }
-    return documents;
-}
-
-// On the file's first line, where an editor shows it with the file's first problems.
-Json LspServer::NotShownJson(LspLanguage& language, const std::string& file,
-                             const DocumentReport& document) {
-    return {{"range", RangeJson(language.RangeOf(Location{file, 1, 0}, {}))},
-            {"severity", document.errorNotShown ? kSeverityError : kSeverityWarning},
-            {"source", "channeldef"},
-            {"message", std::to_string(document.notShown) +
-                            " more diagnostics of this file are not shown: an editor is sent the "
-                            "first " +
-                            std::to_string(kPublishedPerDocument) +
-                            " of each file, and `channeldef check` reports them all"}};
-}
-
-void LspServer::Publish() {
-    SourceText& source = *m_source;
-    LspLanguage language(*m_set, m_documents, source, m_encoding);
-    // The report as check gives it: the files' suppression comments apply, read from the
-    // buffers, and each published diagnostic knows where its subject ends.
-    CheckReport report = m_set->Report();
-    Control(report, ReportControl{}, source);
-    std::map<std::string, Json> lists;  // by URI
-    std::map<std::string, std::vector<PublishedDiagnostic>> published;
-    for (auto& [file, document] : ByDocument(std::move(report.diagnostics))) {
-        CompleteEnds(document.shown, source);
-        const std::string uri = m_documents.UriOf(file);
-        Json& list = lists[uri];
-        list = Json::array();
-        for (const Diagnostic& diagnostic : document.shown.diagnostics) {
-            RenderedDiagnostic rendered = Rendered(language, diagnostic);
-            list.push_back(std::move(rendered.json));
-            published[uri].push_back(std::move(rendered.published));
-        }
-        if (document.notShown != 0) list.push_back(NotShownJson(language, file, document));
-    }
-    PublishChanged(std::move(lists));
-    m_published = std::move(published);
+    LspDiagnosticsReport report = DiagnosticsOf(*m_set, m_documents, *m_source, m_encoding);
+    for (const std::string& line : report.logLines) Log(line);
+    PublishChanged(std::move(report.byUri));
+    m_published = std::move(report.publishedByUri);
 }
 
 // An editor keeps the list it was sent for a document, open or not, until it is sent another:
 // an unchanged list is not sent again.
-void LspServer::PublishChanged(std::map<std::string, Json> lists) {
-    for (const auto& [uri, text] : m_sent) lists.try_emplace(uri, Json::array());
-    std::map<std::string, std::string> sent;
+void LspServer::PublishChanged(std::map<std::string, std::vector<LspDiagnostic>> lists) {
+    for (const auto& [uri, list] : m_sent) lists.try_emplace(uri);
+    std::map<std::string, std::vector<LspDiagnostic>> sent;
     for (auto& [uri, list] : lists) {
-        std::string text = list.dump();
         const auto before = m_sent.find(uri);
-        const bool changed = before == m_sent.end() ? !list.empty() : before->second != text;
-        if (!list.empty()) sent.emplace(uri, std::move(text));
+        const bool changed = before == m_sent.end() ? !list.empty() : before->second != list;
         if (changed) {
             Notify("textDocument/publishDiagnostics",
-                   {{"uri", uri}, {"diagnostics", std::move(list)}});
+                   ToJson(LspPublishDiagnosticsParams{uri, list}));
         }
+        if (!list.empty()) sent.emplace(uri, std::move(list));
     }
     m_sent = std::move(sent);
 }
 
-void LspServer::Respond(const Json& id, Json result) {
-    m_transport.Send({{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}});
+void LspServer::Respond(const LspId& id, Json result) {
+    m_transport.Send(ResponseJson(id, std::move(result)));
 }
 
-void LspServer::RespondError(const Json& id, int code, const std::string& message) {
-    m_transport.Send(
-        {{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", message}}}});
+void LspServer::RespondError(const LspId& id, int code, const std::string& message) {
+    m_transport.Send(ErrorJson(id, code, message));
 }
 
 void LspServer::Notify(const std::string& method, Json params) {
-    m_transport.Send({{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}});
+    m_transport.Send(NotificationJson(method, std::move(params)));
 }
 
 void LspServer::Log(const std::string& text) {
-    Notify("window/logMessage", {{"type", kMessageLog}, {"message", text}});
+    Notify("window/logMessage", ToJson(LspLogMessageParams{LspMessageType::kLog, text}));
 }
 
 int RunLsp() {

@@ -1,7 +1,26 @@
 // channeldef lsp: a language server for definition files over standard input and output. It
 // loads the set as a host does, with the editor's unsaved buffers in place of their files,
 // checks it after every change and publishes the diagnostics of the files of the set whose
-// diagnostics changed, at most kPublishedPerDocument of each.
+// diagnostics changed (LspDiagnostics).
+//
+// The server binds the protocol's methods to the features (LspLanguage), owns the lifecycle,
+// applies the editor's edits to its buffers and schedules the checks. A check runs when the
+// input goes quiet after a change, so that a burst of changes is checked once, and before a
+// request that reads the set, so that every request is answered for the buffers as they are
+// then; a request itself only reads the state that the last check left.
+//
+// | state           | requests answered                      | notifications handled |
+// |-----------------|----------------------------------------|-----------------------|
+// | not initialized | initialize (-> running); others -32002 | exit only             |
+// | running         | all; initialize again takes the new    | all                   |
+// |                 | encoding and paths; shutdown -> shut   |                       |
+// |                 | down                                   |                       |
+// | shut down       | none: -32600                           | exit only             |
+// | exited          | none: Run has returned                 | none                  |
+//
+// Exit leads to exited from every state, a running server checking the changes before it first;
+// Run then returns 0 when the server was shut down, 1 otherwise. The end of the input ends Run
+// with 1 in any state.
 #pragma once
 
 #include <map>
@@ -13,14 +32,11 @@
 #include "Check.h"
 #include "LspDocuments.h"
 #include "LspLanguage.h"
+#include "LspProtocol.h"
 #include "LspTransport.h"
 #include "SourceText.h"
 
 namespace channeldef::tool {
-
-// The diagnostics published for one file at most; one more then says how many are not shown.
-// A file with a problem on every line would otherwise take the editor's memory and the pipe.
-constexpr std::size_t kPublishedPerDocument = 1000;
 
 class LspServer {
 public:
@@ -31,44 +47,49 @@ public:
     int Run();
 
 private:
+    enum class State { kNotInitialized, kRunning, kShutDown, kExited };
+
+    // A request the features answer: its params read, the answer's JSON.
+    using FeatureHandler = Json (LspServer::*)(const Json& params);
+    struct FeatureBinding {
+        const char* method;
+        FeatureHandler handler;
+    };
+    static const FeatureBinding kFeatures[];
+
     // Takes what it keeps of `message`, such as a document's text, instead of copying it.
     void Dispatch(Json& message);
-    void HandleRequest(const Json& id, const std::string& method, const Json& params);
-    // The result of a request; false in `known` for a method it does not serve.
-    Json Answer(const std::string& method, const Json& params, bool& known);
+    void HandleRequest(const LspId& id, const std::string& method, const Json& params);
     void HandleNotification(const std::string& method, Json& params);
 
-    void Respond(const Json& id, Json result);
-    void RespondError(const Json& id, int code, const std::string& message);
+    // Lifecycle.
+    Json Initialize(const Json& params);
+
+    // The features, each on the state the last check left.
+    LspLanguage Language();
+    Json Hover(const Json& params);
+    Json Definition(const Json& params);
+    Json References(const Json& params);
+    Json Completion(const Json& params);
+    Json DocumentSymbols(const Json& params);
+    Json CodeActions(const Json& params);
+
+    // The buffers.
+    void ApplyChanges(LspDidChangeParams& params);
+
+    // Checks: loads and checks the set again when a change left it stale, and publishes.
+    void CheckIfStale();
+    // Sends the lists by URI that differ from those sent last, and an empty one where they went.
+    void PublishChanged(std::map<std::string, std::vector<LspDiagnostic>> lists);
+
+    void Respond(const LspId& id, Json result);
+    void RespondError(const LspId& id, int code, const std::string& message);
     void Notify(const std::string& method, Json params);
     void Log(const std::string& text);
 
-    Json Initialize(const Json& params);
-    void ChangeDocument(Json& params);
-    LspLanguage Language();
-
-    // Loads and checks the set again when a change left it stale, and publishes.
-    void CheckIfStale();
-    void Publish();
-    // The diagnostics of one file that are published, and a count of the rest.
-    struct DocumentReport {
-        CheckReport shown;  // the first kPublishedPerDocument of the file's, in the report's order
-        std::size_t notShown = 0;
-        bool errorNotShown = false;
-    };
-    // `diagnostics` by the normal path of their file; those of no file go to the log.
-    std::map<std::string, DocumentReport> ByDocument(DiagnosticList diagnostics);
-    struct RenderedDiagnostic {
-        Json json;
-        PublishedDiagnostic published;
-    };
-    RenderedDiagnostic Rendered(LspLanguage& language, const Diagnostic& diagnostic);
-    Json NotShownJson(LspLanguage& language, const std::string& file,
-                      const DocumentReport& document);
-    // Sends the lists by URI that differ from those sent last, and an empty one where they went.
-    void PublishChanged(std::map<std::string, Json> lists);
-
     LspTransport& m_transport;
+    State m_state = State::kNotInitialized;
+    int m_exitStatus = 1;
     PositionEncoding m_encoding = PositionEncoding::kUtf16;
     std::string m_paths = ".";
     LspDocuments m_documents;
@@ -77,11 +98,10 @@ private:
     std::unique_ptr<CheckedSet> m_set;
     std::string m_setPaths;  // the paths m_set was loaded for
     bool m_stale = true;
-    bool m_initialized = false;
-    bool m_shutdown = false;
-    std::optional<int> m_exitStatus;
+    bool m_exitRequested = false;
     std::map<std::string, std::vector<PublishedDiagnostic>> m_published;  // by URI
-    std::map<std::string, std::string> m_sent;  // by URI: the list last sent, when not empty
+    std::map<std::string, std::vector<LspDiagnostic>>
+        m_sent;  // by URI: the list last sent, not empty
 };
 
 // Serves on standard input and output; the exit status.

@@ -1,3 +1,4 @@
+// The framing of JSON-RPC messages on two descriptors, bounded in what it reads.
 #include "LspTransport.h"
 
 #include <poll.h>

@@ -1,6 +1,6 @@
-// channeldef lsp: a scripted client speaks framed JSON-RPC with the built server over pipes;
-// the conversions of places, the reading of unfinished markup and the loading from given bytes
-// are tested directly.
+// channeldef lsp on the wire: a scripted client speaks framed JSON-RPC with the built server over
+// pipes. The lifecycle, malformed input, the publishing of diagnostics as buffers change, and the
+// quick fixes and places of a small set in each position encoding.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -8,19 +8,24 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <boost/filesystem.hpp>
 #include <chrono>
 #include <cstdio>
 #include <deque>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "LoadedDefinitions.h"
+#include "FileUri.h"
 #include "LspDocuments.h"
-#include "LspMarkup.h"
 #include "LspPositions.h"
+#include "LspServer.h"
+#include "LspTransport.h"
 #include "ToolRunner.h"
+#include "channeldefinition/IChannelDef.h"
+#include "support/KeptInputs.h"
 #include "support/TempDir.h"
 
 namespace channeldef::test {
@@ -226,7 +231,7 @@ private:
     std::deque<Json> m_received;
 };
 
-std::string Uri(const std::string& path) { return tool::UriOfPath(path); }
+std::string Uri(const std::string& path) { return tool::FileUri(tool::NormalPath(path)); }
 
 Json At(const std::string& uri, int line, int character) {
     return {{"textDocument", {{"uri", uri}}},
@@ -282,7 +287,7 @@ Json WorkspaceOf(const std::string& directory) {
 // ---------------------------------------------------------------------------------------------
 // Lifecycle
 
-TEST(Lsp, InitializeNegotiatesThePositionEncodingAndAdvertisesTheFeatures) {
+TEST(LspServer, InitializeNegotiatesThePositionEncodingAndAdvertisesTheFeatures) {
     const struct {
         Json offered;
         std::string chosen;
@@ -312,7 +317,7 @@ TEST(Lsp, InitializeNegotiatesThePositionEncodingAndAdvertisesTheFeatures) {
     }
 }
 
-TEST(Lsp, ExitsWithOneWithoutShutdown) {
+TEST(LspServer, ExitsWithOneWithoutShutdown) {
     const TempDir dir;
     {
         LspClient client(dir.Str());
@@ -328,7 +333,7 @@ TEST(Lsp, ExitsWithOneWithoutShutdown) {
 }
 
 // Each input, then a request: the answer to the input, and the server still answering.
-TEST(Lsp, MalformedInputIsAnsweredAndSkipped) {
+TEST(LspServer, MalformedInputIsAnsweredAndSkipped) {
     const struct {
         std::string name;
         std::string bytes;
@@ -384,7 +389,7 @@ TEST(Lsp, MalformedInputIsAnsweredAndSkipped) {
 
 // A header whose length is no length: its body runs into the next header. Reported once, and
 // every message after it answered.
-TEST(Lsp, AfterAMalformedHeaderEveryLaterMessageIsAnswered) {
+TEST(LspServer, AfterAMalformedHeaderEveryLaterMessageIsAnswered) {
     const TempDir dir;
     dir.Write("a.xml", "<definitions/>\n");
     LspClient client(dir.Str());
@@ -405,7 +410,7 @@ TEST(Lsp, AfterAMalformedHeaderEveryLaterMessageIsAnswered) {
 
 // JSON nested deeper than the server takes, deep in a message's params and followed by more of
 // them: refused as it comes, before and after initialize, and the next message answered.
-TEST(Lsp, DeeplyNestedMessagesAreRefused) {
+TEST(LspServer, DeeplyNestedMessagesAreRefused) {
     const auto deep = [](const std::string& method) {
         const std::size_t depth = 100000;
         return LspClient::FramedText(R"({"jsonrpc":"2.0","id":"deep","method":")" + method +
@@ -427,7 +432,7 @@ TEST(Lsp, DeeplyNestedMessagesAreRefused) {
 // Messages of millions of numbers: one longer than the largest accepted is skipped unread, one
 // within it but with more values than its size allows is not parsed; each is refused with an
 // error, and the next message is answered.
-TEST(Lsp, MessagesOfMillionsOfValuesAreRefused) {
+TEST(LspServer, MessagesOfMillionsOfValuesAreRefused) {
     const auto numbers = [](std::size_t bytes, const std::string& number) {
         std::string body = R"({"jsonrpc":"2.0","id":"big","method":"frobnicate","params":[)";
         body.reserve(bytes + number.size() + 2);
@@ -458,7 +463,7 @@ TEST(Lsp, MessagesOfMillionsOfValuesAreRefused) {
     }
 }
 
-TEST(Lsp, RequestsBeforeInitializeAndAfterShutdownAreRefused) {
+TEST(LspServer, RequestsBeforeInitializeAndAfterShutdownAreRefused) {
     const TempDir dir;
     LspClient client(dir.Str());
     EXPECT_EQ(client.ResponseTo(
@@ -475,7 +480,7 @@ TEST(Lsp, RequestsBeforeInitializeAndAfterShutdownAreRefused) {
 
 // Every feature asked of a document that neither a buffer nor a file gives a text: no answer,
 // and the server goes on.
-TEST(Lsp, DocumentsThatCannotBeReadHaveNoAnswers) {
+TEST(LspServer, DocumentsThatCannotBeReadHaveNoAnswers) {
     const TempDir dir;
     dir.Write("defs/values.xml", kValues);
     const std::string deleted = dir.Write("defs/channels.xml", Channels("urn:v"));
@@ -528,7 +533,7 @@ TEST(Lsp, DocumentsThatCannotBeReadHaveNoAnswers) {
 // ---------------------------------------------------------------------------------------------
 // Diagnostics
 
-TEST(Lsp, DiagnosticsFollowTheBuffersOverTheFilesOnDisk) {
+TEST(LspServer, DiagnosticsFollowTheBuffersOverTheFilesOnDisk) {
     const TempDir dir;
     const std::string values = dir.Write("defs/values.xml", kValues);
     const std::string channels = dir.Write("defs/channels.xml", Channels("urn:v"));
@@ -576,7 +581,7 @@ TEST(Lsp, DiagnosticsFollowTheBuffersOverTheFilesOnDisk) {
     EXPECT_EQ(client.ExitStatus(), 0);
 }
 
-TEST(Lsp, ABurstOfChangesIsCheckedOnceForTheLastState) {
+TEST(LspServer, ABurstOfChangesIsCheckedOnceForTheLastState) {
     const TempDir dir;
     const std::string channels = dir.Write("defs/channels.xml", Channels("urn:v"));
     dir.Write("defs/values.xml", kValues);
@@ -603,7 +608,7 @@ TEST(Lsp, ABurstOfChangesIsCheckedOnceForTheLastState) {
 
 // The last message of a burst malformed: the changes before it are still checked, without
 // waiting for another message.
-TEST(Lsp, ChangesBeforeMalformedInputAreChecked) {
+TEST(LspServer, ChangesBeforeMalformedInputAreChecked) {
     const TempDir dir;
     const std::string channels = dir.Write("defs/channels.xml", Channels("urn:v"));
     dir.Write("defs/values.xml", kValues);
@@ -619,7 +624,40 @@ TEST(Lsp, ChangesBeforeMalformedInputAreChecked) {
     EXPECT_FALSE(client.NextDiagnostics(Uri(channels)).empty());
 }
 
-TEST(Lsp, DocumentUrisArePercentDecodedToThePathsOfTheSet) {
+// A file with bytes that are not UTF-8 in the texts its diagnostics quote: they are published
+// with those bytes made valid, and the server goes on answering, in a burst and at rest.
+TEST(LspServer, DiagnosticsQuotingBytesThatAreNotUtf8ArePublished) {
+    const TempDir dir;
+    const std::string file =
+        dir.Write("defs/a.xml",
+                  "<definitions><dataPoints><dataPoint><urn>urn:t\xe9</urn><subtype>s</subtype>"
+                  "<description>T</description><valueTypeUrn>urn:v\xe9</valueTypeUrn></dataPoint>"
+                  "</dataPoints></definitions>\n");
+    for (const bool burst : {false, true}) {
+        SCOPED_TRACE(burst ? "in a burst" : "at rest");
+        LspClient client(dir.Str());
+        if (burst) {
+            client.SendRaw(LspClient::Framed({{"jsonrpc", "2.0"},
+                                              {"id", "init"},
+                                              {"method", "initialize"},
+                                              {"params", WorkspaceOf(dir / "defs")}}) +
+                           LspClient::Framed({{"jsonrpc", "2.0"}, {"method", "initialized"}}));
+        } else {
+            client.Initialize(WorkspaceOf(dir / "defs"));
+        }
+        const Json symbols =
+            client.Request("textDocument/documentSymbol", {{"textDocument", {{"uri", Uri(file)}}}});
+        EXPECT_EQ(symbols.size(), 1u);
+        const Json diagnostics = client.NextDiagnostics(Uri(file));
+        const auto codes = Codes(diagnostics);
+        EXPECT_NE(std::find(codes.begin(), codes.end(), "not-utf8"), codes.end()) << diagnostics;
+        EXPECT_EQ(client.Request("shutdown", nullptr), nullptr);
+        client.Notify("exit", nullptr);
+        EXPECT_EQ(client.ExitStatus(), 0);
+    }
+}
+
+TEST(LspServer, DocumentUrisArePercentDecodedToThePathsOfTheSet) {
     const TempDir dir;
     const std::string channels = dir.Write("two words é/channels.xml", Channels("urn:w"));
     LspClient client(dir.Str());
@@ -644,7 +682,7 @@ std::string KeylessChannels(int count) {
 // The diagnostics of a file beyond the first 1,000 (as docs/editors.md says): not sent, but
 // counted in one more on the file's first line. The ones sent are those that check reports
 // first.
-TEST(Lsp, AtMostAThousandDiagnosticsArePublishedPerFile) {
+TEST(LspServer, AtMostAThousandDiagnosticsArePublishedPerFile) {
     const TempDir dir;
     LspClient client(dir.Str());
     client.Initialize(WorkspaceOf(dir / "defs"));
@@ -684,7 +722,7 @@ TEST(Lsp, AtMostAThousandDiagnosticsArePublishedPerFile) {
 
 // A check after each change, but a file's diagnostics are sent only when they differ from
 // those sent last, and an empty list when they are gone.
-TEST(Lsp, OnlyTheDiagnosticsThatChangedArePublished) {
+TEST(LspServer, OnlyTheDiagnosticsThatChangedArePublished) {
     const TempDir dir;
     dir.Write("defs/values.xml", kValues);
     const std::string channels = Uri(dir.Write("defs/channels.xml", Channels("urn:w")));
@@ -804,7 +842,7 @@ PositionEncoding EncodingNamed(const std::string& name) {
     return name == "utf-16" ? PositionEncoding::kUtf16 : PositionEncoding::kUtf32;
 }
 
-class LspOnASmallSet : public ::testing::TestWithParam<const char*> {
+class LspServerOnASmallSet : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
         m_client = std::make_unique<LspClient>(m_dir.Str());
@@ -855,7 +893,7 @@ Json WithCode(const Json& diagnostics, const std::string& code) {
 
 // Each misspelling: its diagnostic's quick fix replaces exactly the misspelled text (in both
 // tags of an element), and the buffer so fixed is the correct set, which has nothing to say.
-TEST_P(LspOnASmallSet, AQuickFixReplacesTheMisspellingAndClearsItsDiagnostic) {
+TEST_P(LspServerOnASmallSet, AQuickFixReplacesTheMisspellingAndClearsItsDiagnostic) {
     const std::string note = "Größe 😀";
     const std::string correct = SmallSet("channelName", "urn:x:dpt.speed", note);
     const struct {
@@ -900,7 +938,7 @@ TEST_P(LspOnASmallSet, AQuickFixReplacesTheMisspellingAndClearsItsDiagnostic) {
 
 // Non-ASCII text before the places on their lines: the diagnostic, the hover and the definition
 // cover the characters of their subject in the negotiated units.
-TEST_P(LspOnASmallSet, PlacesAfterNonAsciiTextLandOnTheirCharacters) {
+TEST_P(LspServerOnASmallSet, PlacesAfterNonAsciiTextLandOnTheirCharacters) {
     const std::string text = SmallSet("chanelName", "urn:x:dpt.speed", "Größe 😀");
     const Json unread = WithCode(Open(text), "unread-element");
     ASSERT_TRUE(unread.is_object());
@@ -922,316 +960,132 @@ TEST_P(LspOnASmallSet, PlacesAfterNonAsciiTextLandOnTheirCharacters) {
     EXPECT_TRUE(Client().Request("textDocument/hover", At(DocumentUri(), line, end)).is_object());
 }
 
-INSTANTIATE_TEST_SUITE_P(Encodings, LspOnASmallSet, ::testing::Values("utf-8", "utf-16", "utf-32"),
-                         [](const auto& info) {
+// A code action asked in the same burst as the change before it: answered for the diagnostics of
+// the changed text, which the check before the request publishes, not for those of the text
+// before.
+TEST_P(LspServerOnASmallSet, ACodeActionRightAfterAChangeIsAnsweredForTheChange) {
+    const std::string note = "Größe 😀";
+    const std::string reference = SmallSet("channelName", "urn:x:dpt.sped", note);
+    const std::string element = SmallSet("chanelName", "urn:x:dpt.speed", note);
+    ASSERT_TRUE(WithCode(Open(reference), "unresolved-reference").is_object());
+    const Json unread = WithCode(Change(element), "unread-element");
+    ASSERT_TRUE(unread.is_object());
+    ASSERT_TRUE(WithCode(Change(reference), "unresolved-reference").is_object());
+
+    Client().SendRaw(
+        LspClient::Framed({{"jsonrpc", "2.0"},
+                           {"method", "textDocument/didChange"},
+                           {"params", ChangeParams(DocumentUri(), 99, element)}}) +
+        LspClient::Framed({{"jsonrpc", "2.0"},
+                           {"id", "fix"},
+                           {"method", "textDocument/codeAction"},
+                           {"params",
+                            {{"textDocument", {{"uri", DocumentUri()}}},
+                             {"range", unread["range"]},
+                             {"context", {{"diagnostics", Json::array({unread})}}}}}}));
+    const Json fixes = Client().ResponseTo("fix").value("result", Json());
+    ASSERT_EQ(fixes.size(), 1u) << fixes;
+    EXPECT_EQ(fixes[0]["title"], "Replace 'chanelName' with 'channelName'");
+}
+
+INSTANTIATE_TEST_SUITE_P(Encodings, LspServerOnASmallSet,
+                         ::testing::Values("utf-8", "utf-16", "utf-32"), [](const auto& info) {
                              std::string name = info.param;
                              name.erase(name.find('-'), 1);
                              return name;
                          });
 
 // ---------------------------------------------------------------------------------------------
-// Language features, on the example device
+// Recorded exchanges
 
-class LspOnExamples : public ::testing::Test {
-protected:
-    void SetUp() override {
-        m_client = std::make_unique<LspClient>(CHANNELDEF_EXAMPLES);
-        m_client->Initialize({{"rootUri", nullptr},
-                              {"initializationOptions", {{"paths", "definitions"}}},
-                              {"capabilities", Json::object()}});
+// `text` with every `from` replaced by `to`.
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
     }
-    static std::string File(const std::string& name) {
-        return Uri(std::string(CHANNELDEF_EXAMPLES) + "/definitions/" + name);
-    }
-    LspClient& Client() { return *m_client; }
+    return text;
+}
 
-private:
-    std::unique_ptr<LspClient> m_client;
-};
-
-// Line 33 of channels.xml: `      <baseTypeUrn>urn:example:channel.actuator</baseTypeUrn>`;
-// line 13: `        <dataPointTypeUrn>urn:example:dpt.state</dataPointTypeUrn>`.
-TEST_F(LspOnExamples, HoverShowsWhatAHostGets) {
-    const struct {
-        std::string file;
-        int line, character;
-        std::vector<std::string> shown;
-    } cases[] = {
-        {"channels.xml",
-         32,
-         30,
-         {"**channel** `urn:example:channel.actuator`",
-          "| 0 | state | `urn:example:dpt.state` | "
-          "`urn:example:valuetype.bool` (bool) |"}},
-        {"channels.xml", 30, 15, {"**channel** `urn:example:channel.pump`", "| 2 | speed |"}},
-        {"channels.xml",
-         12,
-         30,
-         {"**data point type** `urn:example:dpt.state`", "Operating state",
-          "Value type: `urn:example:valuetype.bool` — Boolean, 0 or 1"}},
-        {"data-point-types.xml",
-         8,
-         30,
-         {"**value type** `urn:example:valuetype.bool`", "Boolean, 0 or 1"}},
-    };
-    for (const auto& c : cases) {
-        const Json hover =
-            Client().Request("textDocument/hover", At(File(c.file), c.line, c.character));
-        ASSERT_TRUE(hover.is_object()) << c.file << ":" << c.line;
-        EXPECT_EQ(hover["contents"]["kind"], "markdown");
-        const std::string text = hover["contents"]["value"];
-        for (const std::string& part : c.shown) {
-            EXPECT_NE(text.find(part), std::string::npos) << part << " in\n" << text;
+// The bodies of the framed messages of `stream`, each checked against its Content-Length.
+std::vector<std::string> Bodies(std::string_view stream) {
+    std::vector<std::string> bodies;
+    constexpr std::string_view kHeader = "Content-Length: ";
+    while (!stream.empty()) {
+        const std::size_t end = stream.find("\r\n\r\n");
+        if (stream.substr(0, kHeader.size()) != kHeader || end == std::string_view::npos) {
+            ADD_FAILURE() << "not a header: " << stream.substr(0, 80);
+            break;
         }
+        const std::size_t length = std::stoul(std::string(stream.substr(kHeader.size())));
+        bodies.emplace_back(stream.substr(end + 4, length));
+        if (bodies.back().size() != length) ADD_FAILURE() << "cut short: " << bodies.back();
+        stream.remove_prefix(std::min(stream.size(), end + 4 + length));
     }
-    // Not on a URN: nothing.
-    EXPECT_EQ(Client().Request("textDocument/hover", At(File("channels.xml"), 6, 20)), nullptr);
+    return bodies;
 }
 
-TEST_F(LspOnExamples, DefinitionAndReferencesOfEachKind) {
-    const Json definition =
-        Client().Request("textDocument/definition", At(File("channels.xml"), 12, 30));
-    EXPECT_EQ(definition["uri"], File("data-point-types.xml"));
-    EXPECT_EQ(
-        definition["range"],
-        Json::parse(R"({"start":{"line":5,"character":11},"end":{"line":5,"character":32}})"));
-
-    Json params = At(File("channels.xml"), 5, 20);  // <urn> of the actuator
-    params["context"] = {{"includeDeclaration", false}};
-    Json references = Client().Request("textDocument/references", params);
-    std::vector<int> lines;
-    for (const Json& reference : references) {
-        EXPECT_EQ(reference["uri"], File("channels.xml"));
-        lines.push_back(reference["range"]["start"]["line"]);
-    }
-    EXPECT_EQ(lines, (std::vector<int>{32, 48}));  // pump's and valve's <baseTypeUrn>
-    params["context"]["includeDeclaration"] = true;
-    EXPECT_EQ(Client().Request("textDocument/references", params).size(), 3u);
-
-    // The uint16 value type: three data point types use it.
-    params = At(File("value-types.xml"), 9, 20);
-    params["context"] = {{"includeDeclaration", false}};
-    references = Client().Request("textDocument/references", params);
-    EXPECT_EQ(references.size(), 3u);
-    for (const Json& reference : references) {
-        EXPECT_EQ(reference["uri"], File("data-point-types.xml"));
-    }
-}
-
-TEST_F(LspOnExamples, CompletionOffersURNsOfTheKindAndElementsOfThePlace) {
-    const std::string uri = File("channels.xml");
-    Client().Notify("textDocument/didOpen",
-                    OpenParams(uri,
-                               "<definitions>\n  <channels>\n    <channel>\n"
-                               "      <baseTypeUrn>urn:ex</baseTypeUrn>\n"
-                               "      <dataPoint><dataPointTypeUrn></dataPointTypeUrn>"
-                               "</dataPoint>\n"
-                               "      <\n"));
-    const auto labels = [&](int line, int character) {
-        std::vector<std::string> found;
-        for (const Json& item :
-             Client().Request("textDocument/completion", At(uri, line, character))) {
-            found.push_back(item["label"]);
+// The exchanges of tests/tool/lsp/transcripts, served in the test process with all their
+// messages there at once: NAME.in holds the bodies of the messages, separated by lines "====",
+// and NAME.out the bodies of every answer and notification, one a line, to the byte. "@DEFS@"
+// stands for the fixture set beside them, "@DEFS_URI@" for its URI and "@VERSION@" for the
+// build's version. The answers were recorded from the server as it was before its layers were
+// split, and are kept as the wire's reference.
+TEST(LspServer, RecordedExchangesAreAnsweredToTheByte) {
+    const std::string folder = CHANNELDEF_SOURCE_DIR "/tests/tool/lsp/defs";
+    const std::string folderUri = tool::FileUri(folder);
+    const std::string serverInfo = R"("serverInfo":{"name":"channeldef","version":")";
+    const std::vector<boost::filesystem::path> inputs =
+        KeptInputsIn(CHANNELDEF_SOURCE_DIR "/tests/tool/lsp/transcripts");
+    int exchanges = 0;
+    for (const boost::filesystem::path& input : inputs) {
+        if (input.extension() != ".in") continue;
+        ++exchanges;
+        SCOPED_TRACE(input.filename().string());
+        std::string stream;
+        std::istringstream bodies(Replaced(FileBytes(input), "@DEFS_URI@", folderUri));
+        std::string body;
+        for (std::string line; std::getline(bodies, line);) {
+            if (line != "====") {
+                body += line;
+                continue;
+            }
+            stream += LspClient::FramedText(body);
+            body.clear();
         }
-        return found;
-    };
-    // The channels of the other files (this buffer defines none).
-    EXPECT_TRUE(labels(3, 24).empty());
-    const auto types = labels(4, 35);
-    EXPECT_EQ(types.size(), 5u);
-    EXPECT_NE(std::find(types.begin(), types.end(), "urn:example:dpt.state"), types.end());
-    const auto elements = labels(5, 7);
-    EXPECT_EQ(elements,
-              (std::vector<std::string>{"urn", "channelName", "baseTypeUrn", "defaultReadIndex",
-                                        "defaultWriteIndex", "dataPoint"}));
-    // The edit replaces what is typed of the reference.
-    const Json item = Client().Request("textDocument/completion", At(uri, 4, 35))[0];
-    EXPECT_EQ(item["textEdit"]["range"]["start"]["character"], 35);
-}
+        stream += LspClient::FramedText(body);
 
-TEST_F(LspOnExamples, CompletionOfChannelsInABaseReference) {
-    const std::string uri = File("channels.xml");
-    Client().Notify("textDocument/didOpen",
-                    OpenParams(uri, "<definitions><channels><channel><baseTypeUrn>u"));
-    std::vector<std::string> found;
-    for (const Json& item : Client().Request("textDocument/completion", At(uri, 0, 46))) {
-        found.push_back(item["label"]);
+        const TempDir dir;
+        const std::string in = dir.Write("in", stream);
+        const int reading = open(in.c_str(), O_RDONLY | O_CLOEXEC);
+        const int writing =
+            open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(reading, 0);
+        ASSERT_GE(writing, 0);
+        tool::LspTransport transport(reading, writing);
+        tool::LspServer server(transport);
+        server.Run();
+        close(reading);
+        close(writing);
+
+        std::string answered;
+        for (const std::string& message : Bodies(FileBytes(dir / "out"))) {
+            std::string line = Replaced(message, serverInfo + CHANNELDEF_VERSION_STRING "\"",
+                                        serverInfo + "@VERSION@\"");
+            answered += Replaced(Replaced(line, folderUri, "@DEFS_URI@"), folder, "@DEFS@") + "\n";
+        }
+        const std::string expected =
+            FileBytes(boost::filesystem::path(input).replace_extension(".out"));
+        std::istringstream got(answered), wanted(expected);
+        int number = 0;
+        for (std::string a, b; std::getline(wanted, b);) {
+            ++number;
+            if (!std::getline(got, a)) a = "(nothing)";
+            ASSERT_EQ(a, b) << "message " << number;
+        }
+        EXPECT_EQ(answered, expected);
     }
-    EXPECT_TRUE(found.empty());  // the buffer replaces the file that defines every channel
-    Client().Notify("textDocument/didClose", {{"textDocument", {{"uri", uri}}}});
-    const std::string other = File("value-types.xml");
-    Client().Notify("textDocument/didOpen",
-                    OpenParams(other, "<definitions><channels><channel><baseTypeUrn>u"));
-    found.clear();
-    for (const Json& item : Client().Request("textDocument/completion", At(other, 0, 46))) {
-        found.push_back(item["label"]);
-    }
-    EXPECT_EQ(found, (std::vector<std::string>{
-                         "urn:example:channel.actuator", "urn:example:channel.pump",
-                         "urn:example:channel.valve", "urn:example:channel.temperature"}));
-}
-
-TEST_F(LspOnExamples, DocumentSymbolsAreTheFilesDefinitionsWithTheirDataPoints) {
-    const Json symbols = Client().Request("textDocument/documentSymbol",
-                                          {{"textDocument", {{"uri", File("channels.xml")}}}});
-    ASSERT_EQ(symbols.size(), 4u);
-    EXPECT_EQ(symbols[0]["name"], "urn:example:channel.actuator");
-    EXPECT_EQ(symbols[0]["range"]["start"], Json::parse(R"({"line":4,"character":4})"));
-    EXPECT_EQ(symbols[0]["range"]["end"], Json::parse(R"({"line":28,"character":14})"));
-    ASSERT_EQ(symbols[0]["children"].size(), 2u);
-    EXPECT_EQ(symbols[0]["children"][1]["name"], "1: fault");
-    EXPECT_EQ(symbols[0]["children"][1]["detail"], "urn:example:dpt.fault");
-    const Json values = Client().Request("textDocument/documentSymbol",
-                                         {{"textDocument", {{"uri", File("value-types.xml")}}}});
-    EXPECT_EQ(values.size(), 4u);
-    EXPECT_EQ(values[3]["name"], "urn:example:valuetype.float32");
-}
-
-TEST_F(LspOnExamples, CodeActionsOnlyForDiagnosticsWithASuggestion) {
-    const std::string uri = File("channels.xml");
-    const Json diagnostic = {
-        {"range",
-         {{"start", {{"line", 12}, {"character", 8}}}, {"end", {{"line", 12}, {"character", 9}}}}},
-        {"code", "unresolved-reference"},
-        {"message", "x"}};
-    Json params = {{"textDocument", {{"uri", uri}}},
-                   {"range", diagnostic["range"]},
-                   {"context", {{"diagnostics", Json::array({diagnostic})}}}};
-    EXPECT_EQ(Client().Request("textDocument/codeAction", params), Json::array());
-}
-
-// ---------------------------------------------------------------------------------------------
-// Places, markup and URIs
-
-TEST(LspPositions, ColumnsConvertInEachEncodingOnNonAsciiLines) {
-    // "é" is 2 bytes and 1 UTF-16 unit, "😀" 4 bytes and 2 units; \xff is one byte that is no
-    // UTF-8, one character.
-    const std::string text = "a\r\n<x>é😀\xffz</x>\rlast";
-    const LineTable lines(text);
-    ASSERT_EQ(lines.LineCount(), 3u);
-    EXPECT_EQ(lines.Line(1), "<x>é😀\xffz</x>");
-    EXPECT_EQ(lines.Line(2), "last");
-    const struct {
-        int column;  // the core's, from 1, in characters
-        int utf8, utf16, utf32;
-    } cases[] = {{1, 0, 0, 0},  {4, 3, 3, 3},  {5, 5, 4, 4},    {6, 9, 6, 5},
-                 {7, 10, 7, 6}, {8, 11, 8, 7}, {99, 15, 12, 11}};
-    for (const auto& c : cases) {
-        EXPECT_EQ(LspPositionOfCore(lines, {2, c.column}, PositionEncoding::kUtf8),
-                  (LspPosition{1, c.utf8}))
-            << c.column;
-        EXPECT_EQ(LspPositionOfCore(lines, {2, c.column}, PositionEncoding::kUtf16),
-                  (LspPosition{1, c.utf16}))
-            << c.column;
-        EXPECT_EQ(LspPositionOfCore(lines, {2, c.column}, PositionEncoding::kUtf32),
-                  (LspPosition{1, c.utf32}))
-            << c.column;
-        // And back: the same byte.
-        const std::size_t offset = lines.OffsetOf({2, c.column});
-        EXPECT_EQ(OffsetOfLsp(lines, {1, c.utf16}, PositionEncoding::kUtf16), offset) << c.column;
-        EXPECT_EQ(OffsetOfLsp(lines, {1, c.utf8}, PositionEncoding::kUtf8), offset) << c.column;
-    }
-    // Inside the surrogate pair: the character it is part of.
-    EXPECT_EQ(OffsetOfLsp(lines, {1, 5}, PositionEncoding::kUtf16), lines.OffsetOf({2, 5}));
-    EXPECT_EQ(LspPositionOfCore(lines, {3, 2}, PositionEncoding::kUtf16), (LspPosition{2, 1}));
-    EXPECT_EQ(OffsetOfLsp(lines, {7, 0}, PositionEncoding::kUtf16), text.size());
-}
-
-TEST(LspPositions, AQuickFixReplacesTheMisspellingFromTheDiagnosticsColumn) {
-    const LineTable lines("x\n  <dé>urn:a</dé><b>urn:a</b>\n");
-    tool::LspRange found;
-    ASSERT_TRUE(tool::FindOnLine(lines, {1, 6}, "urn:a", PositionEncoding::kUtf16, found));
-    EXPECT_EQ(found, (tool::LspRange{{1, 6}, {1, 11}}));
-    ASSERT_TRUE(tool::FindOnLine(lines, {1, 7}, "urn:a", PositionEncoding::kUtf16, found));
-    EXPECT_EQ(found, (tool::LspRange{{1, 19}, {1, 24}}));  // the next one on the line
-    ASSERT_TRUE(tool::FindOnLine(lines, {1, 7}, "urn:a", PositionEncoding::kUtf8, found));
-    EXPECT_EQ(found, (tool::LspRange{{1, 7}, {1, 12}}));
-    EXPECT_FALSE(tool::FindOnLine(lines, {1, 20}, "urn:a", PositionEncoding::kUtf16, found));
-    EXPECT_FALSE(tool::FindOnLine(lines, {0, 0}, "urn:a", PositionEncoding::kUtf16, found));
-}
-
-TEST(LspMarkup, PlacesInUnfinishedTextsKnowTheirElementsAndRoles) {
-    const std::string text =
-        "<?xml version=\"1.0\"?>\n<!-- <channels> -->\n<definitions>\n <dataPoints>\n"
-        "  <dataPoint a=\"x>y\"><urn> urn:t </urn><valueTypeUrn>urn:v</valueTypeUrn>"
-        "</dataPoint>\n </dataPoints>\n <channels><channel><dataPoint><dataPointTypeUrn>urn:";
-    const auto at = [&](const std::string& marker, std::size_t plus) {
-        return tool::PlaceIn(text, text.find(marker) + plus);
-    };
-    const tool::MarkupPlace urn = at("urn:t", 2);
-    EXPECT_EQ(urn.open,
-              (std::vector<std::string>{"definitions", "dataPoints", "dataPoint", "urn"}));
-    ASSERT_TRUE(urn.text);
-    EXPECT_EQ(text.substr(urn.text->begin, urn.text->end - urn.text->begin), "urn:t");
-    const auto role = tool::UrnRoleOf(urn.open);
-    ASSERT_TRUE(role);
-    EXPECT_EQ(role->kind, tool::Kind::kDataPointTypes);
-    EXPECT_FALSE(role->reference);
-
-    const auto value = tool::UrnRoleOf(at("urn:v", 0).open);
-    ASSERT_TRUE(value);
-    EXPECT_EQ(value->kind, tool::Kind::kValueTypes);
-    EXPECT_TRUE(value->reference);
-
-    const tool::MarkupPlace last = tool::PlaceIn(text, text.size());
-    const auto type = tool::UrnRoleOf(last.open);
-    ASSERT_TRUE(type);
-    EXPECT_EQ(type->kind, tool::Kind::kDataPointTypes);
-    EXPECT_EQ(tool::ChildrenAllowed({"definitions", "channels", "channel", "dataPoint"}).size(),
-              7u);
-    EXPECT_FALSE(tool::UrnRoleOf({"definitions", "channels", "channel", "dataPoint", "urn"}));
-    EXPECT_FALSE(at("<!--", 6).text);  // in a comment: no element's text
-
-    const tool::MarkupPlace typing = tool::PlaceIn("<definitions><cha", 17);
-    ASSERT_TRUE(typing.elementName);
-    EXPECT_EQ(*typing.elementName, 14u);
-    EXPECT_EQ(tool::ChildrenAllowed(typing.open),
-              (std::vector<std::string_view>{"channels", "dataPoints", "values"}));
-}
-
-TEST(LspDocuments, UrisAndPathsMapBothWays) {
-    EXPECT_EQ(tool::PathOfUri("file:///a%20b/%C3%A9.xml"), "/a b/é.xml");
-    EXPECT_EQ(tool::PathOfUri("file://localhost/a.xml"), "/a.xml");
-    EXPECT_EQ(tool::PathOfUri("FILE:///a%2"), "/a%2");
-    EXPECT_EQ(tool::PathOfUri("untitled:Untitled-1"), "");
-    EXPECT_EQ(tool::PathOfUri("file://elsewhere/a.xml"), "");
-    EXPECT_EQ(tool::UriOfPath("/a b/é#.xml"), "file:///a%20b/%C3%A9%23.xml");
-    EXPECT_EQ(tool::PathOfUri(tool::UriOfPath("/x/./y//z.xml")), "/x/y/z.xml");
-
-    // A buffer is found under the path as discovery names its file.
-    tool::LspDocuments documents;
-    documents.Put("file:///d/a.xml", "given");
-    const auto overlay = documents.Overlay();
-    std::string bytes;
-    EXPECT_TRUE(overlay("/d//a.xml", bytes));
-    EXPECT_EQ(bytes, "given");
-    EXPECT_FALSE(overlay("/d/b.xml", bytes));
-}
-
-TEST(LoadedDefinitionsOverlay, GivenBytesAreReadInsteadOfTheFile) {
-    const TempDir dir;
-    dir.Write("a.xml", kValues);
-    dir.Write("b.xml",
-              "<definitions><values><value><urn>urn:b</urn><description>B</description>"
-              "</value></values></definitions>");
-    const std::string given =
-        "<definitions><values><value><urn>urn:given</urn><description>G</description></value>"
-        "</values></definitions>";
-    LoadedDefinitions loaded(dir.Str(), {}, LoadedDefinitions::Places::kKept,
-                             [&](const std::string& file, std::string& bytes) {
-                                 if (file != dir / "a.xml") return false;
-                                 bytes = given;
-                                 return true;
-                             });
-    const auto valueText = [&](const char* urn) {
-        std::string text;
-        loaded.Service().GetValueTypeDef(urn, text);
-        return text;
-    };
-    EXPECT_NE(valueText("urn:given").find("<description>G</description>"), std::string::npos);
-    // The file's own contents are not read.
-    EXPECT_EQ(valueText("urn:v").find("urn:v"), std::string::npos);
-    EXPECT_NE(valueText("urn:b").find("<urn>urn:b</urn>"), std::string::npos);
+    EXPECT_GT(exchanges, 0);
 }
 
 }  // namespace
