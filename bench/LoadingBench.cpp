@@ -1,8 +1,8 @@
 // Loading: Init of a generated set against Boost's read_xml and against general XML parsers alone
-// on the same bytes, and all of them on multiples of the set, each run in a fresh process. They
-// measure what a host pays once at start-up, in time, in the heap that the loaded set holds and
-// in the peak resident memory on the way, against what reading the same files otherwise costs,
-// and whether those costs grow with the set and no faster.
+// on the same bytes, and Init, Refresh, read_xml and the parsers on multiples of the set, each run
+// in a fresh process. They measure what a host pays once at start-up, in time, in the heap that
+// the loaded set holds and in the peak resident memory on the way, against what reading the same
+// files otherwise costs, and whether those costs grow with the set and no faster.
 #include <boost/property_tree/detail/rapidxml.hpp>
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>

@@ -1,7 +1,7 @@
 // Queries: the extraction of a channel's record, cold and cached, on sets of 100 to 100,000 data
 // point types, against copying the finished record; and the text queries, for the first and the
 // last definition of a section and for whole sections, against Boost's write_xml of the same
-// section. They measure that a lookup costs the same wherever its definitions lie and however
+// section. They measure that a lookup costs about the same wherever its definitions lie and however
 // many there are, and that an answer costs little more than its bytes.
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
