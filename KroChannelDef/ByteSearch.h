@@ -83,12 +83,20 @@ struct MarkupBytes {
     }
 };
 
+// The bytes of the characters beyond ASCII: where a run of ASCII ends.
+struct WideBytes {
+    static constexpr bool Has(unsigned char c) { return c >= 0x80; }
+    static constexpr std::uint64_t Word(std::uint64_t w) { return w & word::kHigh; }
+};
+
 // What a count of lines and characters must look at: the bytes of line ends, and those of the
 // characters beyond ASCII; every other byte is a column.
 struct LineEndsOrWide {
-    static constexpr bool Has(unsigned char c) { return c == '\n' || c == '\r' || c >= 0x80; }
+    static constexpr bool Has(unsigned char c) {
+        return c == '\n' || c == '\r' || WideBytes::Has(c);
+    }
     static constexpr std::uint64_t Word(std::uint64_t w) {
-        return word::Equal(w, '\n') | word::Equal(w, '\r') | (w & word::kHigh);
+        return word::Equal(w, '\n') | word::Equal(w, '\r') | WideBytes::Word(w);
     }
 };
 
@@ -141,8 +149,9 @@ template <char kQuote>
 Vector Of(ValueStops<kQuote>, Vector v) {
     return Or(Equal(v, kQuote), Or(Equal(v, '&'), Equal(v, '\0')));
 }
+inline Vector Of(WideBytes, Vector v) { return Not(AtMost(v, 0x7F)); }
 inline Vector Of(LineEndsOrWide, Vector v) {
-    return Or(Or(Equal(v, '\n'), Equal(v, '\r')), Not(AtMost(v, 0x7F)));
+    return Or(Or(Equal(v, '\n'), Equal(v, '\r')), Of(WideBytes{}, v));
 }
 inline Vector Of(MarkupBytes, Vector v) {
     return Or(Or(Equal(v, '<'), Equal(v, '>')),

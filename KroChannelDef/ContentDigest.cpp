@@ -14,30 +14,29 @@ std::uint64_t ProcessDigestSeed() noexcept {
     return key.k0 ^ (key.k1 * 0x9E3779B97F4A7C15ull);
 }
 
+using Xxh3Function = Xxh3Digest (*)(const void* bytes, std::size_t size,
+                                    std::uint64_t seed) noexcept;
+
+constexpr Xxh3Function kDefaultXxh3 = &Xxh3<Xxh3Vectors::kDefault>;
+
+// The fastest variant that the processor and the system run, decided once.
+Xxh3Function BestXxh3() noexcept {
 #if CHANNELDEF_DIGEST_AVX2
-// Decided once: whether the processor and the system run AVX2 code.
-bool UseAvx2() noexcept {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2;
-}
+    static const Xxh3Function best =
+        __builtin_cpu_supports("avx2") ? &Xxh3<Xxh3Vectors::kAvx2> : kDefaultXxh3;
+    return best;
+#else
+    return kDefaultXxh3;
 #endif
+}
 
 }  // namespace
 
 ContentDigest DigestOf(std::string_view bytes) { return DigestOf(bytes, DigestForm::kBest); }
 
 ContentDigest DigestOf(std::string_view bytes, DigestForm form) {
-    const std::uint64_t seed = ProcessDigestSeed();
-    Xxh3Digest hash{};
-#if CHANNELDEF_DIGEST_AVX2
-    if (form == DigestForm::kBest && UseAvx2()) {
-        hash = Xxh3Avx2(bytes.data(), bytes.size(), seed);
-        return {hash.low, hash.high, bytes.size()};
-    }
-#else
-    (void)form;
-#endif
-    hash = Xxh3Default(bytes.data(), bytes.size(), seed);
+    const Xxh3Function xxh3 = form == DigestForm::kBest ? BestXxh3() : kDefaultXxh3;
+    const Xxh3Digest hash = xxh3(bytes.data(), bytes.size(), ProcessDigestSeed());
     return {hash.low, hash.high, bytes.size()};
 }
 

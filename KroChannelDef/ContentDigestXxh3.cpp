@@ -1,6 +1,7 @@
-// XXH3-128 for the build's instruction set, or with CHANNELDEF_XXH3_AVX2 for AVX2 (this file
-// compiled a second time, with -mavx2). The hash is compiled in from the header alone, so that
-// neither the library nor a device needs xxHash's shared library.
+// The one body of XXH3-128 (ContentDigestXxh3.h), for the build's instruction set, or with
+// CHANNELDEF_XXH3_AVX2 for AVX2 (this file compiled a second time, with -mavx2). The hash is
+// compiled in from the header alone, so that neither the library nor a device needs xxHash's
+// shared library.
 #include "ContentDigestXxh3.h"
 
 #define XXH_INLINE_ALL
@@ -11,11 +12,18 @@
 
 namespace channeldef {
 
+namespace {
+
 #ifdef CHANNELDEF_XXH3_AVX2
-Xxh3Digest Xxh3Avx2(const void* bytes, std::size_t size, std::uint64_t seed) noexcept {
+constexpr Xxh3Vectors kCompiledFor = Xxh3Vectors::kAvx2;
 #else
-Xxh3Digest Xxh3Default(const void* bytes, std::size_t size, std::uint64_t seed) noexcept {
+constexpr Xxh3Vectors kCompiledFor = Xxh3Vectors::kDefault;
 #endif
+
+}  // namespace
+
+template <>
+Xxh3Digest Xxh3<kCompiledFor>(const void* bytes, std::size_t size, std::uint64_t seed) noexcept {
     const XXH128_hash_t hash = XXH3_128bits_withSeed(bytes, size, seed);
     return {hash.low64, hash.high64};
 }

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "Prefetch.h"
+
 namespace channeldef {
 
 namespace {
@@ -98,7 +100,7 @@ void MergedSection::Append(std::uint32_t block, const std::vector<SectionChild>&
     constexpr std::size_t kAhead = 16;
     const auto fetch = [&](std::size_t i) {
         if (i < children.size() && children[i].urnHash < SectionChild::kWithoutUrn) {
-            __builtin_prefetch(m_firstByUrn.HomeSlot(children[i].urnHash));
+            PrefetchLine(m_firstByUrn.HomeSlot(children[i].urnHash));
         }
     };
     for (std::size_t i = 0; i < kAhead; ++i) fetch(i);
@@ -144,22 +146,22 @@ void MergedSection::Prefetch(const std::string_view* urns, std::size_t count) co
     count = std::min(count, kPrefetchBatch);
     for (std::size_t i = 0; i < count; ++i) {
         hashes[i] = TextIndex::HashOf(urns[i]);
-        __builtin_prefetch(m_firstByUrn.HomeSlot(hashes[i]));
+        PrefetchLine(m_firstByUrn.HomeSlot(hashes[i]));
     }
     for (std::size_t i = 0; i < count; ++i) {
         if (const auto entry = m_firstByUrn.EntryWithHash(hashes[i])) {
             const DefinitionStore::BlockArrays& block = m_store->m_arrays[entry->block];
             nodes[i] = block.nodes + entry->node;
             texts[i] = block.texts;
-            __builtin_prefetch(nodes[i]);
-            __builtin_prefetch(nodes[i] + 5);
+            // The definition's node and the line after it, where its first children lie.
+            PrefetchLine(nodes[i]);
+            PrefetchLine(nodes[i] + 5);
         }
     }
     // The texts of a definition follow one another in document order.
     for (std::size_t i = 0; i < count; ++i) {
         if (nodes[i] == nullptr) continue;
-        const char* text = texts[i] + nodes[i]->text;
-        for (int line = 0; line < 3; ++line) __builtin_prefetch(text + 64 * line);
+        PrefetchLines(texts[i] + nodes[i]->text, 3);
     }
 }
 

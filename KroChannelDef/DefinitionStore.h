@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Prefetch.h"
 #include "SchemaKeys.h"
 #include "TextIndex.h"
 #include "TextPosition.h"
@@ -106,7 +107,7 @@ public:
     // The same with the name's hash, TextIndex::HashOf(name), computed before.
     KeyId Intern(std::string_view name, std::uint32_t hash);
     // Starts fetching what interning a name of this hash reads first. Changes nothing.
-    void Prefetch(std::uint32_t hash) const { __builtin_prefetch(m_ids.HomeSlot(hash)); }
+    void Prefetch(std::uint32_t hash) const { PrefetchLine(m_ids.HomeSlot(hash)); }
     std::string_view Text(KeyId key) const { return m_texts[key]; }
     // How many names are interned, the schema's keys included.
     std::size_t Size() const { return m_texts.size(); }

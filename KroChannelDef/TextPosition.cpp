@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 
 #include "ByteSearch.h"
 
@@ -28,14 +27,9 @@ std::size_t CharacterLength(std::string_view text, std::size_t at) {
 }  // namespace
 
 std::size_t AsciiRun(std::string_view text) {
-    constexpr std::uint64_t kHighBits = 0x8080808080808080u;
-    std::size_t at = 0;
-    for (std::uint64_t word; at + sizeof word <= text.size(); at += sizeof word) {
-        std::memcpy(&word, text.data() + at, sizeof word);
-        if ((word & kHighBits) != 0) break;
-    }
-    while (at < text.size() && static_cast<std::uint8_t>(text[at]) < 0x80) ++at;
-    return at;
+    const char* const begin = text.data();
+    return static_cast<std::size_t>(
+        bytesearch::Find<bytesearch::WideBytes>(begin, begin + text.size()) - begin);
 }
 
 std::size_t Utf8SequenceLength(std::string_view text) {

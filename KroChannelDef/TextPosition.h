@@ -21,7 +21,8 @@ struct TextPosition {
 // overlong forms, no surrogates, nothing beyond U+10FFFF), or 0 when its first byte starts none.
 std::size_t Utf8SequenceLength(std::string_view text);
 
-// The length of the run of ASCII bytes at the start of `text`, counted eight bytes at a time.
+// The length of the run of ASCII bytes at the start of `text`, found with the widest byte search
+// the build has (ByteSearch.h).
 std::size_t AsciiRun(std::string_view text);
 
 // The byte offset in `line` of character `column` (from 1); the line's size past its end.
