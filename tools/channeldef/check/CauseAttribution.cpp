@@ -5,6 +5,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "DiagnosticCodes.h"
+
 namespace channeldef::tool {
 
 namespace {
@@ -30,7 +32,7 @@ public:
         std::vector<std::size_t>& causes = m_causes[&channel];  // empty while being found
         std::vector<std::size_t> found = m_findings.AddReasonsOf(channel);
         const bool cycle = std::any_of(found.begin(), found.end(), [this](std::size_t reason) {
-            return m_findings.At(reason).code == "base-cycle";
+            return m_findings.At(reason).code == code::kBaseCycle;
         });
         const Search search = m_set.Find(Kind::kChannels, channel.Urn());
         if (search.found != &channel && search.beyond != nullptr) {
@@ -48,7 +50,7 @@ public:
         }
         if (found.empty()) {
             found.push_back(m_findings.Add(Stage::kChannels, Severity::Error, channel.Where(),
-                                           "channel-fails", NoCauseMessage(channel),
+                                           code::kChannelFails, NoCauseMessage(channel),
                                            std::string(channel.Urn())));
         }
         std::sort(found.begin(), found.end());
@@ -84,7 +86,7 @@ private:
         if (first == nullptr) return false;
         std::vector<std::size_t> cycleError;
         for (const std::size_t cause : CausesOf(*first)) {
-            if (m_findings.At(cause).code == "base-cycle") cycleError.push_back(cause);
+            if (m_findings.At(cause).code == code::kBaseCycle) cycleError.push_back(cause);
         }
         NoteUse(cycleError, channel, channel.file->Where(base),
                 "it is one of the channels of this cycle", found);

@@ -8,6 +8,7 @@
 
 #include "ChannelExtraction.h"
 #include "ChunkedChecks.h"
+#include "DiagnosticCodes.h"
 #include "DiffTree.h"
 #include "IntegerText.h"
 #include "Suggestions.h"
@@ -137,13 +138,13 @@ void DefinitionChecks::CheckUrns(Kind kind) {
             if (&definition == stop) {
                 CheckSearchStop(definition);
             } else {
-                Warn(definition, definition.Where(), "missing-urn",
+                Warn(definition, definition.Where(), code::kMissingUrn,
                      noun + " without " + KeyTag(key::kUrn) + " is never read");
             }
         } else if (const Definition* winner = DefinitionSet::ShadowedBy(definition)) {
             CheckDuplicate(definition, *winner);
         } else if (definition.Urn().empty()) {
-            Warn(definition, definition.Where(), "empty-urn",
+            Warn(definition, definition.Where(), code::kEmptyUrn,
                  noun + " with an empty " + KeyTag(key::kUrn) +
                      " answers lookups of the empty URN" +
                      (kind == Kind::kChannels
@@ -163,7 +164,7 @@ void DefinitionChecks::CheckDuplicate(const Definition& definition, const Defini
         CheckAmbiguous(definition, winner);
         return;
     }
-    Warn(definition, definition.Where(), "duplicate-urn",
+    Warn(definition, definition.Where(), code::kDuplicateUrn,
          definition.Subject() + " is already defined; this later definition is never read", channel)
         .EditNotes()
         .push_back({winner.Where(), "the definition that lookups return", ""});
@@ -184,14 +185,14 @@ void DefinitionChecks::CheckAmbiguous(const Definition& definition, const Defini
     Diagnostic* diagnostic = nullptr;
     if (SameDefinition(here.node, keys, there.node, keys)) {
         diagnostic = &Warn(
-            definition, here.Where(), "ambiguous-urn", start + ", alike; " + order,
+            definition, here.Where(), code::kAmbiguousUrn, start + ", alike; " + order,
             definition.kind == Kind::kChannels ? std::string(definition.Urn()) : std::string());
     } else {
         // Not about the channel's extraction, which the library decides: no channel member.
-        diagnostic = &m_findings.At(
-            m_findings.Add(StageOf(definition.kind), Severity::Error, here.Where(), "ambiguous-urn",
-                           start + ", differently; " + order +
-                               ", so a host's answer may change from one device to the next"));
+        diagnostic = &m_findings.At(m_findings.Add(
+            StageOf(definition.kind), Severity::Error, here.Where(), code::kAmbiguousUrn,
+            start + ", differently; " + order +
+                ", so a host's answer may change from one device to the next"));
     }
     diagnostic->EditNotes().push_back({there.Where(), "the other definition", ""});
 }
@@ -204,13 +205,13 @@ void DefinitionChecks::CheckSearchStop(const Definition& stop) {
         if (later.reach == Reach::kCutOff) cutOff.push_back(later.Urn());
     }
     if (cutOff.empty()) {
-        Warn(stop, stop.Where(), "missing-urn",
+        Warn(stop, stop.Where(), code::kMissingUrn,
              noun + " without " + KeyTag(key::kUrn) + " is never read; it ends every " + noun +
                  " search that reaches it");
         return;
     }
     // A cause the definitions behind it fail by, channels included.
-    m_findings.FailDefinition(stop, stop.Where(), "missing-urn",
+    m_findings.FailDefinition(stop, stop.Where(), code::kMissingUrn,
                               noun + " without " + KeyTag(key::kUrn) + " ends every " + noun +
                                   " search that reaches it; the library cannot find the " + noun +
                                   "s after it: " + ListOfUrns(cutOff));
@@ -242,7 +243,7 @@ void DefinitionChecks::CheckKeys(const Definition& definition, NodeRef element,
         const KeyId key = child.Key();
         if (IsForeign(definition, element, child)) continue;
         if (key == key::kXmlAttr) {
-            Warn(definition, file.Where(element), "attribute",
+            Warn(definition, file.Where(element), code::kAttribute,
                  "attributes of " + subject.Text() +
                      " are not read (keys are child elements): " + m_set.NamesOfChildren(child));
             continue;
@@ -250,7 +251,7 @@ void DefinitionChecks::CheckKeys(const Definition& definition, NodeRef element,
         const auto name = [this, key] { return m_set.KeyText(key); };  // for messages only
         if (key != repeatable) {
             if (const NodeRef attributes = child.FirstChild(key::kXmlAttr)) {
-                Warn(definition, file.Where(child), "attribute",
+                Warn(definition, file.Where(child), code::kAttribute,
                      "attributes of " + Tag(name()) + " in " + subject.Text() +
                          " are not read (keys are child elements): " +
                          m_set.NamesOfChildren(attributes));
@@ -258,7 +259,7 @@ void DefinitionChecks::CheckKeys(const Definition& definition, NodeRef element,
         }
         if (!schema.read.Contains(key)) {
             Diagnostic& unread =
-                Warn(definition, file.Where(child), "unread-element",
+                Warn(definition, file.Where(child), code::kUnreadElement,
                      "element " + Tag(name()) + " in " + subject.Text() + " is not read");
             const std::string known = KeySuggestion(name(), schema.read);
             if (!known.empty()) OfferFix(unread, name(), known, Tag(known));
@@ -267,7 +268,7 @@ void DefinitionChecks::CheckKeys(const Definition& definition, NodeRef element,
         if (key == repeatable) continue;
         const std::uint32_t bit = std::uint32_t{1} << key;
         if ((seen & bit) != 0) {
-            Warn(definition, file.Where(child), "repeated-key",
+            Warn(definition, file.Where(child), code::kRepeatedKey,
                  "second " + Tag(name()) + " in " + subject.Text() +
                      " is ignored; the first is read")
                 .EditNotes()
@@ -284,12 +285,12 @@ void DefinitionChecks::CheckRequiredKeys(const Definition& definition, NodeRef e
     const auto ignoreKey = [](KeyId, std::string_view, std::int32_t) {};
     ReadRequiredKeys(element, schema, ignoreKey, [&](const KeyFault& fault) {
         if (fault.notInteger) {
-            Fail(definition, definition.file->Where(fault.node), "bad-integer",
+            Fail(definition, definition.file->Where(fault.node), code::kBadInteger,
                  KeyTag(fault.key) + " of " + subject.Text() + " is not a 32-bit integer: \"" +
                      Escaped(fault.node.Text()) + "\"");
             return true;
         }
-        Diagnostic& missing = Fail(definition, definition.file->Where(element), "missing-key",
+        Diagnostic& missing = Fail(definition, definition.file->Where(element), code::kMissingKey,
                                    subject.Text() + " misses " + KeyTag(fault.key));
         if (const NodeRef misspelled = MisspellingOf(fault.key, element, schema)) {
             // The cause: TakeSorted puts the misspelled element's warning first.
@@ -335,8 +336,8 @@ void DefinitionChecks::CheckChannelWarnings(const Definition& channel) {
     }
     WarnRepeatedIndices(channel);
     if (dataPoints == 0 && channel.node.ChildText(key::kBaseTypeUrn).empty()) {
-        Warn(channel, channel.Where(), "no-data-points", channel.Subject() + " has no data points",
-             std::string(channel.Urn()));
+        Warn(channel, channel.Where(), code::kNoDataPoints,
+             channel.Subject() + " has no data points", std::string(channel.Urn()));
     }
 }
 
@@ -345,7 +346,7 @@ void DefinitionChecks::CheckDataPointWarnings(const Definition& channel, NodeRef
     const Subject subject(channel, dataPoint);
     const std::optional<std::int32_t> index = IntegerOf(dataPoint.ChildText(key::kIndex));
     if (index && IsLeftOut(*index)) {
-        Warn(channel, file.Where(dataPoint), "negative-index",
+        Warn(channel, file.Where(dataPoint), code::kNegativeIndex,
              subject.Text() + " has the negative index " + std::to_string(*index) +
                  "; the library leaves it out",
              std::string(channel.Urn()));
@@ -355,7 +356,7 @@ void DefinitionChecks::CheckDataPointWarnings(const Definition& channel, NodeRef
     for (const KeyId flag : kChannelDataPointSchema.flags) {
         const NodeRef value = dataPoint.FirstChild(flag);
         if (!value || IsFlagValue(value.Text())) continue;
-        Warn(channel, file.Where(value), "non-boolean-flag",
+        Warn(channel, file.Where(value), code::kNonBooleanFlag,
              KeyTag(flag) + " of " + subject.Text() + " is \"" + Escaped(value.Text()) +
                  "\"; the library passes it on unchanged, and hosts expect true or false",
              std::string(channel.Urn()));
@@ -370,7 +371,7 @@ void DefinitionChecks::WarnRepeatedIndices(const Definition& channel) {
         const PlacedIndex& earlier = m_indices[i - 1];
         const PlacedIndex& later = m_indices[i];
         if (later.index != earlier.index) continue;
-        Warn(channel, channel.file->Where(later.dataPoint), "duplicate-index",
+        Warn(channel, channel.file->Where(later.dataPoint), code::kDuplicateIndex,
              Subject(channel, later.dataPoint).Text() + " has index " +
                  std::to_string(later.index) +
                  ", as an earlier data point has; this later one replaces it",
@@ -402,7 +403,7 @@ void DefinitionChecks::CheckBase(const Definition& channel, NodeRef base) {
     if (m_set.FirstOfBaseCycle(channel) != &channel) return;
     std::string path;
     for (const Definition* link : m_set.BaseCycle(channel)) path += Shown(link->Urn()) + " -> ";
-    Fail(channel, channel.file->Where(base), "base-cycle",
+    Fail(channel, channel.file->Where(base), code::kBaseCycle,
          "the base channels of " + channel.Subject() + " come back to it: " + path +
              Shown(channel.Urn()));
 }
@@ -411,7 +412,7 @@ void DefinitionChecks::CheckDataPointType(const Definition& type) {
     const std::string subject = type.Subject();
     if (!SubtypeSource(type.node)) {
         Fail(
-            type, type.Where(), "missing-key",
+            type, type.Where(), code::kMissingKey,
             subject + " has neither " + KeyTag(key::kSubtypeUrn) + " nor " + KeyTag(key::kSubtype));
     }
     CheckRequiredKeys(type, type.node, Subject(type), NamesOf(type.kind).definition);
@@ -434,7 +435,7 @@ bool DefinitionChecks::CheckReference(const Definition& definition, NodeRef refe
     const Location where = definition.file->Where(reference);
     if (search.beyond != nullptr) {
         Diagnostic& fault =
-            Fail(definition, where, "unresolved-reference",
+            Fail(definition, where, code::kUnresolvedReference,
                  start + ", which the library cannot find: a " + noun + " without " +
                      KeyTag(key::kUrn) + " ends the search before its definition");
         fault.EditNotes().push_back(
@@ -442,12 +443,12 @@ bool DefinitionChecks::CheckReference(const Definition& definition, NodeRef refe
              "the " + noun + " without " + KeyTag(key::kUrn) + " that ends the search", ""});
         fault.EditNotes().push_back({search.beyond->Where(), "the definition it hides", ""});
     } else if (const KindSchema* other = m_set.OtherKindDefining(kind, urn)) {
-        Fail(definition, where, "wrong-kind",
+        Fail(definition, where, code::kWrongKind,
              start + ", which is " + Article(other->noun) + " " + std::string(other->noun) +
                  ", not " + Article(noun) + " " + noun);
     } else {
         Diagnostic& fault =
-            Fail(definition, where, "unresolved-reference", start + ", which is not defined");
+            Fail(definition, where, code::kUnresolvedReference, start + ", which is not defined");
         if (m_deferGuesses && definition.kind != Kind::kChannels) {
             m_findings.DeferGuess(m_findings.ErrorsOf(&definition).back(), kind, urn);
         } else {
@@ -498,7 +499,7 @@ void DefinitionChecks::CheckRecord(const Definition& channel, const Channel& rec
         if (size == 0 || (value >= -1 && value < size)) continue;
         const NodeRef element = channel.node.FirstChild(key);
         Warn(channel, element ? channel.file->Where(element) : channel.Where(),
-             "default-index-out-of-range",
+             code::kDefaultIndexOutOfRange,
              KeyTag(key) + " of " + subject + " is " + std::to_string(value) +
                  ", but its record holds data points 0 to " + std::to_string(size - 1),
              urn);
@@ -514,7 +515,7 @@ void DefinitionChecks::CheckRecord(const Definition& channel, const Channel& rec
     }
     constexpr int kLargeRecord = 1024;
     if (size > kLargeRecord || (fillers >= 16 && fillers > 2 * (size - fillers))) {
-        Warn(channel, channel.Where(), "sparse-index",
+        Warn(channel, channel.Where(), code::kSparseIndex,
              "the record of " + subject + " holds " + std::to_string(size) + " entries, " +
                  std::to_string(fillers) +
                  " of them fillers for unused indices; a host builds and copies all of them when "
@@ -544,7 +545,7 @@ void DefinitionChecks::WarnRepeatedNames(const Definition& channel, const Channe
     std::sort(repeated.begin(), repeated.end());
     for (const auto& [index, firstIndex] : repeated) {
         const std::string& name = record.dataPoints[index].dataPointName;
-        Warn(channel, OwnDataPointWhere(channel, name), "duplicate-name",
+        Warn(channel, OwnDataPointWhere(channel, name), code::kDuplicateName,
              channel.Subject() + " has two data points named '" + Escaped(name) + "', at index " +
                  std::to_string(firstIndex) + " and " + std::to_string(index) +
                  "; the index query answers " + std::to_string(firstIndex),

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "DiagnosticCodes.h"
 #include "Suggestions.h"
 #include "Utf8.h"
 
@@ -96,7 +97,7 @@ void CheckPath(const std::vector<FoundPath>& paths, std::size_t at, Findings& fi
     const FoundPath& path = paths[at];
     if (path.Usable()) return;
     if (path.path.empty()) {
-        Warn(findings, {}, "empty-path",
+        Warn(findings, {}, code::kEmptyPath,
              "the definition path list holds an empty path (a \";\" too many?); the library "
              "reports it and goes on with the others");
         return;
@@ -108,7 +109,7 @@ void CheckPath(const std::vector<FoundPath>& paths, std::size_t at, Findings& fi
         message += "; the library splits paths at ';': the directory \"" + Escaped(directory) +
                    "\" cannot be configured under its name";
     }
-    FailIo(findings, {}, "unusable-path", message);
+    FailIo(findings, {}, code::kUnusablePath, message);
 }
 
 std::string Lowered(std::string_view text) {
@@ -204,11 +205,11 @@ void CheckPaths(const DiscoveryResult& discovery, Findings& findings) {
     for (const FoundEntry& entry : discovery.entries) {
         const std::string reason = SkippedReason(entry);
         if (reason.empty() || !reported.insert(EntryIdentity(entry.path)).second) continue;
-        Warn(findings, {entry.path}, "skipped-file",
+        Warn(findings, {entry.path}, code::kSkippedFile,
              "not a definition file for the library: " + reason + "; it is never read");
     }
     if (discovery.files.empty()) {
-        Fail(findings, {}, "empty-set",
+        Fail(findings, {}, code::kEmptySet,
              "the configured paths hold no definition file; a host finds no channel at all");
     }
 }
@@ -236,7 +237,7 @@ void FailUnended(const SourceFile& file, const ByteFindings& bytes, Findings& fi
                                                 std::to_string(nul.column) + ",";
     const std::size_t error =
         findings.Add(Stage::kFiles, Severity::Error,
-                     {file.Path(), unended.where.line, unended.where.column}, "not-well-formed",
+                     {file.Path(), unended.where.line, unended.where.column}, code::kNotWellFormed,
                      "not well-formed XML: " + end + " inside " + unended.what +
                          "; the library reads nothing of this file");
     Note stop;
@@ -254,22 +255,22 @@ bool CheckReading(const SourceFile& file, const ByteFindings* bytes, Findings& f
             return false;
         case ReadError::kMissing:
         case ReadError::kCannotOpen:
-            FailIo(findings, where, "cannot-open",
+            FailIo(findings, where, code::kCannotOpen,
                    "cannot open the file: " + SystemReason(failure));
             break;
         case ReadError::kNotRegularFile:
-            FailIo(findings, where, "cannot-read",
+            FailIo(findings, where, code::kCannotRead,
                    "cannot read the file: it is not a regular file (a FIFO, a device, or a file "
                    "that reports no size yet yields bytes); the library reads nothing of it");
             break;
         case ReadError::kTooLarge:
-            FailIo(findings, where, "cannot-read",
+            FailIo(findings, where, code::kCannotRead,
                    "cannot read the file: it is larger than the library reads (at most " +
                        std::to_string(kLargestDefinitionFile) +
                        " bytes); the library reads nothing of it");
             break;
         case ReadError::kReadFailed:
-            FailIo(findings, where, "cannot-read",
+            FailIo(findings, where, code::kCannotRead,
                    "cannot read the file: " + SystemReason(failure));
             break;
         case ReadError::kNotWellFormed:
@@ -277,12 +278,12 @@ bool CheckReading(const SourceFile& file, const ByteFindings* bytes, Findings& f
                 FailUnended(file, *bytes, findings);
                 break;
             }
-            Fail(findings, where, "not-well-formed",
+            Fail(findings, where, code::kNotWellFormed,
                  "not well-formed XML: " + Escaped(failure.message) +
                      "; the library reads nothing of this file");
             break;
         case ReadError::kNestedTooDeep:
-            Fail(findings, where, "nested-too-deep",
+            Fail(findings, where, code::kNestedTooDeep,
                  "elements nest deeper than " + std::to_string(kMaxElementDepth) +
                      " levels here; the library refuses such files to keep within a host's "
                      "stack and reads nothing of this file");
@@ -295,7 +296,7 @@ bool CheckReading(const SourceFile& file, const ByteFindings* bytes, Findings& f
 // the text.
 void CheckControlCharacters(const ByteFindings& bytes, Location where, Findings& findings) {
     const std::size_t count = bytes.controlCharacters;
-    Fail(findings, std::move(where), "invalid-character",
+    Fail(findings, std::move(where), code::kInvalidCharacter,
          std::to_string(count) + (count == 1 ? " control character" : " control characters") +
              " that XML does not allow, the first here (" +
              CodePointText(bytes.firstControlCharacter) + "); " +
@@ -307,7 +308,7 @@ void CheckControlCharacters(const ByteFindings& bytes, Location where, Findings&
 
 // A file in UTF-16 or UTF-32: the library reads bytes as UTF-8 and gets nothing of it.
 void FailWideEncoding(const SourceFile& file, const ByteFindings& bytes, Findings& findings) {
-    Fail(findings, {file.Path(), 1, 1}, "wide-encoding",
+    Fail(findings, {file.Path(), 1, 1}, code::kWideEncoding,
          "the file is encoded in " + bytes.wideEncoding +
              (bytes.byteOrderMark ? " (with byte order mark)" : " (without byte order mark)") +
              ", but the library reads files as UTF-8 and finds nothing in it; save it as UTF-8");
@@ -318,13 +319,13 @@ void CheckBytes(const SourceFile& file, const ByteFindings& bytes, Findings& fin
         return Location{file.Path(), position.line, position.column};
     };
     if (!bytes.declaredEncoding.empty()) {
-        Warn(findings, at(bytes.declaredEncodingAt), "declared-encoding",
+        Warn(findings, at(bytes.declaredEncodingAt), code::kDeclaredEncoding,
              "the XML declaration names the encoding \"" + Escaped(bytes.declaredEncoding) +
                  "\", which the library ignores: it reads the bytes as they are, and hosts get "
                  "them unconverted");
     }
     if (bytes.notUtf8 > 0) {
-        Fail(findings, at(bytes.firstNotUtf8), "not-utf8",
+        Fail(findings, at(bytes.firstNotUtf8), code::kNotUtf8,
              std::to_string(bytes.notUtf8) + (bytes.notUtf8 == 1 ? " byte" : " bytes") +
                  " not UTF-8, the first here; the library passes such bytes on as they are, but "
                  "editors and other XML tools reject them, and channeldef's JSON output shows "
@@ -402,13 +403,13 @@ public:
     void Run() {
         const std::vector<NodeRef> topLevel = m_file.loaded->TopLevel();
         if (topLevel.empty()) {
-            Warn(m_findings, m_file.Where(), "empty-file",
+            Warn(m_findings, m_file.Where(), code::kEmptyFile,
                  "no element in the file; the library ignores it");
             return;
         }
         const NodeRef root = m_file.Root();
         if (!root) {
-            Warn(m_findings, m_file.Where(topLevel.front()), "wrong-root",
+            Warn(m_findings, m_file.Where(topLevel.front()), code::kWrongRoot,
                  "root element is " + Tag(Name(topLevel.front())) + ", not " +
                      KeyTag(key::kDefinitions) + "; the library ignores the file");
             return;
@@ -417,7 +418,7 @@ public:
         // report.
         const NodeRef first = topLevel.front();
         if (!(first == root) && !m_set.IsForeign(first, {})) {
-            Warn(m_findings, m_file.Where(first), "unread-element",
+            Warn(m_findings, m_file.Where(first), code::kUnreadElement,
                  "element " + Tag(Name(first)) + " outside the first " + KeyTag(key::kDefinitions) +
                      " is not read");
         }
@@ -430,7 +431,7 @@ private:
     void CheckRoot(NodeRef root) {
         if (std::none_of(kKinds.begin(), kKinds.end(),
                          [this](Kind kind) { return static_cast<bool>(m_file.Section(kind)); })) {
-            Warn(m_findings, m_file.Where(root), "no-sections",
+            Warn(m_findings, m_file.Where(root), code::kNoSections,
                  KeyTag(key::kDefinitions) + " has no " + SectionTags() +
                      " section; the file contributes nothing");
         }
@@ -442,14 +443,14 @@ private:
             if (m_set.IsForeign(child, {root})) continue;
             const KindSchema* section = SectionNamed(child.Key());
             if (section == nullptr) {
-                AddPlacementHint(Warn(m_findings, m_file.Where(child), "unread-element",
+                AddPlacementHint(Warn(m_findings, m_file.Where(child), code::kUnreadElement,
                                       "element " + Tag(Name(child)) + " in " +
                                           KeyTag(key::kDefinitions) + " is not read"),
                                  child.Key(), Name(child), SectionNames());
             } else if (child == m_file.Section(section->kind)) {
                 CheckSection(*section, child);
             } else {
-                Warn(m_findings, m_file.Where(child), "ignored-section",
+                Warn(m_findings, m_file.Where(child), code::kIgnoredSection,
                      "second " + Tag(Name(child)) + " section is ignored; only the first is read")
                     .EditNotes()
                     .push_back({m_file.Where(m_file.Section(section->kind)), "the one read", ""});
@@ -463,7 +464,7 @@ private:
     void CheckDefaultNamespace(NodeRef attributes) {
         for (const NodeRef attribute : attributes) {
             if (Name(attribute) != "xmlns" || attribute.Text().empty()) continue;
-            Warn(m_findings, m_file.Where(attribute), "default-namespace",
+            Warn(m_findings, m_file.Where(attribute), code::kDefaultNamespace,
                  KeyTag(key::kDefinitions) + " declares the default namespace \"" +
                      std::string(attribute.Text()) +
                      "\"; the library ignores namespaces, but for editors, the schema and "
@@ -478,12 +479,12 @@ private:
             if (child.Key() == schema.definition.element) continue;  // checked on its own
             if (m_set.IsForeign(child, {section, m_file.Root()})) continue;
             if (child.Key() == key::kXmlAttr) {
-                Warn(m_findings, m_file.Where(section), "attribute",
+                Warn(m_findings, m_file.Where(section), code::kAttribute,
                      "attributes of " + sectionTag +
                          " are not read: " + m_set.NamesOfChildren(child));
                 continue;
             }
-            AddPlacementHint(Warn(m_findings, m_file.Where(child), "unread-element",
+            AddPlacementHint(Warn(m_findings, m_file.Where(child), code::kUnreadElement,
                                   "element " + Tag(Name(child)) + " in " + sectionTag +
                                       " is not read by any lookup"),
                              child.Key(), Name(child),
@@ -505,7 +506,7 @@ void CheckLoadedTwice(const SourceFile& file, Findings& findings) {
                                 ? "its path is configured twice"
                                 : "under another path: its directory is configured twice, "
                                   "spelled differently, or a link leads to it";
-    Warn(findings, file.Where(), "loaded-twice",
+    Warn(findings, file.Where(), code::kLoadedTwice,
          "the file is loaded a second time (" + how +
              "); lookups find the definitions of its first load")
         .EditNotes()
@@ -532,7 +533,7 @@ void CheckSomethingDefined(const DefinitionSet& definitions, const ByteChecks& b
                     [&definitions](Kind kind) { return !definitions.Of(kind).empty(); })) {
         return;
     }
-    Fail(findings, {}, "empty-set",
+    Fail(findings, {}, code::kEmptySet,
          files == 1 ? "the one definition file holds no definition; a host finds no channel at all"
                     : "the " + std::to_string(files) +
                           " definition files hold no definition; a host finds no channel at all");

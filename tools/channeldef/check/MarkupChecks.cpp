@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 
+#include "DiagnosticCodes.h"
 #include "MarkupText.h"
 #include "SchemaKeys.h"
 #include "Utf8.h"
@@ -106,7 +107,7 @@ void MarkupChecks::Add(std::size_t at, Severity severity, std::string_view code,
 
 void MarkupChecks::CheckName(std::size_t at, std::string_view name, const char* what) {
     if (IsName(name)) return;
-    Add(at, Severity::Error, "invalid-name",
+    Add(at, Severity::Error, code::kInvalidName,
         std::string(what) + " name " + Quoted(name) +
             " is not an XML name (a name starts with a letter, '_' or ':' and holds letters, "
             "digits, '-', '.', '_' and ':'); the library reads it, but editors and other XML "
@@ -119,7 +120,7 @@ void MarkupChecks::StartTag(std::size_t at, std::string_view name, bool empty) {
     CheckName(at, name, "element");
     if (m_open.empty()) {
         if (m_rootSeen) {
-            Add(at, Severity::Error, "second-root",
+            Add(at, Severity::Error, code::kSecondRoot,
                 "a second root element, <" + std::string(name) +
                     ">; XML allows one root element, so editors and other XML tools reject "
                     "the file, and the library reads only the first " +
@@ -139,7 +140,7 @@ void MarkupChecks::EndTag(std::size_t at, std::string_view name) {
     m_open.pop_back();
     if (open.name == name) return;
     const TextPosition start = m_positions.At(open.at);
-    Add(at, Severity::Error, "malformed-xml",
+    Add(at, Severity::Error, code::kMalformedXml,
         "not well-formed XML: end tag </" + std::string(name) + "> closes <" +
             std::string(open.name) + "> of line " + std::to_string(start.line) + ":" +
             std::to_string(start.column) +
@@ -157,7 +158,7 @@ void MarkupChecks::CharacterData(std::size_t begin, std::size_t end) {
     // As for "&": the search goes on from the last "]]>" found, once over the file.
     if (m_nextCdataEnd < begin) m_nextCdataEnd = m_text.find("]]>", begin);
     if (m_nextCdataEnd != npos && m_nextCdataEnd + 3 <= end) {
-        Add(m_nextCdataEnd, Severity::Error, "cdata-end-in-text",
+        Add(m_nextCdataEnd, Severity::Error, code::kCdataEndInText,
             "']]>' in text; XML allows it only as the end of a CDATA section, so editors and "
             "other XML tools reject the file (write ']]&gt;')");
     }
@@ -167,7 +168,7 @@ void MarkupChecks::AttributeName(std::size_t begin, std::size_t end) {
     const std::string_view name = m_text.substr(begin, end - begin);
     CheckName(begin, name, "attribute");
     if (std::find(m_attributes.begin(), m_attributes.end(), name) != m_attributes.end()) {
-        Add(begin, Severity::Error, "duplicate-attribute",
+        Add(begin, Severity::Error, code::kDuplicateAttribute,
             "attribute " + Quoted(name) +
                 " is given twice in one start tag; XML allows each attribute once, so editors "
                 "and other XML tools reject the file");
@@ -181,7 +182,7 @@ void MarkupChecks::CheckMixedContent(std::size_t at, bool text) {
     OpenElement& element = m_open.back();
     if (!element.hasText || !element.hasChild || element.mixedReported) return;
     element.mixedReported = true;
-    Add(at, Severity::Error, "mixed-content",
+    Add(at, Severity::Error, code::kMixedContent,
         "<" + std::string(element.name) + "> holds text and " +
             (text ? "child elements, and this text follows one" : "this child element") +
             "; the library keeps the element's own text without its children's, the pieces "
@@ -209,7 +210,7 @@ void MarkupChecks::OtherMarkup(std::size_t begin, std::size_t end) {
 void MarkupChecks::CheckComment(std::size_t begin, std::size_t end) {
     const std::size_t hyphens = m_text.find("--", begin + 4);
     if (hyphens >= end - 3) return;  // the comment's end
-    Add(hyphens, Severity::Error, "hyphens-in-comment",
+    Add(hyphens, Severity::Error, code::kHyphensInComment,
         "'--' inside a comment; XML allows it only in the comment's end '-->', so editors and "
         "other XML tools reject the file");
 }
@@ -222,7 +223,7 @@ void MarkupChecks::CheckProcessingInstruction(std::size_t begin) {
         return;
     }
     if (begin == 0 || (begin == 3 && StartsWith(m_text, 0, "\xEF\xBB\xBF"))) return;
-    Add(begin, Severity::Error, "misplaced-declaration",
+    Add(begin, Severity::Error, code::kMisplacedDeclaration,
         "XML declaration after the start of the file; XML allows it only as the very first "
         "characters, before any white space, so editors and other XML tools reject the file");
 }
@@ -247,7 +248,7 @@ void MarkupChecks::CheckDoctype(std::size_t begin, std::size_t end) {
     for (const std::string_view entity : m_entities) {
         entities += (entities.empty() ? "" : ", ") + std::string("&") + std::string(entity) + ";";
     }
-    Add(begin, Severity::Warning, "doctype",
+    Add(begin, Severity::Warning, code::kDoctype,
         "document type declaration: the library skips it, so hosts never get what it declares" +
             (entities.empty() ? std::string() : " (the entities " + entities + ")") +
             ", while editors and other XML tools apply it");
@@ -270,7 +271,7 @@ void MarkupChecks::CheckReference(std::size_t at, std::size_t end) {
     const std::size_t nameStart = next;
     next = SkipName(m_text, next, end);
     if (next == nameStart || next == end || m_text[next] != ';') {
-        Add(at, Severity::Error, "malformed-xml",
+        Add(at, Severity::Error, code::kMalformedXml,
             "not well-formed XML: bare '&'; XML 1.0 requires '&' to start a reference, such as "
             "'&amp;' for the character itself; the library reads the file, but editors and "
             "other XML tools reject it");
@@ -284,7 +285,7 @@ void MarkupChecks::CheckReference(std::size_t at, std::size_t end) {
     if (IsPredefinedEntity(name)) return;
     const std::string reference = "&" + std::string(name) + ";";
     const bool declared = std::find(m_entities.begin(), m_entities.end(), name) != m_entities.end();
-    Add(at, Severity::Error, "entity-reference",
+    Add(at, Severity::Error, code::kEntityReference,
         "entity reference " + reference +
             " is not expanded: the library replaces only &amp;, "
             "&lt;, &gt;, &quot;, &apos; and character references, and hosts get \"" +
@@ -311,7 +312,7 @@ void MarkupChecks::CheckNumericReference(std::size_t at, std::size_t digits, std
                         0x110000UL);
     }
     if (number.empty() || IsXmlChar(code) || code >= 0x110000) return;
-    Add(at, Severity::Error, "invalid-character",
+    Add(at, Severity::Error, code::kInvalidCharacter,
         "character reference " + std::string(m_text.substr(at, end + 1 - at)) + " stands for " +
             CodePointText(code) + (code < 0x20 ? ", a control character" : "") +
             ", which XML does not allow; the library passes it on to hosts, but editors and "

@@ -45,7 +45,7 @@ Diagnostic Unused(const Suppression& suppression, std::string message) {
     return {Stage::kFiles,
             suppression.where,
             Severity::Warning,
-            "unused-suppression",
+            code::kUnusedSuppression,
             std::move(message),
             {},
             {},
