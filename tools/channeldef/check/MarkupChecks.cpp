@@ -70,18 +70,18 @@ std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"
 }  // namespace
 
 bool UnendedMarkup::Explains(std::string_view readerMessage) const {
-    switch (kind) {
-        case Kind::kNone:
+    switch (form) {
+        case Form::kNone:
             return false;
-        case Kind::kDeclaration:
-        case Kind::kElement:
+        case Form::kDeclaration:
+        case Form::kElement:
             return readerMessage == "unexpected end of data";
-        case Kind::kEndTag:
+        case Form::kEndTag:
             return readerMessage == "expected >";
-        case Kind::kStartTag:
+        case Form::kStartTag:
             return readerMessage == "expected >" || readerMessage == "expected =" ||
                    readerMessage == "expected ' or \"" || readerMessage == "expected element name";
-        case Kind::kAttributeValue:
+        case Form::kAttributeValue:
             return readerMessage == "expected ' or \"";
     }
     return false;
@@ -322,12 +322,12 @@ void MarkupChecks::CheckNumericReference(std::size_t at, std::size_t digits, std
 void MarkupChecks::TextEnd(std::size_t /*at*/) {
     if (m_open.empty()) return;
     const OpenElement& open = m_open.back();
-    m_findings->unended = {UnendedMarkup::Kind::kElement, m_positions.At(open.at),
+    m_findings->unended = {UnendedMarkup::Form::kElement, m_positions.At(open.at),
                            "<" + std::string(open.name) + ">, which has no end tag"};
 }
 
 void MarkupChecks::Unended(std::size_t at) {
-    using Kind = UnendedMarkup::Kind;
+    using Form = UnendedMarkup::Form;
     static constexpr std::pair<std::string_view, const char*> kDeclarations[] = {
         {"<!--", "the comment that begins here"},
         {"<![CDATA[", "the CDATA section that begins here"},
@@ -337,24 +337,24 @@ void MarkupChecks::Unended(std::size_t at) {
     UnendedMarkup& unended = m_findings->unended;
     unended.where = m_positions.At(at);
     if (m_text[at] == '"' || m_text[at] == '\'') {
-        unended.kind = Kind::kAttributeValue;
+        unended.form = Form::kAttributeValue;
         unended.what =
             "the attribute value whose quote " + Quoted(m_text.substr(at, 1)) + " opens here";
         return;
     }
     if (StartsWith(m_text, at, "</")) {
-        unended.kind = Kind::kEndTag;
+        unended.form = Form::kEndTag;
         unended.what = "the end tag that begins here";
         return;
     }
     for (const auto& [opening, what] : kDeclarations) {
         if (StartsWith(m_text, at, opening)) {
-            unended.kind = Kind::kDeclaration;
+            unended.form = Form::kDeclaration;
             unended.what = what;
             return;
         }
     }
-    unended.kind = Kind::kStartTag;
+    unended.form = Form::kStartTag;
     unended.what = "the start tag that begins here";
 }
 

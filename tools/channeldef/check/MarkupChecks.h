@@ -26,8 +26,8 @@ struct MarkupProblem {
 // Markup that the text ends in before its end: a comment, a tag, an attribute value, or an
 // element without its end tag.
 struct UnendedMarkup {
-    enum class Kind { kNone, kDeclaration, kStartTag, kEndTag, kAttributeValue, kElement };
-    Kind kind = Kind::kNone;
+    enum class Form { kNone, kDeclaration, kStartTag, kEndTag, kAttributeValue, kElement };
+    Form form = Form::kNone;
     TextPosition where;  // where it begins
     std::string what;    // "comment", "start tag <channel>", ...
 

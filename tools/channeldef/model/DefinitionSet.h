@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "LoadedDefinitions.h"
+#include "Location.h"
 #include "SchemaKeys.h"
+#include "ShownText.h"
 #include "Suggestions.h"
 #include "TextIndex.h"
 
@@ -25,26 +27,6 @@ namespace channeldef::tool {
 using Kind = SectionKind;
 constexpr std::array<Kind, kSectionCount> kKinds = kSectionKinds;
 inline const KindSchema& NamesOf(Kind kind) { return SchemaOf(kind); }
-
-// Where a diagnostic or a listing points: a file and, where known, a line and column (0:
-// unknown). An empty file stands for the command line.
-struct Location {
-    std::string file;
-    int line = 0;
-    int column = 0;
-};
-
-// A text of the files as messages show it: each invisible or control character as its code
-// point, such as <U+200B> or <U+000A>, so that a message stays on one line and two texts that
-// look alike can be told apart. Every text that a message quotes passes through it.
-std::string Escaped(std::string_view text);
-// A URN as messages show it: escaped, and the empty URN as "".
-std::string Shown(std::string_view urn);
-// The same for a URN held by a JSON value, which converts to std::string only.
-inline std::string Shown(const std::string& urn) { return Shown(std::string_view(urn)); }
-
-// "FILE:LINE:COLUMN", shortened to what is known.
-std::string ToString(const Location& location);
 
 // One file of the library's file list, as loading read it.
 struct SourceFile {
@@ -173,10 +155,5 @@ private:
     std::vector<const Definition*> m_baseOf;
     std::vector<const Definition*> m_cycleFirst;
 };
-
-// "<name>".
-std::string Tag(std::string_view name);
-// The tag of a schema key: "<urn>".
-std::string KeyTag(KeyId key);
 
 }  // namespace channeldef::tool
