@@ -297,20 +297,6 @@ std::size_t FindTooDeepElement(std::string_view text, int maxDepth) {
     return ScanElements(text, maxDepth, nullptr);
 }
 
-namespace {
-
-// The failure of a text whose start tag at `tooDeep` nests too deep.
-ReadFailure TooDeepFailure(std::string_view bytes, std::size_t tooDeep) {
-    // The line as read_xml counts lines, by line feeds, for the log.
-    const auto lineFeeds =
-        std::count(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(tooDeep), '\n');
-    return {ReadError::kNestedTooDeep,
-            "elements nested deeper than " + std::to_string(kMaxElementDepth) + " levels",
-            static_cast<unsigned long>(lineFeeds) + 1, 0};
-}
-
-}  // namespace
-
 ReadFailure ReadDefinitionFile(const std::string& file, KeyTable& keys, FileSections& sections,
                                const ScanOptions& options) {
     std::string bytes;
@@ -335,14 +321,7 @@ ReadFailure ParseDefinitionBytes(std::string& bytes, KeyTable& keys, FileSection
 ReadFailure ParseDefinitionBytes(MutableText bytes, KeyTable& keys, FileSections& sections,
                                  ScanScratch& scratch, const ScanOptions& options,
                                  MarkupVisitor* markup) {
-    try {
-        sections = ScanDefinition(bytes, keys, scratch, options, kMaxElementDepth, markup);
-    } catch (const NestedTooDeep& tooDeep) {
-        return TooDeepFailure({bytes.data, bytes.size}, tooDeep.Offset());
-    } catch (const NotWellFormed& error) {
-        return {ReadError::kNotWellFormed, error.what(), error.Line(), 0};
-    }
-    return {};
+    return ScanDefinition(bytes, keys, scratch, options, kMaxElementDepth, markup, sections);
 }
 
 }  // namespace channeldef

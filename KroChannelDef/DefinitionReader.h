@@ -13,6 +13,7 @@
 #include "DefinitionScanner.h"
 #include "DefinitionStore.h"
 #include "ReadBuffer.h"
+#include "ReadFailure.h"
 #include "TextPosition.h"
 
 namespace channeldef {
@@ -48,30 +49,6 @@ public:
     virtual void TextEnd(std::size_t /*at*/) {}
     virtual void Unended(std::size_t /*at*/) {}
 };
-
-// Why a file contributes nothing.
-enum class ReadError {
-    kNone,
-    kMissing,         // gone since discovery
-    kCannotOpen,      // it cannot be opened: `systemError`
-    kNotRegularFile,  // a FIFO, a device, a directory, or a size-0 file that yields bytes
-    kTooLarge,        // beyond kLargestDefinitionFile, or more than a block can hold
-    kReadFailed,      // its status or its bytes cannot be read: `systemError`
-    kNotWellFormed,   // the XML parser rejects it: `message`, at `line`
-    kNestedTooDeep,   // an element nests deeper than kMaxElementDepth, at `line`
-};
-
-struct ReadFailure {
-    ReadError error = ReadError::kNone;
-    std::string message;     // the reader's words: "cannot open file", "expected <"
-    unsigned long line = 0;  // 0: none
-    int systemError = 0;     // errno of the system call that failed, else 0
-    explicit operator bool() const { return error != ReadError::kNone; }
-};
-
-// The failure as read_xml's exception words it, the text the library logs: "FILE(LINE): MESSAGE",
-// without "(LINE)" when there is none.
-std::string ReadFailureText(const ReadFailure& failure, const std::string& file);
 
 // Reads the bytes of `file` into `bytes`, the one way the library reads files. Opening never
 // blocks and the descriptor is not inherited by child processes. Only a regular file is read (a

@@ -137,6 +137,18 @@ private:
 
 [[noreturn]] void Fail(const char* message, const char* where) { throw ScanError(message, where); }
 
+// Raised by the nesting check when a start tag at Offset() nests deeper than the limit; the
+// scan's public entry turns it into the reader's failure.
+class NestedTooDeep : public std::exception {
+public:
+    explicit NestedTooDeep(std::size_t offset) : m_offset(offset) {}
+    const char* what() const noexcept override { return "elements nested too deep"; }
+    std::size_t Offset() const { return m_offset; }
+
+private:
+    std::size_t m_offset;
+};
+
 // The position after the first `terminator` from `at` on; the text must not end before it.
 char* SkipPast(char* at, std::string_view terminator) {
     for (; !StartsWith(at, terminator); ++at) {
@@ -960,66 +972,75 @@ void Scan(char* text, const char* end, Handler& handler, int maxDepth, Events&& 
         .ScanDocument();
 }
 
-// Raises the error as read_xml reports it (NotWellFormed). Its line is counted in the text as the
-// parser has changed it up to the error, so the scan is repeated in place, changing the text as the
-// parser does, which also places an error that the arena's writer could not place.
-[[noreturn]] void ThrowNotWellFormed(char* text, const char* end, const char* message) {
+// The failure as read_xml reports it. Its line is counted in the text as the parser has changed
+// it up to the error, so the scan is repeated in place, changing the text as the parser does,
+// which also places an error that the arena's writer could not place. The parser's words are
+// the scanner's constant texts: nothing but the failure's own text allocates.
+ReadFailure NotWellFormed(char* text, const char* end, const char* message) {
     InPlaceEffects effects;
     try {
         Scan(text, end, effects, 0);
     } catch (const ScanError& error) {
         const auto line = std::count(static_cast<const char*>(text), error.Where(), '\n') + 1;
-        throw NotWellFormed(error.what(), static_cast<unsigned long>(line));
+        return {ReadError::kNotWellFormed, error.what(), static_cast<unsigned long>(line), 0};
     }
-    throw NotWellFormed(message, 0);  // the line, not known
+    return {ReadError::kNotWellFormed, message, 0, 0};  // the line, not known
+}
+
+// The failure of a text whose start tag at `tooDeep` nests deeper than `maxDepth`, at its line as
+// read_xml counts lines, by line feeds.
+ReadFailure TooDeep(std::string_view text, std::size_t tooDeep, int maxDepth) {
+    const auto lineFeeds =
+        std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(tooDeep), '\n');
+    return {ReadError::kNestedTooDeep,
+            "elements nested deeper than " + std::to_string(maxDepth) + " levels",
+            static_cast<unsigned long>(lineFeeds) + 1, 0};
 }
 
 }  // namespace
 
-const char* NestedTooDeep::what() const noexcept { return "elements nested too deep"; }
-
-FileSections ScanDefinition(std::string& bytes, KeyTable& keys, ScanScratch& scratch,
-                            const ScanOptions& options, int maxDepth, MarkupVisitor* markup) {
-    return ScanDefinition(MutableText{&bytes[0], bytes.size()}, keys, scratch, options, maxDepth,
-                          markup);
-}
-
-FileSections ScanDefinition(MutableText bytes, KeyTable& keys, ScanScratch& scratch,
-                            const ScanOptions& options, int maxDepth, MarkupVisitor* markup) {
+ReadFailure ScanDefinition(MutableText bytes, KeyTable& keys, ScanScratch& scratch,
+                           const ScanOptions& options, int maxDepth, MarkupVisitor* markup,
+                           FileSections& sections) {
     char* const text = bytes.data;  // ends with the text's NUL
     char* const end = text + bytes.size;
     const std::string_view whole(text, bytes.size);
-    FileSections sections;
+    LineIndex lines;
     // Before the scan: placing a parser's error changes the text.
-    if (options.positions) sections.lines = LineIndex(whole);
+    if (options.positions) lines = LineIndex(whole);
     BlockBuilder builder(scratch, keys, whole, options);
-    if (markup == nullptr) {
-        try {
-            Scan(text, end, builder, maxDepth);
-        } catch (const ScanError& error) {
-            // The nesting check ran first, over the whole text, before the parser met its error.
-            if (maxDepth > 0) ThrowIfNestedTooDeep(whole, maxDepth);
-            ThrowNotWellFormed(text, end, error.what());
+    try {
+        if (markup == nullptr) {
+            try {
+                Scan(text, end, builder, maxDepth);
+            } catch (const ScanError& error) {
+                // The nesting check ran first, over the whole text, before the parser met its
+                // error.
+                if (maxDepth > 0) ThrowIfNestedTooDeep(whole, maxDepth);
+                return NotWellFormed(text, end, error.what());
+            }
+        } else {
+            MarkupEvents events(text, *markup);
+            try {
+                Scan(text, end, builder, maxDepth, events);
+            } catch (const ScanError& error) {
+                // The nesting scan tells the rest and decides on the depth before the parser's
+                // error is placed, which changes the text.
+                const std::size_t tooDeep = events.HandOver(whole, maxDepth);
+                if (maxDepth > 0 && tooDeep != std::string_view::npos) {
+                    return TooDeep(whole, tooDeep, maxDepth);
+                }
+                return NotWellFormed(text, end, error.what());
+            }
         }
-    } else {
-        MarkupEvents events(text, *markup);
-        try {
-            Scan(text, end, builder, maxDepth, events);
-        } catch (const ScanError& error) {
-            // The nesting scan tells the rest and decides on the depth before the parser's error
-            // is placed, which changes the text.
-            const std::size_t tooDeep = events.HandOver(whole, maxDepth);
-            if (maxDepth > 0 && tooDeep != std::string_view::npos) throw NestedTooDeep(tooDeep);
-            ThrowNotWellFormed(text, end, error.what());
-        }
+    } catch (const NestedTooDeep& tooDeep) {
+        return TooDeep(whole, tooDeep.Offset(), maxDepth);
     }
-    builder.Finish(sections);
-    return sections;
-}
-
-FileSections ScanDefinition(std::string& bytes, KeyTable& keys, const ScanOptions& options) {
-    ScanScratch scratch;
-    return ScanDefinition(bytes, keys, scratch, options, 0);
+    FileSections scanned;
+    builder.Finish(scanned);
+    scanned.lines = std::move(lines);
+    sections = std::move(scanned);
+    return {};
 }
 
 }  // namespace channeldef

@@ -5,13 +5,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "DefinitionStore.h"
 #include "ReadBuffer.h"
+#include "ReadFailure.h"
 #include "TextPosition.h"
 
 namespace channeldef {
@@ -47,56 +47,26 @@ struct ScanScratch {
     std::vector<std::uint32_t> offsets;  // by node, when places are asked for
 };
 
-// Raised by a scan of a text that the parser rejects: the parser's words, and the line it counts
-// (0: not known). The words are the scanner's own constant texts, so that raising it allocates
-// nothing and memory running out is never mistaken for a fault of the file.
-class NotWellFormed : public std::exception {
-public:
-    NotWellFormed(const char* message, unsigned long line) : m_message(message), m_line(line) {}
-    const char* what() const noexcept override { return m_message; }
-    unsigned long Line() const { return m_line; }
-
-private:
-    const char* m_message;
-    unsigned long m_line;
-};
-
-// Raised by a scan given a depth limit when the nesting scan (FindTooDeepElement) finds a start
-// tag nested deeper than it: Offset() is where its '<' stands.
-class NestedTooDeep : public std::exception {
-public:
-    explicit NestedTooDeep(std::size_t offset) : m_offset(offset) {}
-    const char* what() const noexcept override;
-    std::size_t Offset() const { return m_offset; }
-
-private:
-    std::size_t m_offset;
-};
-
-// Reads `bytes`, the contents of `file`, as read_xml(file, tree, no_comments | trim_whitespace)
-// does, and keeps of the document what the store merges: the first `channels`, `dataPoints` and
-// `values` children of the first `definitions` root element, each element's text being the
-// concatenation of its character data and CDATA sections as read_xml builds it, its attributes
-// the children of an `<xmlattr>` child. `hasElement` tells whether the document has any element.
-// Element and attribute names are interned in `keys`.
+// Reads `bytes`, the contents of a file, into `sections` as read_xml(file, tree, no_comments |
+// trim_whitespace) does, and keeps of the document what the store merges: the first `channels`,
+// `dataPoints` and `values` children of the first `definitions` root element, each element's text
+// being the concatenation of its character data and CDATA sections as read_xml builds it, its
+// attributes the children of an `<xmlattr>` child. `hasElement` tells whether the document has any
+// element. Element and attribute names are interned in `keys`.
 //
 // The text ends at its first NUL byte (the string's terminator at the latest). A text read_xml
-// rejects raises NotWellFormed with the parser's message and the line read_xml counts. Then `bytes`
-// is left changed as the parser changes its buffer; an accepted text is left as it was. More than
-// 2^32 - 1 nodes or text bytes to keep raise std::length_error.
-FileSections ScanDefinition(std::string& bytes, KeyTable& keys, const ScanOptions& options = {});
-
-// The same in `scratch`, in one pass over the text. With `maxDepth` above 0, the result is the
-// reader's nesting check before the parser: when FindTooDeepElement(bytes, maxDepth) finds a start
-// tag, NestedTooDeep is raised with its offset, whatever error the text has. `markup`, when given,
-// is told what ScanElements(bytes, maxDepth, markup) tells it (no limit for 0), in the same order
-// and with the same offsets, before any error is raised; the pass leaves the rest of a text it
-// stops in to the nesting scan.
-FileSections ScanDefinition(std::string& bytes, KeyTable& keys, ScanScratch& scratch,
-                            const ScanOptions& options, int maxDepth,
-                            MarkupVisitor* markup = nullptr);
-FileSections ScanDefinition(MutableText bytes, KeyTable& keys, ScanScratch& scratch,
-                            const ScanOptions& options, int maxDepth,
-                            MarkupVisitor* markup = nullptr);
+// rejects fails as kNotWellFormed with the parser's message and the line read_xml counts. Then
+// `bytes` is left changed as the parser changes its buffer; an accepted text is left as it was.
+// More than 2^32 - 1 nodes or text bytes to keep raise std::length_error.
+//
+// The scan runs in `scratch`, in one pass over the text. With `maxDepth` above 0, the result is
+// the reader's nesting check before the parser: when FindTooDeepElement(bytes, maxDepth) finds a
+// start tag, the failure is kNestedTooDeep at its line, whatever error the text has. `markup`,
+// when given, is told what ScanElements(bytes, maxDepth, markup) tells it (no limit for 0), in
+// the same order and with the same offsets, before any failure; the pass leaves the rest of a
+// text it stops in to the nesting scan.
+ReadFailure ScanDefinition(MutableText bytes, KeyTable& keys, ScanScratch& scratch,
+                           const ScanOptions& options, int maxDepth, MarkupVisitor* markup,
+                           FileSections& sections);
 
 }  // namespace channeldef
