@@ -293,6 +293,35 @@ std::size_t ScanElementsFrom(std::string_view text, std::size_t from, int depth,
     return npos;
 }
 
+bool IsElementNameCharacter(char c) { return Is(c, kElementName); }
+
+TagRead ReadTagAt(std::string_view text, std::size_t at) {
+    TagRead tag;
+    std::size_t name = at + 1;
+    if (name < text.size() && text[name] == '/') {
+        tag.closing = true;
+        ++name;
+    }
+    const std::size_t nameEnd = Skip(text, name, kElementName);
+    tag.name = text.substr(name, nameEnd - name);
+    char quote = 0;
+    for (std::size_t i = nameEnd; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quote != 0) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            tag.empty = text[i - 1] == '/';
+            tag.end = i + 1;
+            break;
+        } else if (c == '<') {
+            break;  // an unfinished tag
+        }
+    }
+    return tag;
+}
+
 std::size_t FindTooDeepElement(std::string_view text, int maxDepth) {
     return ScanElements(text, maxDepth, nullptr);
 }

@@ -100,6 +100,21 @@ std::size_t FindTooDeepElement(std::string_view text, int maxDepth);
 // opened by "<!", for a document type declaration the first one outside the brackets of its
 // internal subset; npos when the text ends first, 0 when no such markup starts at `at`.
 std::size_t PastOtherMarkup(std::string_view text, std::size_t at);
+
+// A character of an element name as the reader reads names: all but white space, '/', '>', '?'
+// and NUL. Quotes belong to the name.
+bool IsElementNameCharacter(char c);
+
+// One tag at the '<' at `at`, read with the reader's names but tolerantly, for a text that may be
+// unfinished (an editor's): its name, whether it ends an element or is empty, and where it ends,
+// past its '>' (quoted text may hold '>'), or npos when a '<' or the text's end comes first.
+struct TagRead {
+    std::string_view name;
+    bool closing = false;
+    bool empty = false;
+    std::size_t end = std::string_view::npos;
+};
+TagRead ReadTagAt(std::string_view text, std::size_t at);
 // The same scan taken up at `from`, where the scan from the start of `text` ends a piece of
 // markup (or at 0) with `depth` elements open, having told `visitor` of everything before it:
 // what it tells and returns from there on is what ScanElements tells and returns.

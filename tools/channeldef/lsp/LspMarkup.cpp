@@ -43,18 +43,18 @@ MarkupPlace PlaceIn(std::string_view text, std::size_t offset) {
     while (true) {
         const std::size_t next = text.find('<', at);
         if (next == std::string_view::npos || next >= offset) break;
-        const std::size_t skipped = PastSkipped(text, next);
+        const std::size_t skipped = PastOtherMarkup(text, next);
         if (skipped != 0) {
             if (skipped == std::string_view::npos || skipped > offset) return place;
             at = skipped;
             continue;
         }
-        const TagRead tag = TagAt(text, next);
+        const TagRead tag = ReadTagAt(text, next);
         if (tag.end == std::string_view::npos || tag.end > offset) {
             // Inside a tag: only a name being typed right after "<" counts.
             const std::size_t nameStart = next + 1;
             const std::string_view typed = text.substr(nameStart, offset - nameStart);
-            if (std::all_of(typed.begin(), typed.end(), IsTagNameCharacter)) {
+            if (std::all_of(typed.begin(), typed.end(), IsElementNameCharacter)) {
                 place.elementName = nameStart;
             }
             return place;
@@ -79,7 +79,7 @@ MarkupPlace PlaceIn(std::string_view text, std::size_t offset) {
 
 
 TextSpan ContentOf(std::string_view text, std::size_t start) {
-    const TagRead tag = TagAt(text, start);
+    const TagRead tag = ReadTagAt(text, start);
     if (tag.end == std::string_view::npos || tag.empty) return {start, start};
     return TextFrom(text, tag.end);
 }

@@ -1,11 +1,13 @@
 // The raw text of a definition file as an editor or a report reads it, possibly unfinished:
-// where markup other than a tag ends, what the tag at a "<" is, and where an element ends. One
-// reading of tags for the tool's features that work on the text itself (suppression comments,
-// the language server), not a parser: the library's reader decides what a file holds.
+// where an element ends, and where the next one starts, for the tool's features that work on the
+// text itself (suppression comments, the language server), not a parser: the library's reader
+// decides what a file holds.
 #pragma once
 
 #include <cstddef>
 #include <string_view>
+
+#include "DefinitionReader.h"
 
 namespace channeldef::tool {
 
@@ -18,23 +20,8 @@ struct TextSpan {
 // XML's white space: space, tab, line feed, carriage return.
 inline bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// A name character of a tag: anything but markup, quotes and white space.
-bool IsTagNameCharacter(char c);
-
-// Where the markup at "<" `at` that is not an element tag ends (a comment, CDATA, a processing
-// instruction, a declaration), npos when it is unfinished, 0 when a tag starts there: where the
-// library's reader takes it to end, a document type declaration with its internal subset.
-std::size_t PastSkipped(std::string_view text, std::size_t at);
-
-// One tag at "<" `at`: its name, whether it ends an element or is empty, and where it ends
-// (past ">", or npos when unfinished).
-struct TagRead {
-    std::string_view name;
-    bool closing = false;
-    bool empty = false;
-    std::size_t end = std::string_view::npos;
-};
-TagRead TagAt(std::string_view text, std::size_t at);
+// Tags are read as the library's reader reads them (ReadTagAt, IsElementNameCharacter), and the
+// other markup is skipped as its nesting scan skips it (PastOtherMarkup).
 
 // The element that starts at byte `start` ("<"), up to the end of its end tag (or of the text
 // when it has none, or of its start tag when it is empty). End tags close by nesting, whatever

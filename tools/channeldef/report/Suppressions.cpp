@@ -74,7 +74,7 @@ public:
     std::vector<FoundComment> Run() {
         for (std::size_t at = m_text.find('<'); at != kNone; at = m_text.find('<', at)) {
             ++m_work.markupRead;
-            const std::size_t skipped = PastSkipped(m_text, at);
+            const std::size_t skipped = PastOtherMarkup(m_text, at);
             if (skipped == kNone) {  // unfinished markup holds the rest of the text
                 Comment(at, m_text.size());
                 break;
@@ -84,7 +84,7 @@ public:
                 at = skipped;
                 continue;
             }
-            const TagRead tag = TagAt(m_text, at);
+            const TagRead tag = ReadTagAt(m_text, at);
             if (tag.closing) {
                 m_waiting = m_found.size();  // no element follows those within the parent
                 if (tag.end == kNone) break;
