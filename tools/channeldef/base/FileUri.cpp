@@ -1,3 +1,6 @@
+// Paths as URIs (FileUri.h), byte by byte rather than by character, so that a path that is not
+// UTF-8 comes back from its URI unchanged: %XX is written in upper-case hex and read in either
+// case, and a '%' without two hex digits after it is kept as it is.
 #include "FileUri.h"
 
 #include <cctype>

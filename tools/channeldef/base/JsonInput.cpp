@@ -1,3 +1,7 @@
+// The bounds of input JSON (JsonInput.h): before the parser builds anything, one pass over the
+// text outside its strings counts the nesting and an upper bound of the values (containers, ','
+// and ':'), so that a text that would cost too much stack or memory is refused for the price of
+// a scan. What passes is parsed without exceptions, a failure being "not JSON".
 #include "JsonInput.h"
 
 namespace channeldef::tool {

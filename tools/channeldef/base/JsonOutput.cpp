@@ -1,4 +1,8 @@
 // The escaping of texts in the JSON documents that channeldef writes, and their output.
+// Both escapings (JsonOutput.h) are one walk by the core's UTF-8 rule, told apart only by what
+// they do with a backslash; a document is rebuilt with every string and key passed through it.
+// A streamed document is dumped with kStreamedItems as its last value and written around it,
+// each item dumped and indented in its place, as a dump of the whole would lay it out.
 #include "JsonOutput.h"
 
 #include <algorithm>

@@ -1,3 +1,8 @@
+// The guesses (Suggestions.h): the optimal string alignment distance over a full table of the
+// texts' characters (UTF-8 sequences, ASCII letters compared without case). A candidate is
+// compared by what follows the start it shares with the word up to a ':' or '.', and is kept
+// within one edit per four characters of the word's rest (at least one; none below three
+// characters, where only a difference of case counts); the closest wins, the first of equals.
 #include "Suggestions.h"
 
 #include <algorithm>

@@ -1,3 +1,8 @@
+// Byte checks (ByteChecks.h), run from the library's read observer, which watches no scan: a
+// file's digest comes first, and bytes like the last load's take its findings. One pass stops
+// only at notable bytes (vector or word search) for non-UTF-8, control and NUL bytes and the
+// suppression word's hyphen; the markup then runs through the core's nesting scan. A file from
+// 16 KiB is copied to up to seven workers, two jobs queued per thread; Wait rethrows a failure.
 #include "ByteChecks.h"
 
 #include <algorithm>

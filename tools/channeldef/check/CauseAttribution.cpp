@@ -1,3 +1,8 @@
+// Attribution (CauseAttribution.h): the causes of each channel are found once and kept by
+// channel, so that a base's causes serve every channel built on it. They are its own reasons, a
+// definition without <urn> that cuts its search off, its failing base's first cause (in a base
+// cycle, the cycle's one error), and the errors of its data point types and their value types;
+// a channel with none gets channel-fails. Each cause gets a note naming the channel.
 #include "CauseAttribution.h"
 
 #include <algorithm>

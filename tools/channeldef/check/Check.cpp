@@ -1,3 +1,8 @@
+// The check of a set (Check.h), in order: paths, files, definitions, then one verdict per URN
+// asked of the library in merge order (ReadEachChannel), the failing channels' own checks and
+// their causes, and the sort causes first. With a memory, kept verdicts are replayed in their
+// place among fresh ones, so the report is a whole check's. CheckedSet waits for the byte checks
+// first, and after a check that throws starts the next with an empty memory.
 #include "Check.h"
 
 #include <utility>

@@ -1,3 +1,8 @@
+// The memory between checks (CheckMemory.h), one round per check, numbered by m_check:
+//   Compare   another file list or message setting, or a changed file defining without <urn>:
+//             forget all; else the URNs whose contents a changed file changed go to m_changed
+//   Still     a verdict none of whose lookups is in m_changed is stamped with this round
+//   Remember  a fresh verdict, stamped; Finish then drops every verdict not stamped this round
 #include "CheckMemory.h"
 
 #include <algorithm>

@@ -1,3 +1,8 @@
+// Definition checks (DefinitionChecks.h), in Run's order: URNs per kind, each element's keys,
+// value types, data point types, the deferred guesses, then the channels' warnings. All but the
+// URNs run in chunks on worker threads (CheckInChunks), each chunk with checks of its own whose
+// "did you mean" waits for GuessDeferred, so that the one budget is spent in diagnostic order.
+// A channel's errors are looked for only once the library fails it, as its reasons.
 #include "DefinitionChecks.h"
 
 #include <algorithm>

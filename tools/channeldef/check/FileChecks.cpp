@@ -1,3 +1,8 @@
+// Checks before the definitions (FileChecks.h). A path or entry passed over is explained by
+// asking the file system again (stat), in its own words; a skipped entry is reported once per
+// directory entry, however often its directory is configured. Each file: a second load, a wide
+// encoding or a failed read ends its checks, else its bytes (as found while it loaded) and its
+// structure follow; an unended markup the reader fails in is reported where it begins.
 #include "FileChecks.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,8 @@
+// Markup traps (MarkupChecks.h), as a visitor of the core's nesting scan: a stack of open
+// elements (name, text and child seen) gives mismatched end tags and mixed content; each "&" and
+// "]]>" is searched for once over the file, from the last found, as runs come in document order.
+// Places are counted (TextPositions) only where a problem is; entity names that the document
+// type declares are kept to tell a declared reference from an undeclared one.
 #include "MarkupChecks.h"
 
 #include <algorithm>

@@ -1,3 +1,7 @@
+// The command line's meaning (CommandLine.h), plain work on the words before any set is loaded.
+// list's first word is a kind when it names one, else a path, and an error only when no file or
+// directory has that name. AsksForJson reads argv itself, up to "--", because a usage error must
+// be a JSON document even when the parse fails.
 #include "CommandLine.h"
 
 #include <boost/filesystem/operations.hpp>

@@ -1,3 +1,7 @@
+// The commands (Commands.h) ask the library through IChannelDef as a host does, and only when
+// the answer is empty build a DefinitionSet to say why: not defined (with a guess), cut off by a
+// definition without <urn>, or failing. check runs in order: load and check, control the report,
+// complete the diagnostics' ends, write it in its format; an I/O error wins the exit status.
 #include "Commands.h"
 
 #include <unistd.h>

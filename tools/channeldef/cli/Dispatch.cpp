@@ -1,3 +1,8 @@
+// The command table (Dispatch.h): kCommands gives each command a builder that adds its options
+// to a CLI11 subcommand, held in a struct of its own that the returned runner shares. Before the
+// parse, the words are read for --json and for the command word, so that an unknown command and
+// every other usage error come out as channeldef's own message; Run then calls the one runner
+// whose subcommand was parsed.
 #include "Dispatch.h"
 
 #include <unistd.h>

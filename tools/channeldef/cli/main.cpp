@@ -1,4 +1,6 @@
 // channeldef: shows people who write definition files what the library makes of them.
+// Run (Dispatch.h) does the work; main only makes the exit status: 2 when standard output could
+// not all be written, 3 when memory ran out or an exception escaped.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>

@@ -1,3 +1,8 @@
+// Record comparison (DiffRecord.h), position by position, as the record is an array by index: a
+// position holds a data point when its index says so, but at position 0, where only a text
+// tells one from the library's filler. The six texts a data point carries from its own element
+// are its fields; a type's field that differs under the same type URN is logged as a sighting
+// of that type, by kind, URN and field, with the channels in the order they are compared.
 #include "DiffRecord.h"
 
 #include <algorithm>

@@ -1,3 +1,7 @@
+// The two releases (DiffReleases.h), each a LoadedDefinitions of its own without places: OLD
+// loads on a second thread while NEW loads on this one, and what either throws is raised once
+// both are done, OLD's first. The log has one sink for both, which shows an entry at a time
+// under a mutex. What a release could not read is gathered from its discovery and its files.
 #include "DiffReleases.h"
 
 #include <cstring>

@@ -1,3 +1,8 @@
+// The diff's output (DiffReport.h): a channel's change is a line with its record changes and
+// then its node changes indented below; each node change of a type is a line of its own. A type
+// field's sightings go on the first line about the element the field is read from, so they are
+// told once. Text lines quote and escape texts to stay one line and are written as valid UTF-8;
+// the JSON numbers steps like XPath (dataPoint[3]).
 #include "DiffReport.h"
 
 #include <cstdio>

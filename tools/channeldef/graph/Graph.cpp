@@ -2,6 +2,7 @@
 // JSON. A channel that the library cannot extract is drawn red; a URN that no lookup finds,
 // dashed. Each kind has nodes of its own, so that a channel, a data point type and a value type
 // with one URN are three nodes: a node's id is its kind's word and its URN, its label the URN.
+// One walk of the reached channels (Graph.h) feeds a DOT or JSON sink, each type drawn once.
 #include "Graph.h"
 
 #include <algorithm>

@@ -1,5 +1,8 @@
 // The rendering of a check report for an editor: by document, into protocol diagnostics, within
 // the limit per document.
+// The report (LspDiagnostics.h) is copied from the set and controlled as check does with no
+// options, so that the buffers' suppression comments apply; diagnostics go by the normal path of
+// their file, asked once per name, and only the first 1000 of a document get ends and ranges.
 #include "LspDiagnostics.h"
 
 #include <filesystem>

@@ -1,4 +1,7 @@
 // The editor's buffers, keyed by the normal path of their URIs.
+// Each buffer (LspDocuments.h) keeps the URI the editor gave it, which UriOf hands back; every
+// lookup, those of the overlay and of the reader included, goes through NormalPath (absolute,
+// lexically normal). A URI that is not a "file:" URI keeps nothing.
 #include "LspDocuments.h"
 
 #include <filesystem>

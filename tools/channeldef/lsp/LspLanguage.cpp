@@ -1,4 +1,8 @@
 // The language features over the checked set and the texts of its files as the editor has them.
+// The features at a place (LspLanguage.h) start from the text there: PlaceIn gives the elements
+// open and the text, the schema table says whether that text is a URN and of what kind, and the
+// set's own searches answer. A channel's hover extracts it and quotes the library's errors when
+// it fails; a quick fix answers only a sent diagnostic whose range and code match a published one.
 #include "LspLanguage.h"
 
 #include <set>

@@ -1,4 +1,8 @@
 // The reading of possibly unfinished markup around a place, and what the format allows there.
+// PlaceIn (LspMarkup.h) reads the tags from the text's start to the place with a stack of open
+// names: an end tag closes the innermost element of its name and all open inside it, so that an
+// end tag missing in an unfinished buffer does not throw off the rest. What the format allows
+// comes from the schema table, by the path of open names from <definitions>.
 #include "LspMarkup.h"
 
 #include <algorithm>

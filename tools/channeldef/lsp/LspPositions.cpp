@@ -1,4 +1,7 @@
 // Conversions between byte offsets and the protocol's positions in each encoding.
+// Each conversion (LspPositions.h) walks the line's text from its start, one character at a
+// time: a sequence beyond U+FFFF is two UTF-16 units, a byte of no well-formed sequence one
+// character, as the core counts it; a position past the line's end is clamped to it.
 #include "LspPositions.h"
 
 #include <algorithm>

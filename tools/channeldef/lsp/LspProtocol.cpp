@@ -1,5 +1,8 @@
 // Every conversion between the protocol's values and their JSON: the keys, their order and the
 // numbers that the protocol gives its kinds are written here and nowhere else.
+// Decoders (LspProtocol.h) read required fields with at(), so that a missing one throws the JSON
+// library's own exception; texts of didOpen and didChange are moved out of the message, and all
+// of a didChange is read before any edit. A diagnostic sent back is kept whole, as sent.
 #include "LspProtocol.h"
 
 #include <stdexcept>

@@ -1,5 +1,8 @@
 // The server: the method table, the lifecycle, the edits of buffers and the scheduling of checks
 // and of the diagnostics they publish.
+// All on one thread (the lifecycle's state table is in LspServer.h): Run checks a stale set once
+// no input is pending, and a feature request checks first; the CheckedSet is rechecked while the
+// paths stay, and only the lists that differ from those last sent are published.
 #include "LspServer.h"
 
 #include <signal.h>

@@ -1,4 +1,8 @@
 // The framing of JSON-RPC messages on two descriptors, bounded in what it reads.
+// Reading moves through LspTransport::Stage (LspTransport.h):
+//   kHeader -> kBody (a length within bounds), kSkip (too long), kResynchronise (no valid
+//              length, or a header over 64 KiB); kBody and kSkip -> kHeader once the body is
+//              taken or dropped; kResynchronise -> kHeader at the next "Content-Length".
 #include "LspTransport.h"
 
 #include <poll.h>

@@ -1,3 +1,8 @@
+// Verdicts in list order (ChannelRecords.h): from 256 channels, with more than one usable CPU,
+// up to 32 workers each extract every n-th channel into a ring of 8 slots of their own, and the
+// walk takes slot after slot in list order, waiting on the lane's condition variable. A worker's
+// exception waits in its slot to be rethrown by the walk; when a thread cannot be started, the
+// walk extracts every channel itself on the calling thread.
 #include "ChannelRecords.h"
 
 #include <algorithm>

@@ -1,3 +1,8 @@
+// The set as lookups see it (DefinitionSet.h), built once in this order: the files (two paths of
+// one file told apart by device and inode); per kind the definitions in merge order, the first
+// of each URN in a hash map, and each one's reach, the first of a URN judged by the store's own
+// search; last the base cycles, in one linear walk over the channels' bases. Find asks the store
+// and takes from the map the definitions that explain a failed search.
 #include "DefinitionSet.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,8 @@
+// Node-by-node comparison (DiffTree.h). Identical subtrees are passed first by extent, name and
+// text. Otherwise attributes and child elements are paired apart, by name, <index> text (child
+// elements only) and occurrence, so that a moved data point stays itself; changes come in NEW's
+// order, each removal before what stands after it, and a sibling list that changed its order
+// gives one change, at the first paired sibling out of OLD's order.
 #include "DiffTree.h"
 
 #include <algorithm>

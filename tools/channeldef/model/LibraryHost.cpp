@@ -1,3 +1,7 @@
+// The library host (LibraryHost.h). The log route is a member built before the loaded set and
+// destroyed after it, so that InitLogging and the sink are in place for the whole load and
+// unhooked only once the set is gone. Every entry is recorded until TakeEntries; it is shown as
+// it arrives when verbose, or when it is an error and errors are shown.
 #include "LibraryHost.h"
 
 #include <cstdio>

@@ -1,3 +1,7 @@
+// The tool's reading of raw markup (MarkupText.h). What is not a tag is skipped by the core
+// reader's own PastOtherMarkup, so that both agree where a comment or a document type ends;
+// tags are read here, quoted values skipped for the '>' they may hold and a '<' inside a tag
+// taken for the tag unfinished. An element ends by counting nesting, never by matching names.
 #include "MarkupText.h"
 
 #include "DefinitionReader.h"

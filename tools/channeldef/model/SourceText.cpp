@@ -1,3 +1,8 @@
+// Source texts (SourceText.h): a file is read at the first request and kept by path, its
+// LineTable built only when a line or a place is asked for. KeepLineParts instead walks the
+// lines forward by memchr, without a table, joins overlapping spans of a line into one part and
+// steps columns by ASCII runs; with kReleasedAfterParts the text then goes, and PartOf answers
+// from the parts kept, reading the file again only for a line they do not hold.
 #include "SourceText.h"
 
 #include <algorithm>

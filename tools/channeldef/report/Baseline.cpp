@@ -1,3 +1,7 @@
+// Baselines (Baseline.h): a finding's message has each number after "line " or ':' replaced by
+// '#', and its file and message are held in the form of the baseline's version, so that a
+// finding matches however its lines moved and whichever version wrote the file. Reading checks
+// size and JSON bounds before parsing; DropBaselined spends each entry's count as it matches.
 #include "Baseline.h"
 
 #include <sys/stat.h>

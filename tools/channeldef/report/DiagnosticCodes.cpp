@@ -1,3 +1,7 @@
+// The table of codes (DiagnosticCodes.h): one row per code, kept sorted by code, so that
+// FindDiagnosticCode is a binary search and rows added in their place merge easily. InternedCode
+// (Diagnostics.h) is here too: a known code is the table's own text, any other is kept for the
+// life of the process in a set under a mutex.
 #include "DiagnosticCodes.h"
 
 #include <algorithm>

@@ -1,3 +1,8 @@
+// Diagnostics (Diagnostics.h): findings gather in a deque, and a channel's reasons wait in a map
+// until the library fails it. Causes first is a stable sort of 32-bit indices by small keys
+// (stage, place, and after a misspelling the error it causes), then the records move into place
+// cycle by cycle, with no second list. Text and JSON are made only as each diagnostic is
+// written; an excerpt cuts long lines around the column and lines its caret up by display cells.
 #include "Diagnostics.h"
 
 #include <algorithm>

@@ -1,3 +1,7 @@
+// Control of a report (ReportControl.h), in an order that is part of its meaning: suppressions,
+// then ignored codes, then the sort causes first; the baseline is written from what is left,
+// before a baseline read drops any finding; --werror codes raise severities after that, and
+// --max-errors counts what is left.
 #include "ReportControl.h"
 
 #include <algorithm>

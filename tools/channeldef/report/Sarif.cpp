@@ -1,3 +1,7 @@
+// The SARIF log (Sarif.h): the rules are the whole table of codes and each result points at its
+// rule by index; relative paths take the SRCROOT base, the working directory. A note with a file
+// becomes a related location, one without is added to the message. The results are streamed
+// (PrintJsonStreamingItems), one made at a time, as many as the report shows.
 #include "Sarif.h"
 
 #include <utility>

@@ -1,3 +1,8 @@
+// Suppression comments (Suppressions.h). One scan of a file's markup keeps a stack of open
+// elements, each holding the comments just before it, so that they end where it ends; their
+// offsets become places in one sorted pass. Diagnostics wait by file and code, sorted by place;
+// a suppression takes a range of them, skipping those taken through compressed next links, so
+// each is visited once however suppressions nest. A file without diagnostics is then released.
 #include "Suppressions.h"
 
 #include <algorithm>
