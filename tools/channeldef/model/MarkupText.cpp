@@ -1,7 +1,7 @@
-// The tool's reading of raw markup (MarkupText.h). What is not a tag is skipped by the core
-// reader's own PastOtherMarkup, so that both agree where a comment or a document type ends;
-// tags are read here, quoted values skipped for the '>' they may hold and a '<' inside a tag
-// taken for the tag unfinished. An element ends by counting nesting, never by matching names.
+// The tool's reading of raw markup (MarkupText.h), on the core reader's own rules: what is not a
+// tag is skipped by PastOtherMarkup, so that both agree where a comment or a document type ends,
+// and tags are read by ReadTagAt, with the reader's names. An element ends by counting nesting,
+// never by matching names.
 #include "MarkupText.h"
 
 #include "DefinitionReader.h"
