@@ -62,8 +62,8 @@ std::string ChangeText(const RecordChange& change) {
         case What::kField:
             break;
     }
-    return (point.empty() ? "" : point + " ") + std::string(kSchemaKeyTexts[change.field]) +
-           ": " + ValueText(change.before) + " -> " + ValueText(change.after);
+    return (point.empty() ? "" : point + " ") + std::string(kSchemaKeyTexts[change.field]) + ": " +
+           ValueText(change.before) + " -> " + ValueText(change.after);
 }
 
 std::vector<std::string> Changes(const Channel& before, const Channel& after) {
@@ -92,61 +92,78 @@ TEST(DiffRecord, ComparesFieldsAndDataPointsByIndex) {
     const std::vector<Case> cases = {
         {"the same record", base, base, {}},
         // The indices are numbers, the other fields texts.
-        {"the channel's fields, in their order", base, Edited(base, [](Channel& c) {
-             c.defaultWriteIndex = -1;
-             c.defaultReadIndex = 2;
-             c.baseTypeUrn = "urn:b";
-             c.channelName = "M";
-         }),
+        {"the channel's fields, in their order",
+         base,
+         Edited(base,
+                [](Channel& c) {
+                    c.defaultWriteIndex = -1;
+                    c.defaultReadIndex = 2;
+                    c.baseTypeUrn = "urn:b";
+                    c.channelName = "M";
+                }),
          {"channelName: 'N' -> 'M'", "baseTypeUrn: '' -> 'urn:b'", "defaultReadIndex: 0 -> 2",
           "defaultWriteIndex: 0 -> -1"}},
         // Named by NEW's name.
-        {"a data point's own fields, in their order", base, Edited(base, [](Channel& c) {
-             DataPoint& p = c.dataPoints[1];
-             p.eventAlways = "ea";
-             p.event = "e";
-             p.write = "w";
-             p.read = "r";
-             p.dataPointName = "rpm";
-             p.dataPointTypeUrn = "urn:t2";
-         }),
-         {"1 'rpm' dataPointTypeUrn: 'urn:t' -> 'urn:t2'", "1 'rpm' dataPointName: 'speed' -> 'rpm'",
-          "1 'rpm' read: 'true' -> 'r'", "1 'rpm' write: '' -> 'w'", "1 'rpm' event: '' -> 'e'",
+        {"a data point's own fields, in their order",
+         base,
+         Edited(base,
+                [](Channel& c) {
+                    DataPoint& p = c.dataPoints[1];
+                    p.eventAlways = "ea";
+                    p.event = "e";
+                    p.write = "w";
+                    p.read = "r";
+                    p.dataPointName = "rpm";
+                    p.dataPointTypeUrn = "urn:t2";
+                }),
+         {"1 'rpm' dataPointTypeUrn: 'urn:t' -> 'urn:t2'",
+          "1 'rpm' dataPointName: 'speed' -> 'rpm'", "1 'rpm' read: 'true' -> 'r'",
+          "1 'rpm' write: '' -> 'w'", "1 'rpm' event: '' -> 'e'",
           "1 'rpm' eventAlways: '' -> 'ea'"}},
         // What the type or value type answers is the type's change, not the channel's.
-        {"what comes from the types", base, Edited(base, [](Channel& c) {
-             for (DataPoint& p : c.dataPoints) {
-                 p.subtype = "s2";
-                 p.typeDescription = "d2";
-                 p.valueTypeUrn = "urn:v2";
-                 p.valueDescription = "v2";
-                 p.valueType = "v2";
-                 p.typeReserved1 = "r";
-             }
-         }),
+        {"what comes from the types",
+         base,
+         Edited(base,
+                [](Channel& c) {
+                    for (DataPoint& p : c.dataPoints) {
+                        p.subtype = "s2";
+                        p.typeDescription = "d2";
+                        p.valueTypeUrn = "urn:v2";
+                        p.valueDescription = "v2";
+                        p.valueType = "v2";
+                        p.typeReserved1 = "r";
+                    }
+                }),
          {}},
-        {"a data point at another index", base, Record({Point(0, "state"), Point(2, "speed")}),
+        {"a data point at another index",
+         base,
+         Record({Point(0, "state"), Point(2, "speed")}),
          {"removed 1 'speed'", "added 2 'speed'"}},
-        {"a data point beyond the last", base,
-         Record({Point(0, "state"), Point(1, "speed"), Point(3, "boost")}), {"added 3 'boost'"}},
+        {"a data point beyond the last",
+         base,
+         Record({Point(0, "state"), Point(1, "speed"), Point(3, "boost")}),
+         {"added 3 'boost'"}},
         // The record keeps a filler at 0; its index 0 and empty texts are no data point.
-        {"the data point at index 0 removed", base, Record({Point(1, "speed")}),
+        {"the data point at index 0 removed",
+         base,
+         Record({Point(1, "speed")}),
          {"removed 0 'state'"}},
-        {"every data point removed", base, Record({}),
-         {"removed 0 'state'", "removed 1 'speed'"}},
+        {"every data point removed", base, Record({}), {"removed 0 'state'", "removed 1 'speed'"}},
         // At position 0 a data point that names nothing looks like the filler: one that gains a
         // text comes, as a host sees it.
-        {"a data point at index 0 that names nothing", Record({nothingNamed, Point(1, "speed")}),
-         Edited(Record({nothingNamed, Point(1, "speed")}), [](Channel& c) {
-             c.dataPoints[0].read = "r";
-         }),
+        {"a data point at index 0 that names nothing",
+         Record({nothingNamed, Point(1, "speed")}),
+         Edited(Record({nothingNamed, Point(1, "speed")}),
+                [](Channel& c) { c.dataPoints[0].read = "r"; }),
          {"added 0 ''"}},
         // Elsewhere its index tells it from a filler.
-        {"a data point elsewhere that names nothing", Record({Point(0, "state"), [] {
-                                                                  DataPoint p;
-                                                                  p.index = 2;
-                                                                  return p;
-                                                              }()}),
+        {"a data point elsewhere that names nothing",
+         Record({Point(0, "state"),
+                 [] {
+                     DataPoint p;
+                     p.index = 2;
+                     return p;
+                 }()}),
          Record({Point(0, "state"),
                  [] {
                      DataPoint p;
@@ -182,11 +199,14 @@ TEST(DiffRecord, LogsWhatDataPointsSeeThroughTheirTypes) {
                                      {K::kValueTypes, "urn:v2", key::kDescription}};
     const std::vector<Case> cases = {
         {"nothing", [](DataPoint&) {}, {}},
-        {"the subtype", [](DataPoint& p) { p.subtype = "x"; },
+        {"the subtype",
+         [](DataPoint& p) { p.subtype = "x"; },
          {{K::kDataPointTypes, "urn:t", key::kSubtype}}},
-        {"the type's description", [](DataPoint& p) { p.typeDescription = "x"; },
+        {"the type's description",
+         [](DataPoint& p) { p.typeDescription = "x"; },
          {{K::kDataPointTypes, "urn:t", key::kDescription}}},
-        {"the value type's description", [](DataPoint& p) { p.valueDescription = "x"; },
+        {"the value type's description",
+         [](DataPoint& p) { p.valueDescription = "x"; },
          {{K::kValueTypes, "urn:v", key::kDescription}}},
         // Another value type: the type's change, whatever the new value type says.
         {"another value type",
@@ -214,8 +234,8 @@ TEST(DiffRecord, LogsWhatDataPointsSeeThroughTheirTypes) {
             const bool expected = std::any_of(c.seen.begin(), c.seen.end(), [&s](const Seen& e) {
                 return e.kind == s.kind && std::string(e.urn) == s.urn && e.field == s.field;
             });
-            ASSERT_EQ(found != nullptr, expected) << c.name << ": " << s.urn << " "
-                                                  << kSchemaKeyTexts[s.field];
+            ASSERT_EQ(found != nullptr, expected)
+                << c.name << ": " << s.urn << " " << kSchemaKeyTexts[s.field];
             if (found == nullptr) continue;
             EXPECT_EQ(found->count, 1u) << c.name;
             ASSERT_EQ(found->channels.size(), 1u) << c.name;

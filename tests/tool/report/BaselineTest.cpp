@@ -125,9 +125,7 @@ TEST(Baseline, AcceptsAsManyOfAFindingAsItLists) {
         {"another file", {Finding("b.xml", 1, code::kUnreadElement, message)}, {message}},
         {"another code", {Finding("a.xml", 1, code::kAttribute, message)}, {message}},
         // Only the numbers after "line " and ':' are places.
-        {"places differ",
-         {Finding("a.xml", 1, code::kUnreadElement, "index # of line 12")},
-         {}},
+        {"places differ", {Finding("a.xml", 1, code::kUnreadElement, "index # of line 12")}, {}},
         {"another number",
          {Finding("a.xml", 1, code::kUnreadElement, "index 5 of line 12")},
          {"index 5 of line 12"}},
@@ -158,11 +156,11 @@ TEST(Baseline, EachVersionIsMatchedInItsOwnFormOfTexts) {
         {"version 2, the backslash as it is", 2, R"(a\\b)", false},
     };
     for (const auto& c : cases) {
-        const std::string path = dir.Write(
-            "baseline.json", "{\"channeldefBaseline\": " + std::to_string(c.version) +
-                                 ", \"findings\": [{\"file\": \"a.xml\", \"code\": "
-                                 "\"unread-element\", \"message\": \"" +
-                                 c.heldMessage + "\"}]}");
+        const std::string path =
+            dir.Write("baseline.json", "{\"channeldefBaseline\": " + std::to_string(c.version) +
+                                           ", \"findings\": [{\"file\": \"a.xml\", \"code\": "
+                                           "\"unread-element\", \"message\": \"" +
+                                           c.heldMessage + "\"}]}");
         std::string error;
         const Baseline baseline = ReadBaseline(path, error);
         ASSERT_EQ(error, "") << c.name;
@@ -211,8 +209,7 @@ TEST(Baseline, ReadsOnlyBaselinesOfAKnownVersion) {
     std::string error;
     const Baseline baseline = ReadBaseline(path, error);
     EXPECT_EQ(error, "");
-    EXPECT_EQ(Entries(baseline),
-              (std::vector<std::string>{"|||1", "|attribute|m|1", "a.xml|||1"}));
+    EXPECT_EQ(Entries(baseline), (std::vector<std::string>{"|||1", "|attribute|m|1", "a.xml|||1"}));
 }
 
 // Writing fails with the path and the system's reason.
@@ -239,9 +236,9 @@ TEST(Baseline, SaysWhyItCannotBeWritten) {
 // file no longer says which URN it accepted.
 TEST(Baseline, DISABLED_NumbersWithinUrnsAreNoPlaces) {
     Baseline baseline;
-    ++baseline.entries[BaselineEntryOf(Finding(
-        "a.xml", 3, code::kUnresolvedReference,
-        "channel urn:dev:1 names base channel urn:dev:42, which is not defined"))];
+    ++baseline.entries[BaselineEntryOf(
+        Finding("a.xml", 3, code::kUnresolvedReference,
+                "channel urn:dev:1 names base channel urn:dev:42, which is not defined"))];
     DiagnosticList later = {
         Finding("a.xml", 3, code::kUnresolvedReference,
                 "channel urn:dev:1 names base channel urn:dev:43, which is not defined")};
