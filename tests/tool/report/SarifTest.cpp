@@ -176,7 +176,8 @@ TEST(Sarif, NotesAreRelatedLocationsOrPartOfTheMessage) {
         {"id": 0, "physicalLocation": {"artifactLocation": {"uri": "b.xml", "uriBaseId": "SRCROOT"},
                                        "region": {"startLine": 7, "startColumn": 4}},
          "message": {"text": "first here"}},
-        {"id": 1, "physicalLocation": {"artifactLocation": {"uri": "c.xml", "uriBaseId": "SRCROOT"}},
+        {"id": 1,
+         "physicalLocation": {"artifactLocation": {"uri": "c.xml", "uriBaseId": "SRCROOT"}},
          "message": {"text": "in this file"}}])"));
     EXPECT_FALSE(results[1].contains("relatedLocations"));
 }
