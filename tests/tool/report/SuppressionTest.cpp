@@ -1,5 +1,6 @@
 // What check reports of its findings: suppression comments, --ignore, --werror=CODE, baselines
-// and --max-errors, and that the summary and the exit status count only what is reported.
+// and --max-errors, and that the summary and the exit status count only what is reported; and
+// in the process, the suppression comments found in a text and what each takes.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -242,6 +243,149 @@ TEST(Suppression, EachMarkupAndDiagnosticIsWorkedOnOnce) {
             EXPECT_EQ(diagnostics[1].where.line, 4) << c.name;
             EXPECT_EQ(diagnostics.back().where.line, 2 * kCount) << c.name;
         }
+    }
+}
+
+// "2:1 [a, b] 3:1-3:9": where a comment is, the codes it names, and the element after it from
+// its '<' to the column after its end; "none" for the element when no element follows.
+std::string SuppressionText(const tool::Suppression& suppression) {
+    const auto place = [](const tool::Location& at) {
+        return std::to_string(at.line) + ":" + std::to_string(at.column);
+    };
+    std::string codes;
+    for (const std::string& code : suppression.codes) codes += (codes.empty() ? "" : ", ") + code;
+    const std::string element = suppression.from.line == 0
+                                    ? std::string("none")
+                                    : place(suppression.from) + "-" + place(suppression.to);
+    return place(suppression.where) + " [" + codes + "] " + element;
+}
+
+// Finding the comments: which are suppressions, their codes as written, and the extent of the
+// next element within the comment's parent.
+TEST(Suppression, FindsCommentsTheirCodesAndTheirElements) {
+    struct Case {
+        std::string name;
+        std::string text;
+        std::vector<std::string> found;
+    };
+    const std::vector<Case> cases = {
+        {"two codes and the next element",
+         "<a>\n<!-- channeldef-ignore: x, y -->\n<b>t</b>\n</a>",
+         {"2:1 [x, y] 3:1-3:9"}},
+        {"spaces and empty codes",
+         "<!--channeldef-ignore :x,, y ,--><b/>",
+         {"1:1 [x, y] 1:34-1:38"}},
+        {"no codes", "<!-- channeldef-ignore: --><b/>", {"1:1 [] 1:28-1:32"}},
+        {"comments that are no suppressions",
+         "<!-- channeldef-ignored: x --><!-- channeldef-ignore --><!-- see channeldef-ignore: x -->"
+         "<!-- CHANNELDEF-IGNORE: x --><![CDATA[<!-- channeldef-ignore: x -->]]><b/>",
+         {}},
+        // Columns count characters; '>' in an attribute value ends no tag.
+        {"columns of characters",
+         "<a>\u00fc<!-- channeldef-ignore: x --><b c=\">\">\u00fc</b></a>",
+         {"1:5 [x] 1:34-1:48"}},
+        // Each comment before an element takes it, whatever else stands between.
+        {"two comments, one element",
+         "<a>\n<!-- channeldef-ignore: x -->\n<!-- channeldef-ignore: y --><?pi?>\n<b>\n</b></a>",
+         {"2:1 [x] 4:1-5:5", "3:1 [y] 4:1-5:5"}},
+        {"nested",
+         "<a><!-- channeldef-ignore: x --><b><!-- channeldef-ignore: y --><c/></b></a>",
+         {"1:4 [x] 1:33-1:73", "1:36 [y] 1:65-1:69"}},
+        {"before an end tag", "<a><b/><!-- channeldef-ignore: x --></a><c/>", {"1:8 [x] none"}},
+        {"at the end", "<a/><!-- channeldef-ignore: x -->", {"1:5 [x] none"}},
+        // What the text leaves unfinished ends with it.
+        {"an element left open",
+         "<a>\n<!-- channeldef-ignore: x --><b>\n<c/>",
+         {"2:1 [x] 2:30-3:5"}},
+        {"a comment left open", "<a><!-- channeldef-ignore: x", {"1:4 [x] none"}},
+    };
+    for (const Case& c : cases) {
+        tool::SourceText source({{"a.xml", c.text}});
+        tool::SuppressionWork work;
+        std::vector<std::string> found;
+        for (const tool::Suppression& suppression : tool::FindSuppressions("a.xml", source, work)) {
+            EXPECT_EQ(suppression.where.file, "a.xml") << c.name;
+            found.push_back(SuppressionText(suppression));
+        }
+        EXPECT_EQ(found, c.found) << c.name;
+    }
+    // A file that cannot be read has none.
+    tool::SourceText source;
+    tool::SuppressionWork work;
+    EXPECT_TRUE(tool::FindSuppressions("/nonexistent/a.xml", source, work).empty());
+}
+
+// What a suppression takes of its element's extent: a diagnostic with a column from the element's
+// '<' up to the column after its end, one without a column anywhere on the element's lines; and
+// what it says of a code that takes nothing.
+TEST(Suppression, TakesTheDiagnosticsWithinItsElement) {
+    // The element spans 3:3 to 4:7, the column after "</b>".
+    const std::string text =
+        "<a>\n<!-- channeldef-ignore: unread-element -->\n  <b>\n  </b> <c/>\n<d/></a>\n";
+    struct Case {
+        const char* name;
+        tool::Location where;
+        bool silenced;
+    };
+    const std::vector<Case> cases = {
+        {"at the element's '<'", {"a.xml", 3, 3}, true},
+        {"before it on its line", {"a.xml", 3, 2}, false},
+        {"at its last character", {"a.xml", 4, 6}, true},
+        {"just after its end", {"a.xml", 4, 7}, false},
+        {"no column, its first line", {"a.xml", 3, 0}, true},
+        {"no column, its last line", {"a.xml", 4, 0}, true},
+        {"no column, the next line", {"a.xml", 5, 0}, false},
+        {"the comment's line", {"a.xml", 2, 1}, false},
+        {"another file", {"b.xml", 3, 3}, false},
+    };
+    for (const Case& c : cases) {
+        tool::SourceText source({{"a.xml", text}});
+        tool::DiagnosticList diagnostics;
+        diagnostics.push_back(UnreadAt(c.where.file, c.where.line));
+        diagnostics.back().where = c.where;
+        diagnostics.push_back(UnreadAt("a.xml", 3));
+        diagnostics.back().code = "attribute";  // another code: never taken
+        tool::ApplySuppressions(diagnostics, {"a.xml"}, source);
+        std::vector<std::string> left;
+        for (const tool::Diagnostic& d : diagnostics) left.push_back(std::string(d.code));
+        const std::vector<std::string> expected =
+            c.silenced
+                ? std::vector<std::string>{"attribute"}
+                : std::vector<std::string>{"unread-element", "attribute", "unused-suppression"};
+        EXPECT_EQ(left, expected) << c.name;
+    }
+}
+
+// A code that takes nothing is an unused-suppression warning at the comment, after the other
+// diagnostics, saying why.
+TEST(Suppression, SaysWhyACodeIsUnused) {
+    const std::string text =
+        "<a>\n<!-- channeldef-ignore: unread-element, unread-elemnt -->\n<b/>\n"
+        "<!-- channeldef-ignore: attribute -->\n</a>\n";
+    tool::SourceText source({{"a.xml", text}});
+    tool::DiagnosticList diagnostics;
+    diagnostics.push_back(UnreadAt("a.xml", 5));
+    tool::ApplySuppressions(diagnostics, {"a.xml"}, source);
+    ASSERT_EQ(diagnostics.size(), 4u);
+    EXPECT_EQ(diagnostics[0].where.line, 5);
+    const struct {
+        int line;
+        std::string message;
+    } unused[] = {
+        {2, "channeldef-ignore: no unread-element diagnostic within the element after the comment"},
+        {2,
+         "channeldef-ignore: unknown code 'unread-elemnt'; did you mean unread-element? "
+         "(channeldef explain lists the codes)"},
+        {4, "channeldef-ignore: no attribute diagnostic here: no element follows the comment"},
+    };
+    for (std::size_t i = 0; i < std::size(unused); ++i) {
+        const tool::Diagnostic& d = diagnostics[i + 1];
+        EXPECT_EQ(d.code, "unused-suppression") << i;
+        EXPECT_EQ(d.severity, tool::Severity::Warning) << i;
+        EXPECT_EQ(d.where.file, "a.xml") << i;
+        EXPECT_EQ(d.where.line, unused[i].line) << i;
+        EXPECT_EQ(d.where.column, 1) << i;
+        EXPECT_EQ(d.message, unused[i].message) << i;
     }
 }
 
