@@ -145,7 +145,7 @@ TEST(Escaping, ABaselineOfTheFirstVersionIsStillRead) {
               0);
     std::ifstream in(baseline);
     Json written = Json::parse(in);
-    EXPECT_EQ(written["channeldefBaseline"], 2);
+    EXPECT_EQ(written["channeldefBaseline"], 3);
     ASSERT_EQ(written["findings"].size(), 1u);
     EXPECT_EQ(written["findings"][0]["file"], "defs/a\\\\xff.xml");
     written["channeldefBaseline"] = 1;

@@ -62,22 +62,22 @@ TEST(Baseline, WrittenAndReadBackItAcceptsTheFindingsWhereverTheyMoved) {
     const TempDir dir;
     const DiagnosticList written = {
         Finding("defs/a.xml", 4, code::kDuplicateUrn,
-                "value urn:v repeats the one of line 2 (defs/b.xml:12:5)"),
+                "end tag </urn:v1> closes <urn:v2> of line 2:5"),
         Finding("defs/\xff.xml", 7, code::kUnreadElement, "element <a\\b> is not read"),
         Finding("defs/a.xml", 9, code::kDuplicateUrn,
-                "value urn:v repeats the one of line 2 (defs/b.xml:12:5)"),
+                "end tag </urn:v1> closes <urn:v2> of line 2:5"),
     };
     const std::string path = dir / "baseline.json";
     ASSERT_EQ(WriteBaseline(path, written), std::nullopt);
 
     const Json file = Json::parse(Contents(path));
-    EXPECT_EQ(file, Json::parse(R"json({"channeldefBaseline": 2, "findings": [
+    EXPECT_EQ(file, Json::parse(R"json({"channeldefBaseline": 3, "findings": [
         {"file": "defs/a.xml", "code": "duplicate-urn",
-         "message": "value urn:v repeats the one of line # (defs/b.xml:#:#)"},
+         "message": "end tag </urn:v1> closes <urn:v2> of line #:#"},
         {"file": "defs/\\xff.xml", "code": "unread-element",
          "message": "element <a\\\\b> is not read"},
         {"file": "defs/a.xml", "code": "duplicate-urn",
-         "message": "value urn:v repeats the one of line # (defs/b.xml:#:#)"}]})json"));
+         "message": "end tag </urn:v1> closes <urn:v2> of line #:#"}]})json"));
 
     std::string error;
     const Baseline baseline = ReadBaseline(path, error);
@@ -90,10 +90,10 @@ TEST(Baseline, WrittenAndReadBackItAcceptsTheFindingsWhereverTheyMoved) {
     // The same findings, on other lines and naming other lines.
     DiagnosticList moved = {
         Finding("defs/a.xml", 40, code::kDuplicateUrn,
-                "value urn:v repeats the one of line 20 (defs/b.xml:3:1)"),
+                "end tag </urn:v1> closes <urn:v2> of line 20:3"),
         Finding("defs/\xff.xml", 1, code::kUnreadElement, "element <a\\b> is not read"),
         Finding("defs/a.xml", 41, code::kDuplicateUrn,
-                "value urn:v repeats the one of line 21 (defs/b.xml:4:1)"),
+                "end tag </urn:v1> closes <urn:v2> of line 21:1"),
     };
     DropBaselined(moved, baseline);
     EXPECT_TRUE(moved.empty()) << testing::PrintToString(Messages(moved));
@@ -184,7 +184,7 @@ TEST(Baseline, ReadsOnlyBaselinesOfAKnownVersion) {
     } refused[] = {
         {"an array", "[]", notBaseline},
         {"no version", R"({"findings": []})", notBaseline},
-        {"a later version", R"({"channeldefBaseline": 3, "findings": []})", notBaseline},
+        {"a later version", R"({"channeldefBaseline": 4, "findings": []})", notBaseline},
         {"version 0", R"({"channeldefBaseline": 0, "findings": []})", notBaseline},
         {"a version in text", R"({"channeldefBaseline": "2", "findings": []})", notBaseline},
         {"a version between", R"({"channeldefBaseline": 1.5, "findings": []})", notBaseline},
@@ -234,7 +234,28 @@ TEST(Baseline, SaysWhyItCannotBeWritten) {
 // "urn:dev:43" are held alike, "urn:dev:#", so that a baseline written for a reference to
 // urn:dev:42 accepts a new finding about urn:dev:43 once the first is fixed, and the baseline's
 // file no longer says which URN it accepted.
-TEST(Baseline, DISABLED_NumbersWithinUrnsAreNoPlaces) {
+// Baselines of versions 1 and 2 took every number after ':' for a place: they keep accepting
+// what they accepted, a finding naming another URN that differs only in such a number too.
+TEST(Baseline, ABaselineOfAnEarlierVersionKeepsTakingNumbersAfterAColonForPlaces) {
+    for (const int version : {1, 2}) {
+        Baseline baseline;
+        baseline.version = version;
+        const Diagnostic accepted =
+            Finding("a.xml", 3, code::kUnresolvedReference,
+                    "channel urn:dev:1 names base channel urn:dev:42, which is not defined");
+        EXPECT_EQ(BaselineEntryOf(accepted, version).message,
+                  "channel urn:dev:# names base channel urn:dev:#, which is not defined");
+        ++baseline.entries[BaselineEntryOf(accepted, version)];
+        DiagnosticList later = {
+            Finding("a.xml", 3, code::kUnresolvedReference,
+                    "channel urn:dev:1 names base channel urn:dev:43, which is not defined")};
+        DropBaselined(later, baseline);
+        EXPECT_TRUE(later.empty()) << version;
+    }
+}
+
+// Since version 3, only the numbers of "line N" and "line N:C" are places.
+TEST(Baseline, NumbersWithinUrnsAreNoPlaces) {
     Baseline baseline;
     ++baseline.entries[BaselineEntryOf(
         Finding("a.xml", 3, code::kUnresolvedReference,

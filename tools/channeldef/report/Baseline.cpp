@@ -1,6 +1,6 @@
-// Baselines (Baseline.h): a finding's message has each number after "line " or ':' replaced by
-// '#', and its file and message are held in the form of the baseline's version, so that a
-// finding matches however its lines moved and whichever version wrote the file. Reading checks
+// Baselines (Baseline.h): a finding's message has the numbers of its places ("line N:C")
+// replaced by '#', and its file and message are held in the form of the baseline's version, so
+// that a finding matches however its lines moved and whichever version wrote the file. Reading checks
 // size and JSON bounds before parsing; DropBaselined spends each entry's count as it matches.
 #include "Baseline.h"
 
@@ -24,13 +24,21 @@ namespace {
 constexpr const char* kFormatMember = "channeldefBaseline";
 // Held texts as ValidUtf8 writes them, in which a byte and its escape look alike.
 constexpr int kFirstVersion = 1;
+// The last version that took every number after ':' for a place, a number within a URN too.
+constexpr int kLastColonVersion = 2;
 
-// `message` with each number after "line " or ':' as '#': "of line 5:5" -> "of line #:#".
-std::string WithoutPlaces(const std::string& message) {
+bool EndsWith(const std::string& text, std::string_view end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// `message` with the numbers of its places as '#': "of line 5:5" -> "of line #:#". Up to
+// kLastColonVersion, each number after ':' counted as one, "urn:x:42" -> "urn:x:#".
+std::string WithoutPlaces(const std::string& message, int version) {
     std::string out;
     for (std::size_t at = 0; at < message.size();) {
-        const bool afterPlace = (!out.empty() && out.back() == ':') ||
-                                (out.size() >= 5 && out.compare(out.size() - 5, 5, "line ") == 0);
+        const bool afterPlace = version <= kLastColonVersion
+                                    ? (!out.empty() && out.back() == ':') || EndsWith(out, "line ")
+                                    : EndsWith(out, "line ") || EndsWith(out, "line #:");
         if (afterPlace && std::isdigit(static_cast<unsigned char>(message[at])) != 0) {
             while (at < message.size() && std::isdigit(static_cast<unsigned char>(message[at]))) {
                 ++at;
@@ -53,7 +61,7 @@ BaselineEntry BaselineEntryOf(const Diagnostic& diagnostic, int version) {
     // As the baseline file holds it: valid UTF-8.
     const auto held = version == kFirstVersion ? ValidUtf8 : EscapedText;
     return {held(diagnostic.where.file), std::string(diagnostic.code),
-            held(WithoutPlaces(diagnostic.message))};
+            held(WithoutPlaces(diagnostic.message, version))};
 }
 
 std::optional<std::string> WriteBaseline(const std::string& path,
@@ -115,7 +123,8 @@ Baseline ReadBaseline(const std::string& path, std::string& error) {
     };
     const auto version = document.is_object() ? document.find(kFormatMember) : document.end();
     const bool known =
-        version != document.end() && (*version == kFirstVersion || *version == kBaselineVersion);
+        version != document.end() && version->is_number_integer() &&
+        *version >= kFirstVersion && *version <= kBaselineVersion;
     if (!known || !document.contains("findings") || !document["findings"].is_array()) {
         error = "the baseline " + path + " is not a baseline that channeldef check wrote";
         return baseline;

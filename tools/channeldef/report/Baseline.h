@@ -23,8 +23,10 @@ struct BaselineEntry {
     bool operator<(const BaselineEntry& other) const;
 };
 
-// The version of the baselines that check writes.
-constexpr int kBaselineVersion = 2;
+// The version of the baselines that check writes. Version 1 held texts as valid UTF-8, version
+// 2 escaped them; both took every number after ':' for a column. Version 3 takes only the
+// numbers of "line N" and "line N:C" for places, so that numbers within URNs tell findings apart.
+constexpr int kBaselineVersion = 3;
 
 struct Baseline {
     int version = kBaselineVersion;
