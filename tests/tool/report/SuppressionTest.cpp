@@ -165,6 +165,27 @@ TEST(ReportControl, IgnoreAndWerrorByCode) {
     }
 }
 
+// --ignore takes one value each time, as --werror= does: the paths after it stay paths, the
+// order in which a CI script writes them.
+TEST(ReportControl, IgnoreTakesOneValueAndLeavesThePathsAfterIt) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"check", "--ignore=unread-element", "defs"},
+        {"check", "--ignore", "unread-element", "defs"},
+        {"check", "--ignore=attribute", "--ignore=unread-element", "defs"},
+        {"check", "--ignore=attribute,unread-element", "defs", "--werror"},
+    };
+    for (const std::vector<std::string>& arguments : cases) {
+        TempDir dir;
+        dir.Write("defs/a.xml", Values(""));
+        const ToolResult result = RunTool(arguments, dir.Str());
+        const std::string name = testing::PrintToString(arguments);
+        EXPECT_EQ(result.exitCode, 0) << name << result.err;
+        const std::vector<std::string> lines = result.OutLinesWithoutExcerpts();
+        ASSERT_EQ(lines.size(), 1u) << name;
+        EXPECT_EQ(lines.back().find("1 file, 0 channels: 0 errors, 0 warnings"), 0u) << name;
+    }
+}
+
 TEST(ReportControl, MaxErrorsCutsTheReportNotTheExitStatus) {
     TempDir dir;
     // Three value types without <description>, each an error, and an unread element.

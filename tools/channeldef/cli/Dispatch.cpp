@@ -208,7 +208,9 @@ Runner BuildCheck(CLI::App& command) {
         .add_flag("--werror{}", arguments->werrorCodes,
                   "Exit 1 on warnings too; with =CODE[,CODE], report those warnings as errors")
         ->delimiter(',');
+    // One value each time, CODE[,CODE]: the paths after it stay paths. Repeated, the codes add up.
     command.add_option("--ignore", control.ignored, "Drop the diagnostics of CODE[,CODE]")
+        ->allow_extra_args(false)
         ->delimiter(',')
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     command.add_option("--baseline", control.baseline,
