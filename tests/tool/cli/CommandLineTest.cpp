@@ -96,6 +96,16 @@ TEST(Help, OfACommandIsItsOwnHelp) {
     }
 }
 
+// Options show as people write them, with what their values are: no marker of the parser's.
+TEST(Help, NamesOptionsAsTheyAreWritten) {
+    const std::string help = RunTool({"help", "check"}, kExamples).out;
+    for (const char* shown : {"--werror [=CODE[,CODE]]", "--ignore CODE[,CODE]", "--baseline FILE",
+                              "--write-baseline FILE", "--max-errors N", "(0: all)"}) {
+        EXPECT_NE(help.find(shown), std::string::npos) << shown << "\n" << help;
+    }
+    EXPECT_EQ(help.find("{}"), std::string::npos) << help;
+}
+
 TEST(SchemaCommand, JsonHoldsTheSchemaText) {
     const ToolResult text = RunTool({"schema"}, kExamples);
     const ToolResult json = RunTool({"schema", "--json"}, kExamples);

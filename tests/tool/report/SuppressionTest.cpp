@@ -211,6 +211,8 @@ TEST(ReportControl, MaxErrorsCutsTheReportNotTheExitStatus) {
     EXPECT_EQ(json["diagnostics"].size(), 2u);
     EXPECT_EQ(json["notShown"], 2);
     EXPECT_EQ(json["errors"], 3);
+    // 0, as its help says, shows them all.
+    EXPECT_EQ(RunTool({"-p", "defs", "check", "--max-errors=0"}, dir.Str()).out, all.out);
 }
 
 // An unread-element warning of `file` at the start of `line`.

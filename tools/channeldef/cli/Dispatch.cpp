@@ -207,18 +207,26 @@ Runner BuildCheck(CLI::App& command) {
     command
         .add_flag("--werror{}", arguments->werrorCodes,
                   "Exit 1 on warnings too; with =CODE[,CODE], report those warnings as errors")
+        ->option_text("[=CODE[,CODE]]")
         ->delimiter(',');
     // One value each time, CODE[,CODE]: the paths after it stay paths. Repeated, the codes add up.
     command.add_option("--ignore", control.ignored, "Drop the diagnostics of CODE[,CODE]")
+        ->type_name("CODE[,CODE]")
         ->allow_extra_args(false)
         ->delimiter(',')
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    command.add_option("--baseline", control.baseline,
-                       "Report only the findings that the baseline FILE does not list");
-    command.add_option("--write-baseline", control.writeBaseline,
-                       "Write the findings to the baseline FILE");
-    command.add_option("--max-errors", control.maxErrors,
-                       "Show diagnostics up to the Nth error only; the exit status stays");
+    command
+        .add_option("--baseline", control.baseline,
+                    "Report only the findings that the baseline FILE does not list")
+        ->type_name("FILE");
+    command
+        .add_option("--write-baseline", control.writeBaseline,
+                    "Write the findings to the baseline FILE, and report them as check does")
+        ->type_name("FILE");
+    command
+        .add_option("--max-errors", control.maxErrors,
+                    "Show diagnostics up to the Nth error only (0: all); the exit status stays")
+        ->type_name("N");
     return [arguments](const Invocation& run) {
         const PathsOrError paths = JoinPaths(run.tool.paths, arguments->paths);
         if (!paths.error.empty()) return UsageError(paths.error, run.word, run.json);
@@ -375,6 +383,20 @@ const CommandEntry kCommands[] = {
 };
 
 // The parser of the whole command line, with each command's runner in the order of kCommands.
+// Help that names options as people write them: a flag that takes its codes only after '='
+// shows as "--werror[=CODE[,CODE]]", without the parser's marker of its default ("--werror{}").
+class ToolFormatter : public CLI::Formatter {
+public:
+    std::string make_option_name(const CLI::Option* option, bool positional) const override {
+        std::string name = CLI::Formatter::make_option_name(option, positional);
+        for (std::size_t open; (open = name.find('{')) != std::string::npos;) {
+            const std::size_t close = name.find('}', open);
+            name.erase(open, close == std::string::npos ? std::string::npos : close + 1 - open);
+        }
+        return name;
+    }
+};
+
 struct Parser {
     ToolOptions tool;
     CLI::App app{
@@ -385,6 +407,7 @@ struct Parser {
     std::vector<std::pair<CLI::App*, Runner>> commands;
 
     Parser() {
+        app.formatter(std::make_shared<ToolFormatter>());  // before the commands, which copy it
         app.set_version_flag("--version", "channeldef " CHANNELDEF_VERSION_STRING);
         app.add_option("-p,--path", tool.paths,
                        "Definition directories, separated by ';' exactly as a host passes them "
