@@ -59,8 +59,16 @@ for completion in usr/share/bash-completion/completions/channeldef \
         exit 1
     fi
 done
-rm -rf "$contents"
 echo "--- completions for bash, zsh and fish where Debian's shells look"
+# The manual page's FILES name what the packages install.
+while IFS= read -r named; do
+    if [ ! -e "$contents$named" ]; then
+        echo "check-debs.sh: the manual page names $named, which the packages do not install" >&2
+        exit 1
+    fi
+done < <(sed -n '/^\.SH FILES/,/^\.SH /{s/^\.I //p}' share/man/man1/channeldef.1 | sed 's/\\-/-/g')
+rm -rf "$contents"
+echo "--- the manual page's FILES are those of the packages"
 
 names=()
 for deb in "${debs[@]}"; do names+=("$(dpkg-deb --field "$deb" Package)"); done
