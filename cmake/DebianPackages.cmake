@@ -75,6 +75,8 @@ set(CPACK_DEBIAN_TOOL_PACKAGE_NAME channeldef)
 set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION utils)
 # The tool reads the log through the stand-in's sink.
 set(CPACK_COMPONENT_TOOL_DEPENDS runtime baseplatform)
+# Its bash completion works only with the bash-completion package, which loads it.
+set(CPACK_DEBIAN_TOOL_PACKAGE_SUGGESTS bash-completion)
 set(CPACK_COMPONENT_TOOL_DESCRIPTION
     "The command-line tool channeldef: shows what the library makes of a set of
 definition files, and checks them for mistakes.")

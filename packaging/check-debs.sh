@@ -72,6 +72,15 @@ echo "--- the manual page's FILES are those of the packages"
 
 names=()
 for deb in "${debs[@]}"; do names+=("$(dpkg-deb --field "$deb" Package)"); done
+# bash loads the tool's completion only through the bash-completion package.
+for deb in "${debs[@]}"; do
+    [ "$(dpkg-deb --field "$deb" Package)" = channeldef ] || continue
+    if ! dpkg-deb --field "$deb" Suggests Recommends | grep -q 'bash-completion'; then
+        echo "check-debs.sh: channeldef neither recommends nor suggests bash-completion" >&2
+        exit 1
+    fi
+    echo "--- channeldef suggests bash-completion"
+done
 
 if [ "$arch" = armhf ]; then
     root="$(mktemp -d)"
