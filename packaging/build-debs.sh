@@ -56,6 +56,14 @@ finish_package() {
     case "$(dpkg-deb --field "$deb" Package)" in
         lib*) sed -i '/^Architecture:/a Multi-Arch: same' "$tree/DEBIAN/control" ;;
     esac
+    # The runtime package never depends on the platform library: the device brings its own.
+    # dpkg-shlibdeps names the stand-in's package only when it is installed on the build machine,
+    # so it is dropped here, and the packages are the same whatever the machine has installed.
+    case "$(dpkg-deb --field "$deb" Package)" in
+        libchanneldefinition[0-9]*)
+            sed -i -E '/^Depends:/{s/(, )?libbaseplatform[0-9]+( \([^)]*\))?//g; s/^Depends: , /Depends: /}' \
+                "$tree/DEBIAN/control" ;;
+    esac
     dpkg-deb --root-owner-group --build "$tree" "$deb" >/dev/null
     rm -rf "$tree"
 }

@@ -72,6 +72,15 @@ echo "--- the manual page's FILES are those of the packages"
 
 names=()
 for deb in "${debs[@]}"; do names+=("$(dpkg-deb --field "$deb" Package)"); done
+# The runtime package depends on no platform library, whatever the build machine had installed.
+for deb in "${debs[@]}"; do
+    case "$(dpkg-deb --field "$deb" Package)" in libchanneldefinition[0-9]*) ;; *) continue ;; esac
+    if dpkg-deb --field "$deb" Depends | grep -q 'libbaseplatform'; then
+        echo "check-debs.sh: $deb depends on a platform library" >&2
+        exit 1
+    fi
+    echo "--- the runtime package depends on no platform library"
+done
 # bash loads the tool's completion only through the bash-completion package.
 for deb in "${debs[@]}"; do
     [ "$(dpkg-deb --field "$deb" Package)" = channeldef ] || continue
