@@ -24,6 +24,25 @@ std::size_t CharacterLength(std::string_view text, std::size_t at) {
     return std::max<std::size_t>(1, Utf8SequenceLength(text.substr(at)));
 }
 
+// Calls start(offset) with the offset of the first byte of each line after the first, and
+// wide(line) for each byte beyond ASCII with the line (from 0) that holds it, in text order:
+// the bytes that matter are found many at a time.
+template <class Start, class Wide>
+void ForEachLineStart(std::string_view text, Start&& start, Wide&& wide) {
+    const char* const begin = text.data();
+    std::size_t line = 0;
+    bytesearch::ForEach<bytesearch::LineEndsOrWide>(
+        begin, begin + text.size(), [&](const char* at) {
+            const auto offset = static_cast<std::size_t>(at - begin);
+            if (static_cast<unsigned char>(*at) >= 0x80) {
+                wide(line);
+            } else if (IsLineEnd(text, offset)) {
+                ++line;
+                start(offset + 1);
+            }
+        });
+}
+
 }  // namespace
 
 std::size_t AsciiRun(std::string_view text) {
@@ -77,9 +96,8 @@ int ColumnOf(std::string_view line, std::size_t offset) {
 
 LineTable::LineTable(std::string_view text) : m_text(text) {
     m_starts.push_back(0);
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        if (IsLineEnd(text, at)) m_starts.push_back(at + 1);
-    }
+    ForEachLineStart(
+        text, [this](std::size_t start) { m_starts.push_back(start); }, [](std::size_t) {});
 }
 
 std::size_t LineTable::LineStart(std::size_t line) const {
@@ -112,22 +130,14 @@ TextPosition LineTable::PositionOf(std::size_t offset) const {
 }
 
 LineIndex::LineIndex(std::string_view text) : m_size(static_cast<std::uint32_t>(text.size())) {
-    const char* const begin = text.data();
-    const char* const end = begin + text.size();
     m_starts.push_back(0);
-    bytesearch::ForEach<bytesearch::LineEndsOrWide>(begin, end, [&](const char* at) {
-        const auto offset = static_cast<std::size_t>(at - begin);
-        if (*at == '\n') {  // the most of them
-            m_starts.push_back(static_cast<std::uint32_t>(offset + 1));
-        } else if (static_cast<unsigned char>(*at) >= 0x80) {
-            const auto line = static_cast<std::uint32_t>(m_starts.size() - 1);
+    ForEachLineStart(
+        text, [this](std::size_t start) { m_starts.push_back(static_cast<std::uint32_t>(start)); },
+        [this](std::size_t line) {
             if (m_wideLines.empty() || m_wideLines.back().line != line) {
-                m_wideLines.push_back({line, {}});
+                m_wideLines.push_back({static_cast<std::uint32_t>(line), {}});
             }
-        } else if (IsLineEnd(text, offset)) {
-            m_starts.push_back(static_cast<std::uint32_t>(offset + 1));
-        }
-    });
+        });
     m_starts.shrink_to_fit();  // kept for the life of the load
     for (WideLine& wide : m_wideLines) {
         const std::size_t start = m_starts[wide.line];
